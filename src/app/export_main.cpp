@@ -1,0 +1,24 @@
+#include "export/batch_export.h"
+
+#include <QLocale>
+
+#include <iostream>
+#include <string>
+#include <variant>
+#include <vector>
+
+int main(int argc, char* argv[])
+{
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const auto parsed = veltra::parseExportArguments(arguments);
+    if (const auto* error = std::get_if<std::string>(&parsed)) {
+        std::cerr << "veltra-export: " << *error << '\n' << veltra::kExportUsage;
+        return static_cast<int>(veltra::ExportStatus::UsageError);
+    }
+    const auto& exportArguments = std::get<veltra::ExportArguments>(parsed);
+    if (exportArguments.help) {
+        std::cout << veltra::kExportUsage;
+        return 0;
+    }
+    return static_cast<int>(veltra::runExport(exportArguments, QLocale::system(), std::cout, std::cerr));
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+// The one way into the decoder: front-ends hand decodeLogFile() a path and a
+// store and get the records appended plus a summary of what the file held.
+
+#include "record_store.h"
+
+#include <cstdint>
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace veltra {
+
+/// Why something in a log file did not become a record.
+enum class WarningKind : std::uint8_t {
+    FileUnreadable, ///< the file could not be opened or read; detail gives the reason
+    FrameTooShort,  ///< a frame that is neither a time frame nor long enough for a payload
+    FrameMalformed, ///< a frame with an invalid escape
+    FrameCutOff,    ///< the file ended inside a frame
+};
+
+/// One thing the reader met and could not use.
+struct DecodeWarning {
+    WarningKind kind;
+    std::string file;
+    std::uint64_t offset = 0; ///< byte offset of the frame's opening FEND
+    std::string detail;       ///< reason, or frame length and first bytes in hex
+};
+
+/// What one log file held.
+struct FileSummary {
+    std::string file;
+    std::uint64_t records = 0;
+    std::uint64_t timeFrames = 0;
+    std::uint64_t skippedShort = 0;
+    std::uint64_t droppedMalformed = 0;
+    std::uint64_t cutOff = 0;
+    bool readFailed = false;
+    bool stopped = false; ///< the stop token fired before the end of the file
+    /// The read error, if any; per-frame warnings only when DecodeOptions::reportFrames.
+    std::vector<DecodeWarning> warnings;
+};
+
+struct DecodeOptions {
+    /// Called after every block read with the bytes read so far and the file's size.
+    std::function<void(std::uint64_t bytesRead, std::uint64_t fileSize)> onProgress;
+    /// Decoding ends early, keeping the records so far, once a stop is requested.
+    std::stop_token stopToken;
+    /// Collect a warning for every frame that did not become a record.
+    bool reportFrames = false;
+};
+
+/// Text of a warning kind for people: "too short", "malformed", ...
+const char* warningKindText(WarningKind kind);
+
+/**
+ * Decodes the KISS log file at @p path and appends one record per telemetry
+ * frame to @p store. Never throws: a file that cannot be read comes back with
+ * readFailed set and a FileUnreadable warning naming the reason.
+ */
+FileSummary decodeLogFile(const std::string& path, RecordStore& store, const DecodeOptions& options = {});
+
+} // namespace veltra

@@ -1,0 +1,89 @@
+#include "telemetry_frame.h"
+
+#include "little_endian.h"
+
+#include <cmath>
+#include <utility>
+
+namespace veltra {
+
+namespace {
+
+// Each conversion is evaluated left to right as written (raw / 1000 * 1.47 is
+// not raw * 0.00147): the decoded values must match the reference decoding bit
+// for bit. The build also disables floating-point contraction for this reason.
+inline std::optional<double> convert(Conversion conversion, double raw)
+{
+    switch (conversion) {
+    case Conversion::AsRead: return raw;
+    case Conversion::Div100: return raw / 100;
+    case Conversion::Div10: return raw / 10;
+    case Conversion::Div219: return raw / 219;
+    case Conversion::Div1000: return raw / 1000;
+    case Conversion::Mul0_2: return raw * 0.2;
+    case Conversion::Mul0_0022: return raw * 0.0022;
+    case Conversion::Mul0_00147: return raw * 0.00147;
+    case Conversion::Mul0_0013: return raw * 0.0013;
+    case Conversion::Mul0_73242: return raw * 0.73242;
+    case Conversion::Mul100: return raw * 100;
+    case Conversion::Mul1000: return raw * 1000;
+    case Conversion::Div1000Mul1_47: return raw / 1000 * 1.47;
+    case Conversion::Lm20Celsius: return lm20Celsius(raw);
+    case Conversion::BatteryCurrent: return (raw / 1000 - 1.5) * 2000;
+    case Conversion::BatteryPolynomial: {
+        const double v = raw / 1000;
+        return ((v * v) * 39.87 - 249.66 * v) + 322.34;
+    }
+    }
+    return std::nullopt;
+}
+
+template <std::size_t Index>
+inline double decodeField(const std::uint8_t* frame)
+{
+    constexpr FieldDescriptor field = kFieldTable[Index];
+    const std::uint8_t* at = frame + (field.position - 1);
+    double raw = 0;
+    if constexpr (field.reader == Reader::Byte)
+        raw = at[0];
+    else if constexpr (field.reader == Reader::UInt16)
+        raw = loadUInt16(at);
+    else
+        raw = loadUInt32(at);
+    return convert(field.conversion, raw).value_or(0.0);
+}
+
+// Unrolled at compile time: every field's reader and conversion are constants,
+// so decoding a frame is straight-line code with no table walk or branch on kind.
+template <std::size_t... Index>
+inline void decodeAllFields(const std::uint8_t* frame, double* values, std::index_sequence<Index...>)
+{
+    ((values[Index] = decodeField<Index>(frame)), ...);
+}
+
+} // namespace
+
+std::optional<double> lm20Celsius(double millivolts)
+{
+    constexpr double kOffset = 2.1962 * 1000000;
+    constexpr double kSlope = 3.88 / 1000000;
+    const double argument = kOffset + (1.8639 - millivolts / 1000) / kSlope;
+    if (argument < 0)
+        return std::nullopt;
+    return -1481.96 + std::sqrt(argument);
+}
+
+std::optional<double> convertRaw(Conversion conversion, double raw)
+{
+    return convert(conversion, raw);
+}
+
+bool decodeTelemetryFrame(std::span<const std::uint8_t> frame, FieldValues& values)
+{
+    if (frame.size() < kTelemetryFrameMinLength)
+        return false;
+    decodeAllFields(frame.data(), values.data(), std::make_index_sequence<kFieldCount>{});
+    return true;
+}
+
+} // namespace veltra

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "field_table.h"
+#include "telemetry_record.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace veltra {
+
+/// A frame (content after un-escaping, command byte first) must reach this
+/// position to carry a whole payload.
+inline constexpr std::size_t kTelemetryFrameMinLength = kPayloadLastPosition;
+
+/// Temperature in deg C of an LM20 sensor whose output is @p millivolts;
+/// nothing for readings above 10385 mV, where the transfer function has no value.
+std::optional<double> lm20Celsius(double millivolts);
+
+/// The engineering value of @p raw under @p conversion, or nothing when it has none.
+std::optional<double> convertRaw(Conversion conversion, double raw);
+
+/**
+ * Fills all 111 values from a telemetry frame.
+ *
+ * @param frame the frame's content, position 1 (the KISS command byte) first.
+ * @return false, leaving @p values untouched, when the frame is shorter than
+ *         kTelemetryFrameMinLength. A value that cannot be computed is set to 0.0.
+ */
+bool decodeTelemetryFrame(std::span<const std::uint8_t> frame, FieldValues& values);
+
+} // namespace veltra

@@ -1,0 +1,157 @@
+#include "batch_export.h"
+
+#include "atomic_file.h"
+#include "csv_writer.h"
+#include "decoder/log_file_reader.h"
+#include "locale_text.h"
+#include "text_forms.h"
+#include "tlm_report.h"
+
+#include <array>
+#include <charconv>
+
+namespace veltra {
+
+const char* const kExportUsage =
+    "usage: veltra-export [--csv PATH] [--tlm N] [--report] [--quiet] FILE...\n"
+    "Decodes Veltra-2 KISS log files as one run and writes all records as CSV.\n"
+    "  --csv PATH  write the CSV to PATH (default all_veltra.csv; - for standard output)\n"
+    "  --tlm N     also write the TLM report of record N beside the last FILE\n"
+    "  --report    list every frame that did not become a record\n"
+    "  --quiet     print no per-file summary\n"
+    "  --help      print this text\n"
+    "Exit status: 0 every file read, 1 a file or an output failed, 2 usage error.\n";
+
+namespace {
+
+std::optional<std::size_t> parseRecordNumber(const std::string& text)
+{
+    std::size_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size() || number == 0)
+        return std::nullopt;
+    return number;
+}
+
+void printSummary(std::ostream& err, const FileSummary& summary)
+{
+    err << summary.file << ": " << summary.records << " records, " << summary.timeFrames << " time frames, "
+        << summary.skippedShort << " skipped as too short, " << summary.droppedMalformed << " malformed, "
+        << summary.cutOff << " cut off\n";
+}
+
+std::array<FieldTexts, kFieldCount> recordTexts(const TelemetryRecord& record, const std::string& separator)
+{
+    std::array<FieldTexts, kFieldCount> texts;
+    for (std::size_t i = 0; i < kFieldCount; ++i) {
+        const FieldDescriptor& field = fieldDescriptor(i);
+        texts[i] = {std::string(field.caption), fieldText(record.values[i], field.displayClass, separator),
+                    std::string(field.unit)};
+    }
+    return texts;
+}
+
+} // namespace
+
+std::variant<ExportArguments, std::string> parseExportArguments(std::span<const std::string> arguments)
+{
+    ExportArguments parsed;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (optionsEnded || argument == "-" || !argument.starts_with("-")) {
+            parsed.files.push_back(argument);
+            continue;
+        }
+        auto value = [&]() -> const std::string* {
+            return i + 1 < arguments.size() ? &arguments[++i] : nullptr;
+        };
+        if (argument == "--") {
+            optionsEnded = true;
+        } else if (argument == "--csv") {
+            const std::string* path = value();
+            if (!path || path->empty())
+                return std::string("--csv needs a path");
+            parsed.csvPath = *path;
+        } else if (argument == "--tlm") {
+            const std::string* number = value();
+            const auto record = number ? parseRecordNumber(*number) : std::nullopt;
+            if (!record)
+                return std::string("--tlm needs a record number from 1 up");
+            parsed.tlmRecord = record;
+        } else if (argument == "--report") {
+            parsed.report = true;
+        } else if (argument == "--quiet") {
+            parsed.quiet = true;
+        } else if (argument == "--help" || argument == "-h") {
+            parsed.help = true;
+        } else {
+            return "unknown option " + argument;
+        }
+    }
+    if (parsed.files.empty() && !parsed.help)
+        return std::string("no log file given");
+    return parsed;
+}
+
+ExportStatus runExport(const ExportArguments& arguments, const QLocale& locale, std::ostream& out,
+                       std::ostream& err)
+{
+    ExportStatus status = ExportStatus::Ok;
+    RecordStore store;
+    const DecodeOptions options{.onProgress = {}, .stopToken = {}, .reportFrames = arguments.report};
+    for (const std::string& file : arguments.files) {
+        const FileSummary summary = decodeLogFile(file, store, options);
+        for (const DecodeWarning& warning : summary.warnings) {
+            if (warning.kind == WarningKind::FileUnreadable)
+                err << warning.file << ": " << warning.detail << '\n';
+            else
+                err << warning.file << ": byte " << warning.offset << ": " << warningKindText(warning.kind)
+                    << ": " << warning.detail << '\n';
+        }
+        if (summary.readFailed)
+            status = ExportStatus::Failed;
+        else if (!arguments.quiet)
+            printSummary(err, summary);
+    }
+
+    const std::string separator = decimalSeparator(locale);
+    if (arguments.csvPath == "-") {
+        writeCsv(out, store, separator);
+        out.flush();
+        if (!out) {
+            err << "cannot write the CSV to standard output\n";
+            status = ExportStatus::Failed;
+        }
+    } else if (const std::string error = writeFileAtomically(
+                   arguments.csvPath, [&](std::ostream& file) { writeCsv(file, store, separator); });
+               !error.empty()) {
+        err << error << '\n';
+        status = ExportStatus::Failed;
+    } else if (!arguments.quiet) {
+        err << "CSV written to " << arguments.csvPath << " (" << store.recordCount() << " records)\n";
+    }
+
+    if (arguments.tlmRecord) {
+        const TelemetryRecord* record = store.findRecord(*arguments.tlmRecord);
+        if (!record) {
+            err << "no record " << *arguments.tlmRecord << " for the TLM report: the files hold "
+                << store.recordCount() << " records\n";
+            return ExportStatus::Failed;
+        }
+        const auto texts = recordTexts(*record, separator);
+        const std::string report = tlmReport(rtcText(record->values[0], locale).toStdString(), texts);
+        const std::string path = tlmReportPath(arguments.files.back());
+        if (const std::string error =
+                writeFileAtomically(path, [&](std::ostream& file) { file << report; });
+            !error.empty()) {
+            err << error << '\n';
+            status = ExportStatus::Failed;
+        } else if (!arguments.quiet) {
+            err << path << " written\n";
+        }
+    }
+    return status;
+}
+
+} // namespace veltra

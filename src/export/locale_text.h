@@ -1,0 +1,27 @@
+#pragma once
+
+// Locale-dependent texts, formed here at the edge so that the decoder and the
+// text forms stay free of any locale.
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+
+#include <optional>
+#include <string>
+
+namespace veltra {
+
+/// The locale's decimal separator as UTF-8, for the text forms.
+std::string decimalSeparator(const QLocale& locale);
+
+/// The calendar date and time @p seconds after 1970-01-01 00:00:00, no time zone
+/// applied; nothing when the value is no date.
+std::optional<QDateTime> unixSecondsToDate(double seconds);
+
+/// The on-board clock as the user reads dates: the locale's short date with a
+/// four-digit year, a blank and its long time without the zone; the date alone
+/// at midnight; empty when @p seconds is no date.
+QString rtcText(double seconds, const QLocale& locale);
+
+} // namespace veltra

@@ -1,0 +1,111 @@
+#include "text_forms.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+namespace veltra {
+
+namespace {
+
+constexpr double kLargestExactWhole = 9.0e15;
+
+std::string plainFixed(double value, int decimals)
+{
+    char text[400];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+} // namespace
+
+std::string integerText(double value)
+{
+    const double rounded = std::nearbyint(value); // the default rounding mode: half to even
+    if (std::fabs(rounded) > kLargestExactWhole)
+        return plainFixed(rounded, 0);
+    return std::to_string(static_cast<long long>(rounded));
+}
+
+std::string hexText(double value)
+{
+    const double rounded = std::nearbyint(value);
+    if (!(std::fabs(rounded) <= kLargestExactWhole))
+        return "&H" + plainFixed(rounded, 0);
+    auto whole = static_cast<long long>(rounded);
+    // Negative values show as 32-bit two's complement, as the status words they would stand for.
+    auto bits = static_cast<std::uint64_t>(whole);
+    if (whole < 0 && whole >= -0x80000000LL)
+        bits &= 0xFFFFFFFFULL;
+    char text[24];
+    std::snprintf(text, sizeof text, "&H%llX", static_cast<unsigned long long>(bits));
+    return text;
+}
+
+std::string decimalText(double value, std::string_view decimalSeparator)
+{
+    const double magnitude = std::fabs(value);
+    std::uint64_t hundredths = 0;
+    if (!(magnitude < 1e15)) {
+        // No field comes near; keep every digit rather than round to 15 of them.
+        std::string text = plainFixed(value, 2);
+        if (const auto point = text.find('.'); point != std::string::npos)
+            text.replace(point, 1, decimalSeparator);
+        return text;
+    }
+
+    // 15 significant digits, "d.dddddddddddddde±x".
+    char scientific[32];
+    const auto end = std::to_chars(scientific, scientific + sizeof scientific, magnitude,
+                                   std::chars_format::scientific, 14).ptr;
+    char digits[15];
+    digits[0] = scientific[0];
+    for (int i = 1; i < 15; ++i)
+        digits[i] = scientific[i + 1];
+    int exponent = 0;
+    std::from_chars(scientific + 17 + (scientific[17] == '+' ? 1 : 0), end, exponent);
+
+    // Digits that make up the value in hundredths, before the rounding digit.
+    const int kept = exponent + 3;
+    if (kept >= 15) {
+        for (const char digit : digits)
+            hundredths = hundredths * 10 + static_cast<std::uint64_t>(digit - '0');
+        for (int i = 15; i < kept; ++i)
+            hundredths *= 10;
+    } else if (kept >= 0) {
+        for (int i = 0; i < kept; ++i)
+            hundredths = hundredths * 10 + static_cast<std::uint64_t>(digits[i] - '0');
+        if (digits[kept] >= '5')
+            ++hundredths;
+    }
+
+    std::string text;
+    if (value < 0 && hundredths != 0)
+        text += '-';
+    text += std::to_string(hundredths / 100);
+    text += decimalSeparator;
+    text += static_cast<char>('0' + hundredths % 100 / 10);
+    text += static_cast<char>('0' + hundredths % 10);
+    return text;
+}
+
+std::string fieldText(double value, DisplayClass displayClass, std::string_view decimalSeparator)
+{
+    switch (displayClass) {
+    case DisplayClass::Integer: return integerText(value);
+    case DisplayClass::Hex: return hexText(value);
+    case DisplayClass::Decimal: return decimalText(value, decimalSeparator);
+    }
+    return {};
+}
+
+std::string padRight(std::string_view text, std::size_t width)
+{
+    std::string padded(text);
+    if (padded.size() < width)
+        padded.append(width - padded.size(), ' ');
+    return padded;
+}
+
+} // namespace veltra

@@ -1,0 +1,31 @@
+#pragma once
+
+// Text forms of field values, shared by the record view, the CSV file and the
+// TLM report. Locale-free: the caller passes the locale's decimal separator.
+
+#include "decoder/field_table.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace veltra {
+
+/// The value rounded to a whole number, a half going to the even neighbour: 2.5 gives "2".
+std::string integerText(double value);
+
+/// "&H" and the rounded value in upper-case hex digits without leading zeros: 255 gives "&HFF".
+std::string hexText(double value);
+
+/// Pattern "0.00": two decimals, an exact half rounded away from zero (1.125 gives "1.13"),
+/// no grouping, a leading "-" for negatives. The value is first taken to 15
+/// significant digits, so 1.005 (stored just below it) gives "1.01" as a person expects.
+std::string decimalText(double value, std::string_view decimalSeparator);
+
+/// The text of @p value in @p displayClass.
+std::string fieldText(double value, DisplayClass displayClass, std::string_view decimalSeparator);
+
+/// @p text followed by blanks up to @p width characters; a longer text comes back whole.
+std::string padRight(std::string_view text, std::size_t width);
+
+} // namespace veltra

@@ -1,0 +1,142 @@
+// The exporter as scripts use it: a real process, real files, exit statuses.
+
+#include "decoder/log_fixtures.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace veltra {
+namespace {
+
+using testing_support::markedFrame;
+using testing_support::TempFolder;
+
+struct ExporterRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+ExporterRun runExporter(const QStringList& arguments, const QString& workingFolder, const QString& locale = "C")
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LC_ALL", locale);
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(workingFolder);
+    process.start(QStringLiteral(VELTRA_EXPORT_PROGRAM), arguments);
+    EXPECT_TRUE(process.waitForFinished(60000));
+    return {process.exitCode(), process.readAllStandardOutput().toStdString(),
+            process.readAllStandardError().toStdString()};
+}
+
+std::string contentOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class ExportCli : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tools::RawFields raw{};
+        raw[0] = 1000000000;
+        raw[18] = 3300;
+        tools::KissLogBuilder log;
+        log.timeText("2026-03-14 10:00:00.412 UTC").telemetry(raw).frame(markedFrame(2));
+        m_log = m_folder.write("pass1.kss", log);
+    }
+    QString folder() const { return QString::fromStdString(m_folder.path().string()); }
+
+    TempFolder m_folder;
+    std::string m_log;
+};
+
+TEST_F(ExportCli, WritesTheCsvOfAllFilesAsOneRun)
+{
+    const ExporterRun run = runExporter({QString::fromStdString(m_log), QString::fromStdString(m_log)}, folder());
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string csv = contentOf(m_folder.file("all_veltra.csv"));
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 5) << "header and two records per file";
+    EXPECT_NE(csv.find("\r\n1000000000.00;0.00;"), std::string::npos);
+    EXPECT_NE(run.err.find("pass1.kss: 2 records, 1 time frames"), std::string::npos) << run.err;
+}
+
+TEST_F(ExportCli, MissingFileFailsTheRunButNotTheOthers)
+{
+    const std::string missing = m_folder.file("missing.kss");
+    const ExporterRun run = runExporter({QString::fromStdString(missing), QString::fromStdString(m_log)}, folder());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(missing + ": cannot open file: No such file or directory"), std::string::npos) << run.err;
+    const std::string csv = contentOf(m_folder.file("all_veltra.csv"));
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3);
+}
+
+TEST_F(ExportCli, FollowsTheLocalesDecimalSeparator)
+{
+    const ExporterRun run = runExporter({"--quiet", "--csv", "-", QString::fromStdString(m_log)}, folder(), "de_DE.UTF-8");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("\r\n1000000000,00;0,00;"), std::string::npos);
+    EXPECT_NE(run.out.find(";4,85;"), std::string::npos) << "3300 / 1000 * 1.47";
+}
+
+TEST_F(ExportCli, WritesTheTlmReportBesideTheLastFile)
+{
+    std::filesystem::create_directories(m_folder.path() / "radio.logs");
+    const std::string dotted = (m_folder.path() / "radio.logs" / "pass2.kss").string();
+    std::filesystem::copy_file(m_log, dotted);
+
+    const ExporterRun run = runExporter({"--tlm", "1", QString::fromStdString(m_log), QString::fromStdString(dotted)},
+                                folder(), "de_DE.UTF-8");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string report = contentOf((m_folder.path() / "radio.logs" / "pass2.tlm").string());
+    EXPECT_NE(report.find("\r\nSatellite Time: 09.09.2001 01:46:40\r\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("Ch. 1A Voltage                  4,85      V"), std::string::npos) << report;
+}
+
+TEST_F(ExportCli, ReportsFramesThatAreNoRecords)
+{
+    tools::KissLogBuilder log;
+    log.frame(markedFrame(1)).frame(std::vector<std::uint8_t>{0x00, 0x86});
+    const std::string path = m_folder.write("noisy.kss", log);
+    const ExporterRun run = runExporter({"--report", "--csv", "-", QString::fromStdString(path)}, folder());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.err.find(path + ": byte 254: too short: 2 bytes: 00 86"), std::string::npos) << run.err;
+}
+
+TEST_F(ExportCli, RefusesBadUsage)
+{
+    const QStringList cases[] = {
+        {},
+        {"--tlm", "0", "pass1.kss"},
+        {"--tlm", "x", "pass1.kss"},
+        {"pass1.kss", "--csv"},
+        {"--colour", "pass1.kss"},
+    };
+    for (const QStringList& arguments : cases) {
+        const ExporterRun run = runExporter(arguments, folder());
+        EXPECT_EQ(run.status, 2) << arguments.join(' ').toStdString();
+        EXPECT_NE(run.err.find("usage: veltra-export"), std::string::npos);
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_folder.file("all_veltra.csv")));
+}
+
+TEST_F(ExportCli, MissingRecordForTheReportFails)
+{
+    const ExporterRun run = runExporter({"--tlm", "3", QString::fromStdString(m_log)}, folder());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("no record 3"), std::string::npos) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(m_folder.file("all_veltra.csv"))) << "the CSV is still written";
+}
+
+} // namespace
+} // namespace veltra

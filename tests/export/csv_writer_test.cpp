@@ -1,0 +1,47 @@
+#include "export/csv_writer.h"
+
+#include "support/crlf_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+namespace veltra {
+namespace {
+
+using testing_support::crlfLines;
+
+TEST(WriteCsv, WritesHeaderAndOneLinePerRecord)
+{
+    RecordStore store;
+    TelemetryRecord& first = store.appendRecord();
+    first.values[0] = 1773482400;
+    first.values[1] = 3;
+    first.values[54] = 255;
+    first.values[110] = 12.345678;
+    store.appendRecord().values[2] = -12.3;
+
+    std::ostringstream out;
+    writeCsv(out, store, ",");
+    const auto lines = crlfLines(out.str());
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(lines[0].starts_with("RTC Unix Time;NumResets;avgNumActiveTasks1;"));
+    EXPECT_TRUE(lines[0].ends_with(";Cove Num Successes;Cove Num Failures;"));
+    EXPECT_TRUE(lines[1].starts_with("1773482400,00;3,00;0,00;"));
+    EXPECT_NE(lines[1].find(";255,00;"), std::string::npos) << "hex fields are written as decimals";
+    EXPECT_TRUE(lines[1].ends_with(";12,35;"));
+    EXPECT_TRUE(lines[2].starts_with("0,00;0,00;-12,30;"));
+    for (const std::string& line : lines)
+        EXPECT_EQ(std::count(line.begin(), line.end(), ';'), 111);
+}
+
+TEST(WriteCsv, EmptyStoreGivesTheHeaderAlone)
+{
+    std::ostringstream out;
+    writeCsv(out, RecordStore(), ".");
+    EXPECT_EQ(out.str(), csvHeaderLine() + "\r\n");
+}
+
+} // namespace
+} // namespace veltra
