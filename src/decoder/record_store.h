@@ -39,8 +39,14 @@ public:
     void clear();
 
 private:
-    static constexpr std::size_t kChunkSize = 1024;
-    std::vector<std::unique_ptr<TelemetryRecord[]>> m_chunks;
+    static constexpr std::size_t kChunkSize = 4096;
+    struct ChunkDeleter {
+        void operator()(TelemetryRecord* records) const;
+    };
+    using Chunk = std::unique_ptr<TelemetryRecord[], ChunkDeleter>;
+    static Chunk allocateChunk();
+
+    std::vector<Chunk> m_chunks;
     std::size_t m_count = 0;
 };
 

@@ -55,6 +55,18 @@ std::string decimalText(double value, std::string_view decimalSeparator)
         return text;
     }
 
+    std::string text;
+    if (magnitude == std::trunc(magnitude)) {
+        // Whole numbers (counters, raw readings) are most of a CSV file and need no rounding.
+        const auto whole = static_cast<std::uint64_t>(magnitude);
+        if (value < 0 && whole != 0)
+            text += '-';
+        text += std::to_string(whole);
+        text += decimalSeparator;
+        text += "00";
+        return text;
+    }
+
     // 15 significant digits, "d.dddddddddddddde±x".
     char scientific[32];
     const auto end = std::to_chars(scientific, scientific + sizeof scientific, magnitude,
@@ -80,7 +92,6 @@ std::string decimalText(double value, std::string_view decimalSeparator)
             ++hundredths;
     }
 
-    std::string text;
     if (value < 0 && hundredths != 0)
         text += '-';
     text += std::to_string(hundredths / 100);
