@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 #include <sys/mman.h>
+#include <utility>
 
 namespace veltra {
 
@@ -17,7 +18,8 @@ constexpr std::size_t chunkBytes(std::size_t records)
 
 // Records take about 900 bytes each, so a large decode writes gigabytes of fresh
 // memory; on 4 KiB pages the page faults alone would cost more than the decoding.
-// Chunks are therefore aligned to, and offered as, transparent huge pages.
+// Chunks are therefore aligned to, and offered as, transparent huge pages. Records
+// are constructed only as they are appended, so a small file touches little.
 RecordStore::Chunk RecordStore::allocateChunk()
 {
     const std::size_t bytes = chunkBytes(kChunkSize);
@@ -25,50 +27,68 @@ RecordStore::Chunk RecordStore::allocateChunk()
     if (!memory)
         throw std::bad_alloc();
     ::madvise(memory, bytes, MADV_HUGEPAGE);
-    auto* records = static_cast<TelemetryRecord*>(memory);
-    for (std::size_t i = 0; i < kChunkSize; ++i)
-        new (records + i) TelemetryRecord();
-    return Chunk(records);
+    return Chunk(static_cast<TelemetryRecord*>(memory));
 }
 
-void RecordStore::ChunkDeleter::operator()(TelemetryRecord* records) const
+void RecordStore::FreeDeleter::operator()(TelemetryRecord* records) const
 {
-    for (std::size_t i = 0; i < kChunkSize; ++i)
-        records[i].~TelemetryRecord();
     std::free(records);
+}
+
+RecordStore::RecordStore(RecordStore&& other) noexcept
+    : m_chunks(std::move(other.m_chunks)), m_count(std::exchange(other.m_count, 0))
+{
+    other.m_chunks.clear();
+}
+
+RecordStore& RecordStore::operator=(RecordStore&& other) noexcept
+{
+    if (this != &other) {
+        clear();
+        m_chunks = std::move(other.m_chunks);
+        m_count = std::exchange(other.m_count, 0);
+        other.m_chunks.clear();
+    }
+    return *this;
 }
 
 const TelemetryRecord& RecordStore::record(std::size_t number) const
 {
     assert(number >= 1 && number <= m_count);
-    const std::size_t index = number - 1;
-    return m_chunks[index / kChunkSize][index % kChunkSize];
+    return *slot(number - 1);
 }
 
 const TelemetryRecord* RecordStore::findRecord(std::size_t number) const
 {
     if (number < 1 || number > m_count)
         return nullptr;
-    return &record(number);
+    return slot(number - 1);
 }
 
 TelemetryRecord& RecordStore::appendRecord()
 {
-    const std::size_t index = m_count;
-    if (index / kChunkSize == m_chunks.size())
+    if (m_count / kChunkSize == m_chunks.size())
         m_chunks.push_back(allocateChunk());
+    TelemetryRecord* record = new (slot(m_count)) TelemetryRecord();
     ++m_count;
-    return m_chunks[index / kChunkSize][index % kChunkSize];
+    return *record;
 }
 
-void RecordStore::append(const RecordStore& other)
+void RecordStore::append(RecordStore&& other)
 {
+    if (empty()) {
+        *this = std::move(other);
+        return;
+    }
     for (std::size_t number = 1; number <= other.recordCount(); ++number)
         appendRecord() = other.record(number);
+    other.clear();
 }
 
 void RecordStore::clear()
 {
+    for (std::size_t index = 0; index < m_count; ++index)
+        slot(index)->~TelemetryRecord();
     m_chunks.clear();
     m_count = 0;
 }

@@ -18,8 +18,9 @@ namespace veltra {
 class RecordStore {
 public:
     RecordStore() = default;
-    RecordStore(RecordStore&&) noexcept = default;
-    RecordStore& operator=(RecordStore&&) noexcept = default;
+    ~RecordStore() { clear(); }
+    RecordStore(RecordStore&& other) noexcept;
+    RecordStore& operator=(RecordStore&& other) noexcept;
     RecordStore(const RecordStore&) = delete;
     RecordStore& operator=(const RecordStore&) = delete;
 
@@ -33,18 +34,20 @@ public:
 
     /// Appends a record with every value 0.0 and no time text, and returns it for filling.
     TelemetryRecord& appendRecord();
-    /// Appends copies of all records of @p other, behind the ones already held.
-    void append(const RecordStore& other);
+    /// Appends the records of @p other behind the ones already held, taking
+    /// them over without a copy when this store is empty.
+    void append(RecordStore&& other);
     /// Forgets every record; the next appended record is number 1 again.
     void clear();
 
 private:
-    static constexpr std::size_t kChunkSize = 4096;
-    struct ChunkDeleter {
+    struct FreeDeleter {
         void operator()(TelemetryRecord* records) const;
     };
-    using Chunk = std::unique_ptr<TelemetryRecord[], ChunkDeleter>;
+    using Chunk = std::unique_ptr<TelemetryRecord, FreeDeleter>;
+    static constexpr std::size_t kChunkSize = 4096;
     static Chunk allocateChunk();
+    TelemetryRecord* slot(std::size_t index) const { return m_chunks[index / kChunkSize].get() + index % kChunkSize; }
 
     std::vector<Chunk> m_chunks;
     std::size_t m_count = 0;

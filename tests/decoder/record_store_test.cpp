@@ -50,10 +50,17 @@ TEST(RecordStore, AppendsAnotherStoreBehindItsOwnRecords)
     fill(store, 3, 1);
     RecordStore more;
     fill(more, 1500, 4);
-    store.append(more);
+    store.append(std::move(more));
     ASSERT_EQ(store.recordCount(), 1503u);
     EXPECT_EQ(store.record(4).values[0], 4);
     EXPECT_EQ(store.record(1503).values[0], 1503);
+    EXPECT_EQ(more.recordCount(), 0u);
+
+    RecordStore empty;
+    empty.append(std::move(store));
+    EXPECT_EQ(empty.recordCount(), 1503u);
+    EXPECT_EQ(empty.record(1503).values[0], 1503);
+    EXPECT_EQ(store.recordCount(), 0u);
 }
 
 } // namespace
