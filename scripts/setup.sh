@@ -3,7 +3,8 @@
 # configures and builds into build/. Sourced by run.sh and test.sh.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build pkg-config qt6-base-dev libgtest-dev)
+packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-svg-dev libqcustomplot-dev libgtest-dev
+          fonts-dejavu-core fonts-dejavu-extra)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,0 +1,184 @@
+#include "field_chart.h"
+
+#include <QHelpEvent>
+#include <QToolTip>
+
+#include <cmath>
+
+namespace veltra::ui {
+
+namespace {
+constexpr double kHitDistance = 8.0; // pixels between the mouse and a point that still count as on it
+constexpr QRgb kLineColour = qRgb(0, 70, 160);
+} // namespace
+
+QString timeLabel(std::string_view timeText)
+{
+    constexpr std::size_t kFirst = 11; // character 12, counted from 1
+    constexpr std::size_t kLength = 5;
+    if (timeText.size() <= kFirst)
+        return {};
+    // Time texts are 8-bit text as the station wrote it; Latin-1 maps every byte.
+    const std::string_view part = timeText.substr(kFirst, kLength);
+    return QString::fromLatin1(part.data(), static_cast<qsizetype>(part.size()));
+}
+
+// Ticks on whole record numbers only, spaced so that their labels never overlap,
+// and labels made for the visible ticks alone: a million records cost nothing here.
+class FieldChart::RecordTimeTicker : public QCPAxisTicker {
+public:
+    void setStore(const RecordStore* store) { m_store = store; }
+    void setMaxTicks(int maxTicks) { m_maxTicks = std::max(1, maxTicks); }
+
+protected:
+    double getTickStep(const QCPRange& range) override
+    {
+        const double wanted = std::max(1.0, range.size() / m_maxTicks);
+        const double magnitude = std::pow(10.0, std::floor(std::log10(wanted)));
+        for (const double factor : {1.0, 2.0, 5.0, 10.0})
+            if (factor * magnitude >= wanted)
+                return factor * magnitude;
+        return 10 * magnitude;
+    }
+    int getSubTickCount(double) override { return 0; }
+    QString getTickLabel(double tick, const QLocale&, QChar, int) override
+    {
+        if (!m_store || tick < 1)
+            return {};
+        const TelemetryRecord* record = m_store->findRecord(static_cast<std::size_t>(std::llround(tick)));
+        return record ? timeLabel(record->timeTextView()) : QString();
+    }
+
+private:
+    const RecordStore* m_store = nullptr;
+    int m_maxTicks = 10;
+};
+
+FieldChart::FieldChart(QWidget* parent) : QCustomPlot(parent), m_ticker(new RecordTimeTicker)
+{
+    setLocale(QLocale::system());
+    xAxis->setTicker(m_ticker);
+    xAxis->setRange(0.5, 1.5);
+    yAxis->setNumberFormat(QStringLiteral("gb"));
+    m_graph = addGraph();
+    m_graph->setPen(QPen(QColor(kLineColour), 1.2));
+    m_graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, 3));
+    m_graph->setAdaptiveSampling(true);
+    setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    axisRect()->setRangeDrag(Qt::Horizontal);
+    axisRect()->setRangeZoom(Qt::Horizontal);
+    setNoAntialiasingOnDrag(true);
+    connect(this, &QCustomPlot::mousePress, this, &FieldChart::onMousePress);
+    connect(this, &QCustomPlot::mouseRelease, this, &FieldChart::onMouseRelease);
+    connect(this, &QCustomPlot::mouseDoubleClick, this, [this] { resetView(); });
+}
+
+void FieldChart::fill(const RecordStore* store, std::size_t field)
+{
+    m_store = store;
+    m_field = field;
+    m_ticker->setStore(store);
+    const std::size_t count = store ? store->recordCount() : 0;
+    QVector<QCPGraphData> points(static_cast<qsizetype>(count));
+    for (std::size_t number = 1; number <= count; ++number)
+        points[static_cast<qsizetype>(number - 1)] = {static_cast<double>(number), store->record(number).values[field]};
+    m_graph->data()->set(points, true);
+    // Dots help while records are few; on a long run they only blur the line.
+    m_graph->setScatterStyle(QCPScatterStyle(count <= 500 ? QCPScatterStyle::ssDisc : QCPScatterStyle::ssNone, 3));
+    resetView();
+}
+
+std::size_t FieldChart::pointCount() const
+{
+    return static_cast<std::size_t>(m_graph->dataCount());
+}
+
+void FieldChart::resetView()
+{
+    const double count = static_cast<double>(pointCount());
+    xAxis->setRange(0.5, std::max(1.5, count + 0.5));
+    bool found = false;
+    QCPRange values = m_graph->getValueRange(found);
+    if (!found)
+        values = QCPRange(0, 1);
+    const double margin = values.size() > 0 ? values.size() * 0.05 : std::max(1.0, std::fabs(values.lower) * 0.05);
+    yAxis->setRange(values.lower - margin, values.upper + margin);
+    fitTicksToWidth();
+    replot();
+}
+
+std::optional<std::size_t> FieldChart::recordAt(const QPoint& position) const
+{
+    const std::size_t count = pointCount();
+    if (count == 0)
+        return std::nullopt;
+    const double key = xAxis->pixelToCoord(position.x());
+    const auto number = static_cast<std::size_t>(std::clamp<double>(std::round(key), 1, static_cast<double>(count)));
+    const double x = xAxis->coordToPixel(static_cast<double>(number));
+    const double y = yAxis->coordToPixel(m_graph->data()->at(static_cast<int>(number - 1))->value);
+    if (std::hypot(x - position.x(), y - position.y()) > kHitDistance)
+        return std::nullopt;
+    return number;
+}
+
+bool FieldChart::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        if (const auto number = recordAt(help->pos())) {
+            const TelemetryRecord* record = m_store ? m_store->findRecord(*number) : nullptr;
+            const std::string_view time = record ? record->timeTextView() : std::string_view();
+            const double value = m_graph->data()->at(static_cast<int>(*number - 1))->value;
+            QToolTip::showText(help->globalPos(),
+                               tr("Record %1: %2\n%3")
+                                   .arg(*number)
+                                   .arg(locale().toString(value, 'g', 15))
+                                   .arg(QString::fromLatin1(time.data(), static_cast<qsizetype>(time.size()))),
+                               this);
+            return true;
+        }
+    }
+    return QCustomPlot::event(event);
+}
+
+void FieldChart::resizeEvent(QResizeEvent* event)
+{
+    QCustomPlot::resizeEvent(event);
+    fitTicksToWidth();
+}
+
+void FieldChart::changeEvent(QEvent* event)
+{
+    QCustomPlot::changeEvent(event);
+    if (event->type() != QEvent::FontChange)
+        return;
+    // The axes copy the widget's font when they are made; they follow it from then on.
+    for (QCPAxis* axis : {xAxis, yAxis}) {
+        axis->setTickLabelFont(font());
+        axis->setLabelFont(font());
+    }
+    fitTicksToWidth();
+    replot();
+}
+
+void FieldChart::fitTicksToWidth()
+{
+    const int labelWidth = QFontMetrics(xAxis->tickLabelFont()).horizontalAdvance(QStringLiteral("00:00"));
+    m_ticker->setMaxTicks(axisRect()->width() / (labelWidth + 24));
+}
+
+void FieldChart::onMousePress(QMouseEvent* event)
+{
+    m_pressPosition = event->pos();
+}
+
+void FieldChart::onMouseRelease(QMouseEvent* event)
+{
+    // A drag pans; only a click that stayed put picks a record.
+    if ((event->pos() - m_pressPosition).manhattanLength() > 3)
+        return;
+    if (const auto number = recordAt(event->pos()))
+        emit recordClicked(*number);
+}
+
+} // namespace veltra::ui

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "decoder/record_store.h"
+
+#include <qcustomplot.h>
+
+#include <cstddef>
+#include <optional>
+
+namespace veltra::ui {
+
+/**
+ * The chart of one field over all records: x is the record number, each tick
+ * labelled with the hh:mm of the record's reception time. The wheel zooms and
+ * dragging pans the record axis, a double-click shows everything again, hovering
+ * a point names it and a click on a point asks for that record.
+ */
+class FieldChart : public QCustomPlot {
+    Q_OBJECT
+
+public:
+    explicit FieldChart(QWidget* parent = nullptr);
+
+    /// Loads field @p field of every record in @p store. Labels are read from the
+    /// store as they are drawn, so it must outlive the chart or the next fill().
+    void fill(const RecordStore* store, std::size_t field);
+    /// Points in the chart, one per record.
+    std::size_t pointCount() const;
+    /// Shows every record again after zooming or panning.
+    void resetView();
+    /// The record whose point lies within a few pixels of @p position, if any.
+    std::optional<std::size_t> recordAt(const QPoint& position) const;
+
+signals:
+    void recordClicked(std::size_t number);
+
+protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void onMousePress(QMouseEvent* event);
+    void onMouseRelease(QMouseEvent* event);
+    void fitTicksToWidth();
+
+    class RecordTimeTicker;
+    QSharedPointer<RecordTimeTicker> m_ticker;
+    QCPGraph* m_graph;
+    const RecordStore* m_store = nullptr;
+    std::size_t m_field = 0;
+    QPoint m_pressPosition;
+};
+
+/// Characters 12 to 16 of a reception time text ("10:21" of "2026-03-14 10:21:05.123 UTC").
+QString timeLabel(std::string_view timeText);
+
+} // namespace veltra::ui

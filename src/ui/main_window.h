@@ -1,0 +1,117 @@
+#pragma once
+
+// The working window: field rows on three tabs, the field chart, the record
+// scroll bar and the menus. It owns the records of the last Open and is the only
+// place that turns them into what the user sees.
+
+#include "decoder/field_table.h"
+#include "decoder/record_store.h"
+#include "file_dialog.h"
+
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QPointer>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QScrollBar;
+class QTabWidget;
+
+namespace veltra {
+struct FileSummary;
+}
+
+namespace veltra::ui {
+
+class FieldChart;
+class OpenCommand;
+
+/// The three controls of one field.
+struct FieldRow {
+    QRadioButton* option = nullptr;
+    QLineEdit* value = nullptr;
+    QLabel* unit = nullptr;
+};
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit MainWindow(std::unique_ptr<OpenFileDialog> dialog = nullptr, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    /// Opens @p files as an accepted selection, as the command line and dropped files do.
+    void openFiles(const QStringList& files);
+    bool isDecoding() const;
+    const RecordStore& records() const { return m_store; }
+    /// The path of the log file decoded last; empty before the first.
+    const QString& currentFile() const { return m_currentFile; }
+    const QString& imageDir() const { return m_imageDir; }
+    const QString& configPath() const { return m_configPath; }
+
+    /// Shows record @p position (counted from 1) in the value boxes and the RTC label;
+    /// a position without a record empties them.
+    void showRecord(std::size_t position);
+    /// Charts field @p index, names it over the chart and highlights its value box.
+    void selectField(std::size_t index);
+
+    /// Replaces the message box, for tests.
+    void setMessagePresenter(std::function<void(const QString&)> present) { m_presentMessage = std::move(present); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void buildMenus();
+    QWidget* buildClientArea();
+    void buildFieldRows(const std::array<QGroupBox*, 5>& panels);
+    void setFieldLabels();
+    void exitProgram();
+    void showInfo();
+
+    void onRecordScrolled(int position);
+    void updateCounter();
+    void clearValueBoxes();
+
+    void onSelectionStarted();
+    void onFileStarted(const QString& file);
+    void onFileProgress(const QString& file, int percent);
+    void onFileFinished(const QString& file, const std::shared_ptr<RecordStore>& records, const FileSummary& summary);
+    void onSelectionFinished();
+    void refreshAfterFile();
+
+    RecordStore m_store;
+    QString m_currentFile;
+    QString m_imageDir;
+    QString m_configPath;
+    std::string m_decimalSeparator;
+
+    std::array<FieldRow, kFieldCount> m_rows;
+    QTabWidget* m_tabs = nullptr;
+    QGroupBox* m_chartFrame = nullptr;
+    FieldChart* m_chart = nullptr;
+    QLabel* m_rtcLabel = nullptr;
+    QPushButton* m_screenshotButton = nullptr;
+    QLineEdit* m_status = nullptr;
+    QLineEdit* m_counter = nullptr;
+    QScrollBar* m_scroll = nullptr;
+    QAction* m_openAction = nullptr;
+
+    OpenCommand* m_open = nullptr;
+    QElapsedTimer m_lastRefresh;
+    bool m_refreshPending = false;
+    QPointer<QWidget> m_info;
+    std::function<void(const QString&)> m_presentMessage;
+};
+
+} // namespace veltra::ui

@@ -1,0 +1,104 @@
+#include "open_command.h"
+
+#include <QFile>
+#include <QMetaObject>
+
+#include <chrono>
+
+namespace veltra::ui {
+
+namespace {
+constexpr auto kProgressInterval = std::chrono::milliseconds(50);
+}
+
+OpenCommand::OpenCommand(std::unique_ptr<OpenFileDialog> dialog, QWidget* dialogParent)
+    : m_dialog(std::move(dialog)), m_dialogParent(dialogParent)
+{
+}
+
+OpenCommand::~OpenCommand()
+{
+    stop();
+}
+
+void OpenCommand::run()
+{
+    if (m_decoding)
+        return;
+    const DialogChoice choice = m_dialog->choose(m_dialogParent);
+    switch (choice.outcome) {
+    case DialogChoice::Outcome::Accepted:
+        m_selection = choice.files;
+        break;
+    case DialogChoice::Outcome::Cancelled:
+        break;
+    case DialogChoice::Outcome::NamesTooLong:
+        emit namesTooLong();
+        return;
+    case DialogChoice::Outcome::Failed:
+        return;
+    }
+    if (!m_selection.isEmpty())
+        decodeSelection();
+}
+
+void OpenCommand::openSelection(const QStringList& files)
+{
+    if (m_decoding || files.isEmpty())
+        return;
+    m_selection = files;
+    decodeSelection();
+}
+
+void OpenCommand::stop()
+{
+    if (m_worker.joinable()) {
+        m_worker.request_stop();
+        m_worker.join();
+    }
+    m_decoding = false;
+}
+
+void OpenCommand::decodeSelection()
+{
+    if (m_worker.joinable())
+        m_worker.join();
+    m_decoding = true;
+    emit selectionStarted();
+
+    // Everything the worker reports is queued to this object on the window's
+    // thread; what is still queued when the object goes is dropped with it.
+    const QStringList files = m_selection;
+    m_worker = std::jthread([this, files](std::stop_token stopToken) {
+        auto post = [this](auto&& call) { QMetaObject::invokeMethod(this, std::forward<decltype(call)>(call), Qt::QueuedConnection); };
+        for (qsizetype i = 0; i < files.size() && !stopToken.stop_requested(); ++i) {
+            const QString file = files[i];
+            post([this, file] { emit fileStarted(file); });
+            if (file.isEmpty())
+                continue;
+
+            auto records = std::make_shared<RecordStore>();
+            auto lastReport = std::chrono::steady_clock::now();
+            DecodeOptions options;
+            options.stopToken = stopToken;
+            options.onProgress = [&](std::uint64_t read, std::uint64_t size) {
+                const auto now = std::chrono::steady_clock::now();
+                if (now - lastReport < kProgressInterval || size == 0)
+                    return;
+                lastReport = now;
+                const int percent = static_cast<int>(read * 100 / size);
+                post([this, file, percent] { emit fileProgress(file, percent); });
+            };
+            const FileSummary summary = decodeLogFile(QFile::encodeName(file).toStdString(), *records, options);
+            if (summary.stopped)
+                return;
+            post([this, file, records, summary] { emit fileFinished(file, records, summary); });
+        }
+        post([this] {
+            m_decoding = false;
+            emit selectionFinished();
+        });
+    });
+}
+
+} // namespace veltra::ui

@@ -1,0 +1,57 @@
+#pragma once
+
+// The Open command: chooses log files and decodes them one after another on a
+// thread of their own, handing each file's records to the window when complete.
+
+#include "decoder/log_file_reader.h"
+#include "file_dialog.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+#include <thread>
+
+namespace veltra::ui {
+
+class OpenCommand : public QObject {
+    Q_OBJECT
+
+public:
+    OpenCommand(std::unique_ptr<OpenFileDialog> dialog, QWidget* dialogParent);
+    ~OpenCommand() override;
+
+    /// The menu command: the dialog, then the decode of the choice; a cancelled
+    /// dialog decodes the previous selection again.
+    void run();
+    /// Decodes @p files as an accepted selection (command line, dropped files).
+    void openSelection(const QStringList& files);
+    /// Ends a running decode; the records of the files completed so far stay.
+    void stop();
+
+    bool isDecoding() const { return m_decoding; }
+    /// The files of the last accepted selection.
+    const QStringList& selection() const { return m_selection; }
+
+signals:
+    void namesTooLong();
+    /// Decoding of the selection begins: the window forgets its records.
+    void selectionStarted();
+    void fileStarted(const QString& file);
+    void fileProgress(const QString& file, int percent);
+    /// One file is done; @p records holds its records, to be taken over.
+    void fileFinished(const QString& file, const std::shared_ptr<veltra::RecordStore>& records,
+                      const veltra::FileSummary& summary);
+    void selectionFinished();
+
+private:
+    void decodeSelection();
+
+    std::unique_ptr<OpenFileDialog> m_dialog;
+    QWidget* m_dialogParent;
+    QStringList m_selection;
+    bool m_decoding = false;
+    std::jthread m_worker;
+};
+
+} // namespace veltra::ui

@@ -1,0 +1,100 @@
+// What the window does while the Open command decodes: per file, the status
+// line, the busy pointer and the refresh of view, counter and chart.
+
+#include "main_window.h"
+
+#include "decoder/log_file_reader.h"
+#include "field_chart.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QScrollBar>
+
+#include <climits>
+
+namespace veltra::ui {
+
+namespace {
+
+// A thousand small files must not mean a thousand reloads of a growing chart.
+constexpr qint64 kMinRefreshInterval = 100; // ms
+
+QString summaryText(const QString& file, const FileSummary& summary)
+{
+    if (summary.readFailed) {
+        const std::string& reason = summary.warnings.front().detail;
+        return file + QStringLiteral(": ") + QString::fromStdString(reason);
+    }
+    QString text = file + QStringLiteral(": %1 records").arg(summary.records);
+    if (summary.skippedShort > 0)
+        text += QStringLiteral(", %1 frames skipped as too short").arg(summary.skippedShort);
+    if (summary.droppedMalformed > 0)
+        text += QStringLiteral(", %1 malformed frames dropped").arg(summary.droppedMalformed);
+    if (summary.cutOff > 0)
+        text += QStringLiteral(", last frame cut off");
+    return text;
+}
+
+} // namespace
+
+void MainWindow::onSelectionStarted()
+{
+    m_store.clear();
+    m_openAction->setEnabled(false);
+    m_refreshPending = false;
+    m_lastRefresh.invalidate();
+}
+
+void MainWindow::onFileStarted(const QString& file)
+{
+    m_currentFile = file;
+    m_status->setText(file);
+    if (file.isEmpty())
+        return;
+    clearValueBoxes();
+    setCursor(Qt::BusyCursor);
+}
+
+void MainWindow::onFileProgress(const QString& file, int percent)
+{
+    m_status->setText(QStringLiteral("%1  (%2 %)").arg(file).arg(percent));
+}
+
+void MainWindow::onFileFinished(const QString& file, const std::shared_ptr<RecordStore>& records,
+                                const FileSummary& summary)
+{
+    m_store.append(std::move(*records));
+    m_scroll->setEnabled(true);
+    unsetCursor();
+    m_status->setText(summaryText(file, summary));
+    if (!m_lastRefresh.isValid() || m_lastRefresh.elapsed() >= kMinRefreshInterval)
+        refreshAfterFile();
+    else
+        m_refreshPending = true;
+}
+
+void MainWindow::onSelectionFinished()
+{
+    if (m_refreshPending)
+        refreshAfterFile();
+    unsetCursor();
+    m_openAction->setEnabled(true);
+}
+
+void MainWindow::refreshAfterFile()
+{
+    m_refreshPending = false;
+    const int count = static_cast<int>(std::min<std::size_t>(m_store.recordCount(), INT_MAX));
+    // Record 1 is shown, so the scroll bar stands at 1 too; with no record at all, at 0.
+    {
+        const QSignalBlocker quiet(m_scroll);
+        m_scroll->setRange(count > 0 ? 1 : 0, count);
+        m_scroll->setValue(count > 0 ? 1 : 0);
+    }
+    updateCounter();
+    showRecord(static_cast<std::size_t>(m_scroll->value()));
+    selectField(kDefaultChartField);
+    m_lastRefresh.start();
+}
+
+} // namespace veltra::ui

@@ -1,0 +1,83 @@
+// The record view: value boxes, RTC label, counter and scroll bar, and the
+// choice of the charted field.
+
+#include "main_window.h"
+
+#include "export/locale_text.h"
+#include "export/text_forms.h"
+#include "field_chart.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QScrollBar>
+
+namespace veltra::ui {
+
+namespace {
+const QColor kNormalValue(255, 255, 255);
+const QColor kChartedValue(255, 255, 192);
+
+void setValueBackground(QLineEdit* box, const QColor& colour)
+{
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Base, colour);
+    box->setPalette(palette);
+}
+} // namespace
+
+void MainWindow::showRecord(std::size_t position)
+{
+    const TelemetryRecord* record = m_store.findRecord(position);
+    if (!record) {
+        clearValueBoxes();
+        m_rtcLabel->clear();
+        return;
+    }
+    for (std::size_t i = 0; i < kFieldCount; ++i) {
+        const std::string text = fieldText(record->values[i], fieldDescriptor(i).displayClass, m_decimalSeparator);
+        QLineEdit* box = m_rows[i].value;
+        box->setText(QString::fromStdString(text));
+        box->setCursorPosition(0);
+        // A ten-digit clock does not fit its box; the whole value is a hover away.
+        const bool fits = box->fontMetrics().horizontalAdvance(box->text()) <= box->width() - 6;
+        box->setToolTip(fits ? QString() : box->text());
+    }
+    m_rtcLabel->setText(rtcText(record->values[0], QLocale::system()));
+}
+
+void MainWindow::clearValueBoxes()
+{
+    for (const FieldRow& row : m_rows)
+        row.value->clear();
+}
+
+void MainWindow::onRecordScrolled(int position)
+{
+    updateCounter();
+    if (position > 0)
+        showRecord(static_cast<std::size_t>(position));
+}
+
+void MainWindow::updateCounter()
+{
+    m_counter->setText(QStringLiteral("#%1 / %2").arg(m_scroll->value()).arg(m_store.recordCount()));
+}
+
+void MainWindow::selectField(std::size_t index)
+{
+    const QString caption = m_rows[index].option->text();
+    const QString unit = m_rows[index].unit->text();
+    m_chartFrame->setTitle(unit.isEmpty() ? caption : caption + QStringLiteral(" (") + unit + QLatin1Char(')'));
+    for (std::size_t i = 0; i < kFieldCount; ++i) {
+        if (i == index)
+            continue;
+        setValueBackground(m_rows[i].value, kNormalValue);
+        m_rows[i].option->setChecked(false);
+    }
+    setValueBackground(m_rows[index].value, kChartedValue);
+    m_chart->fill(&m_store, index);
+}
+
+} // namespace veltra::ui

@@ -1,0 +1,149 @@
+#include "window_fixture.h"
+
+#include "ui/field_chart.h"
+
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTabWidget>
+
+namespace veltra {
+namespace {
+
+using testing_support::q;
+using testing_support::WindowTest;
+
+using MainWindowTest = WindowTest;
+
+TEST_F(MainWindowTest, ControlsStandWhereTheLayoutPutsThem)
+{
+    const struct {
+        const char* name;
+        QRect geometry; // pixels, in the parent's client area
+        const char* text;
+    } cases[] = {
+        {"SSTab1", {8, 16, 803, 441}, nullptr},
+        {"Frame1", {8, 464, 801, 353}, ""},
+        {"MSChart1", {8, 16, 785, 329}, nullptr},
+        {"Command1", {8, 824, 33, 21}, "S"},
+        {"Text4", {48, 824, 577, 19}, ""},
+        {"Text2", {624, 824, 65, 19}, ""},
+        {"HScroll1", {720, 824, 89, 25}, nullptr},
+        {"Option1_0", {8, 24, 105, 17}, "RTC Unix Time"},
+        {"Text1_0", {152, 24, 49, 19}, ""},
+        {"Label2_0", {208, 24, 49, 17}, "sec"},
+        {"Label1", {520, 168, 249, 17}, ""},
+        {"Option1_85", {520, 24, 137, 17}, "+Z Temp 0"},
+        {"Option1_48", {520, 24, 137, 17}, "EPS 5v Curr"},
+        {"Label2_51", {720, 72, 49, 17}, "counts"},
+        {"Option1_110", {8, 120, 137, 17}, "Cove Num Failures"},
+        {"Frame2", {}, "EPS "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* widget = find<QWidget>(QLatin1String(c.name));
+        ASSERT_NE(widget, nullptr);
+        if (!c.geometry.isNull()) {
+            EXPECT_EQ(widget->geometry(), c.geometry);
+        }
+        if (!c.text)
+            continue;
+        QString text;
+        if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            text = button->text();
+        else if (auto* label = qobject_cast<QLabel*>(widget))
+            text = label->text();
+        else if (auto* edit = qobject_cast<QLineEdit*>(widget))
+            text = edit->text();
+        else if (auto* box = qobject_cast<QGroupBox*>(widget))
+            text = box->title();
+        EXPECT_EQ(text, QLatin1String(c.text));
+    }
+    EXPECT_EQ(find<QWidget>(QStringLiteral("ClientArea"))->size(), QSize(817, 852));
+    EXPECT_EQ(m_window->windowTitle(), QStringLiteral("Veltra-2 Telemetry Decoder  (QX7ZT)"));
+    auto* tabs = find<QTabWidget>(QStringLiteral("SSTab1"));
+    EXPECT_EQ(tabs->tabText(1), QStringLiteral("EPS"));
+    EXPECT_EQ(tabs->currentIndex(), 0);
+}
+
+TEST_F(MainWindowTest, EveryCaptionFitsItsOptionButton)
+{
+    for (int field = 0; field < 111; ++field) {
+        QRadioButton* button = option(field);
+        EXPECT_LE(button->sizeHint().width(), button->width()) << button->text().toStdString();
+    }
+}
+
+TEST_F(MainWindowTest, StartsEmptyWithField89ChosenAndNothingHighlighted)
+{
+    EXPECT_TRUE(option(89)->isChecked());
+    EXPECT_EQ(chartCaption(), QString());
+    EXPECT_FALSE(scrollBar()->isEnabled());
+    for (int field = 0; field < 111; ++field) {
+        EXPECT_EQ(valueBox(field)->palette().color(QPalette::Base), QColor(255, 255, 255));
+        EXPECT_EQ(valueBox(field)->text(), QString());
+    }
+    EXPECT_EQ(find<QLabel>(QStringLiteral("Label1"))->text(), QString());
+    EXPECT_TRUE(find<QPushButton>(QStringLiteral("Command1"))->isVisible());
+}
+
+TEST_F(MainWindowTest, OptionButtonsFormOneGroupAcrossPanels)
+{
+    option(93)->click(); // "Solar" panel
+    EXPECT_TRUE(option(93)->isChecked());
+    EXPECT_FALSE(option(89)->isChecked());
+
+    option(39)->click(); // "EPS " panel, another tab
+    EXPECT_TRUE(option(39)->isChecked());
+    EXPECT_FALSE(option(93)->isChecked());
+    EXPECT_EQ(valueBox(39)->palette().color(QPalette::Base), QColor(255, 255, 192));
+    EXPECT_EQ(valueBox(93)->palette().color(QPalette::Base), QColor(255, 255, 255));
+
+    option(39)->click(); // a second click keeps the choice
+    EXPECT_TRUE(option(39)->isChecked());
+}
+
+TEST_F(MainWindowTest, ChartCaptionNamesFieldAndUnit)
+{
+    const struct {
+        int field;
+        const char* caption;
+    } cases[] = {
+        {12, "Lithium RSSI (dBm)"},
+        {1, "NumResets"},
+        {53, "Battery Temp (counts)"},
+    };
+    for (const auto& c : cases) {
+        option(c.field)->click();
+        EXPECT_EQ(chartCaption(), QLatin1String(c.caption));
+    }
+}
+
+TEST_F(MainWindowTest, InfoOpensOneAboutWindow)
+{
+    trigger("MnuInfo");
+    trigger("MnuInfo");
+    QCoreApplication::processEvents();
+    int shown = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String("Info") && widget->isVisible())
+            ++shown;
+    EXPECT_EQ(shown, 1);
+}
+
+TEST(TimeLabel, TakesCharacters12To16)
+{
+    const struct {
+        std::string_view timeText;
+        const char* label;
+    } cases[] = {
+        {"2026-03-14 10:21:05.123 UTC", "10:21"},
+        {"2026-03-14 10:2", "10:2"},
+        {"2026-03-14 ", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ui::timeLabel(c.timeText), QLatin1String(c.label)) << c.timeText;
+}
+
+} // namespace
+} // namespace veltra

@@ -1,0 +1,178 @@
+#include "window_fixture.h"
+
+#include "ui/field_chart.h"
+#include "ui/file_dialog.h"
+
+#include <QCursor>
+
+namespace veltra {
+namespace {
+
+using testing_support::q;
+using testing_support::WindowTest;
+using Outcome = ui::DialogChoice::Outcome;
+
+using OpenCommandTest = WindowTest;
+
+ui::FieldChart* chartOf(const ui::MainWindow& window)
+{
+    return window.findChild<ui::FieldChart*>(QStringLiteral("MSChart1"));
+}
+
+TEST_F(OpenCommandTest, ShowsRecordOneAndChartsField89AfterEachFile)
+{
+    accept({q(writeLog("a.kss", 30)), q(writeLog("b.kss", 20))});
+    openAndWait();
+
+    EXPECT_EQ(m_window->records().recordCount(), 50u);
+    EXPECT_EQ(m_window->records().record(31).values[1], 1) << "the second file follows the first";
+    EXPECT_EQ(text("Text2"), QStringLiteral("#1 / 50"));
+    EXPECT_EQ(scrollBar()->maximum(), 50);
+    EXPECT_EQ(valueBox(1)->text(), QStringLiteral("1"));
+    EXPECT_EQ(valueBox(89)->palette().color(QPalette::Base), QColor(255, 255, 192));
+    EXPECT_EQ(chartCaption(), QStringLiteral("+X Temp 0 (deg C)"));
+    EXPECT_EQ(chartOf(*m_window)->pointCount(), 50u);
+    EXPECT_EQ(m_window->currentFile(), q(m_folder.file("b.kss")));
+    EXPECT_TRUE(text("Text4").endsWith(QStringLiteral("b.kss: 20 records"))) << text("Text4").toStdString();
+    EXPECT_FALSE(find<QLabel>(QStringLiteral("Label1"))->text().isEmpty());
+    EXPECT_EQ(m_window->cursor().shape(), Qt::ArrowCursor);
+
+    scrollBar()->setValue(37);
+    EXPECT_EQ(text("Text2"), QStringLiteral("#37 / 50"));
+    EXPECT_EQ(valueBox(1)->text(), QStringLiteral("7"));
+}
+
+TEST_F(OpenCommandTest, ReopeningStartsAtRecordOneWhereverTheUserStood)
+{
+    accept({q(writeLog("long.kss", 120))});
+    openAndWait();
+    scrollBar()->setValue(100);
+    accept({q(writeLog("short.kss", 40))});
+    openAndWait();
+    EXPECT_EQ(text("Text2"), QStringLiteral("#1 / 40"));
+    EXPECT_EQ(valueBox(1)->text(), QStringLiteral("1"));
+}
+
+TEST_F(OpenCommandTest, CancelDecodesThePreviousSelectionAgain)
+{
+    trigger("MenuFileOpen"); // cancelled, nothing chosen before
+    waitForDecode();
+    EXPECT_EQ(m_window->records().recordCount(), 0u);
+    EXPECT_EQ(text("Text2"), QString());
+
+    accept({q(writeLog("a.kss", 12))});
+    openAndWait();
+    scrollBar()->setValue(5);
+    openAndWait(); // cancelled again
+    EXPECT_EQ(m_dialog->shown, 3);
+    EXPECT_EQ(m_window->records().recordCount(), 12u) << "decoded again, not appended";
+    EXPECT_EQ(text("Text2"), QStringLiteral("#1 / 12"));
+}
+
+TEST_F(OpenCommandTest, TooManyNamesKeepsTheRecordsOnScreen)
+{
+    accept({q(writeLog("a.kss", 12))});
+    openAndWait();
+    answer(Outcome::NamesTooLong);
+    openAndWait();
+    EXPECT_EQ(m_messages, QStringList{QStringLiteral("Es wurden zu viele Dateien ausgewählt!")});
+    EXPECT_EQ(m_window->records().recordCount(), 12u);
+    EXPECT_EQ(text("Text2"), QStringLiteral("#1 / 12"));
+
+    answer(Outcome::Failed);
+    openAndWait();
+    EXPECT_EQ(m_window->records().recordCount(), 12u);
+    EXPECT_EQ(m_messages.size(), 1);
+}
+
+TEST_F(OpenCommandTest, UnreadableFileIsNamedAndTheNextOneStillDecoded)
+{
+    const std::string missing = m_folder.file("missing.kss");
+    const std::string good = writeLog("good.kss", 3);
+    accept({q(missing), q(good)});
+    QStringList statusLines;
+    QObject::connect(find<QLineEdit>(QStringLiteral("Text4")), &QLineEdit::textChanged,
+                     [&](const QString& line) { statusLines << line; });
+    openAndWait();
+    EXPECT_TRUE(statusLines.contains(q(missing + ": cannot open file: No such file or directory")))
+        << statusLines.join('\n').toStdString();
+    EXPECT_EQ(m_window->records().recordCount(), 3u);
+    EXPECT_EQ(m_window->cursor().shape(), Qt::ArrowCursor);
+}
+
+TEST_F(OpenCommandTest, NoRecordsShowsAnEmptyView)
+{
+    accept({q(writeLog("a.kss", 5))});
+    openAndWait();
+    tools::KissLogBuilder beaconsOnly;
+    beaconsOnly.timeText("2026-03-14 10:21:05.123 UTC").frame(std::vector<std::uint8_t>(40, 0x11));
+    accept({q(m_folder.write("beacons.kss", beaconsOnly))});
+    openAndWait();
+
+    EXPECT_EQ(m_window->records().recordCount(), 0u);
+    EXPECT_EQ(text("Text2"), QStringLiteral("#0 / 0"));
+    EXPECT_EQ(valueBox(1)->text(), QString()) << "never a record of an earlier run";
+    EXPECT_EQ(find<QLabel>(QStringLiteral("Label1"))->text(), QString());
+    EXPECT_EQ(chartOf(*m_window)->pointCount(), 0u);
+    EXPECT_EQ(chartCaption(), QStringLiteral("+X Temp 0 (deg C)"));
+}
+
+TEST_F(OpenCommandTest, ChartClickShowsThatRecord)
+{
+    accept({q(writeLog("a.kss", 10))});
+    openAndWait();
+    ui::FieldChart* chart = chartOf(*m_window);
+    const QPoint point(static_cast<int>(chart->xAxis->coordToPixel(4)),
+                       static_cast<int>(chart->yAxis->coordToPixel(m_window->records().record(4).values[89])));
+    ASSERT_EQ(chart->recordAt(point), 4u);
+    emit chart->recordClicked(*chart->recordAt(point));
+    EXPECT_EQ(text("Text2"), QStringLiteral("#4 / 10"));
+    EXPECT_EQ(valueBox(1)->text(), QStringLiteral("4"));
+}
+
+TEST_F(OpenCommandTest, WindowStaysUsableThroughAHundredThousandRecords)
+{
+    accept({q(writeLog("big.kss", 100000))});
+    trigger("MenuFileOpen");
+    EXPECT_TRUE(m_window->isDecoding());
+    EXPECT_FALSE(find<QAction>(QStringLiteral("MenuFileOpen"))->isEnabled()) << "a second Open would mix decodes";
+    option(12)->click(); // the window answers while the decode runs
+    EXPECT_EQ(chartCaption(), QStringLiteral("Lithium RSSI (dBm)"));
+    waitForDecode();
+
+    EXPECT_TRUE(find<QAction>(QStringLiteral("MenuFileOpen"))->isEnabled());
+    EXPECT_EQ(text("Text2"), QStringLiteral("#1 / 100000"));
+    EXPECT_EQ(chartOf(*m_window)->pointCount(), 100000u);
+    scrollBar()->setValue(60000);
+    EXPECT_EQ(valueBox(1)->text(), QStringLiteral("60000"));
+}
+
+TEST_F(OpenCommandTest, ExitStopsARunningDecode)
+{
+    accept({q(writeLog("big.kss", 100000))});
+    trigger("MenuFileOpen");
+    ASSERT_TRUE(m_window->isDecoding());
+    trigger("MenuFileExit");
+    EXPECT_FALSE(m_window->isDecoding());
+    QCoreApplication::processEvents();
+    EXPECT_LT(m_window->records().recordCount(), 100000u);
+}
+
+TEST(NamesFitDialogBuffer, CountsTheReturnedForm)
+{
+    const QString folder = QStringLiteral("/data/passes");
+    auto files = [&](int count, int nameLength) {
+        QStringList list;
+        for (int i = 0; i < count; ++i)
+            list << folder + QLatin1Char('/') + QString(nameLength - 4, QLatin1Char('a' + i % 26)) + QStringLiteral(".kss");
+        return list;
+    };
+    // Folder (12) and NUL, each name (10) and NUL, the closing NUL: 14 + 11 n characters.
+    EXPECT_TRUE(ui::namesFitDialogBuffer(files(2977, 10)));  // 32761
+    EXPECT_FALSE(ui::namesFitDialogBuffer(files(2978, 10))); // 32772
+    EXPECT_TRUE(ui::namesFitDialogBuffer({QString(32765, QLatin1Char('x'))}));
+    EXPECT_FALSE(ui::namesFitDialogBuffer({QString(32766, QLatin1Char('x'))}));
+}
+
+} // namespace
+} // namespace veltra

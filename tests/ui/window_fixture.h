@@ -1,0 +1,116 @@
+#pragma once
+
+// A main window driven as a user drives it, with a scripted file dialog.
+
+#include "decoder/log_fixtures.h"
+#include "ui/main_window.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QScrollBar>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+// Readable QStrings in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace veltra::testing_support {
+
+/// Answers the Open command with the choices queued in it, then with "cancel".
+class ScriptedDialog : public ui::OpenFileDialog {
+public:
+    explicit ScriptedDialog(std::deque<ui::DialogChoice>* choices) : m_choices(choices) {}
+    ui::DialogChoice choose(QWidget*) override
+    {
+        ++shown;
+        if (m_choices->empty())
+            return {ui::DialogChoice::Outcome::Cancelled, {}};
+        ui::DialogChoice choice = m_choices->front();
+        m_choices->pop_front();
+        return choice;
+    }
+    int shown = 0;
+
+private:
+    std::deque<ui::DialogChoice>* m_choices;
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    WindowTest()
+    {
+        auto dialog = std::make_unique<ScriptedDialog>(&m_choices);
+        m_dialog = dialog.get();
+        m_window = std::make_unique<ui::MainWindow>(std::move(dialog));
+        m_window->setMessagePresenter([this](const QString& text) { m_messages << text; });
+        m_window->show();
+    }
+
+    template <typename T>
+    T* find(const QString& name) const
+    {
+        T* child = m_window->findChild<T*>(name);
+        EXPECT_NE(child, nullptr) << name.toStdString();
+        return child;
+    }
+    QString text(const QString& lineEdit) const { return find<QLineEdit>(lineEdit)->text(); }
+    QRadioButton* option(int field) const { return find<QRadioButton>(QStringLiteral("Option1_%1").arg(field)); }
+    QLineEdit* valueBox(int field) const { return find<QLineEdit>(QStringLiteral("Text1_%1").arg(field)); }
+    QString chartCaption() const { return find<QGroupBox>(QStringLiteral("Frame1"))->title(); }
+    QScrollBar* scrollBar() const { return find<QScrollBar>(QStringLiteral("HScroll1")); }
+    void trigger(const char* action) const { find<QAction>(QLatin1String(action))->trigger(); }
+
+    void accept(const QStringList& files) { m_choices.push_back({ui::DialogChoice::Outcome::Accepted, files}); }
+    void answer(ui::DialogChoice::Outcome outcome) { m_choices.push_back({outcome, {}}); }
+
+    /// Chooses "Open" and waits until every chosen file is decoded.
+    void openAndWait()
+    {
+        trigger("MenuFileOpen");
+        waitForDecode();
+    }
+    void waitForDecode()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (m_window->isDecoding() && timer.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_FALSE(m_window->isDecoding()) << "decode did not end";
+        QCoreApplication::processEvents();
+    }
+
+    /// A log of @p count telemetry frames whose field 1 counts from 1, with a time frame first.
+    std::string writeLog(const std::string& name, int count)
+    {
+        tools::KissLogBuilder log;
+        log.timeText("2026-03-14 10:21:05.123 UTC");
+        tools::RawFields raw{};
+        for (int i = 1; i <= count; ++i) {
+            raw[0] = 1000000000u + static_cast<std::uint32_t>(i);
+            raw[1] = static_cast<std::uint32_t>(i);
+            raw[89] = 1632; // about 20 deg C
+            log.telemetry(raw);
+        }
+        return m_folder.write(name, log);
+    }
+
+    TempFolder m_folder;
+    std::deque<ui::DialogChoice> m_choices;
+    ScriptedDialog* m_dialog = nullptr;
+    std::unique_ptr<ui::MainWindow> m_window;
+    QStringList m_messages;
+};
+
+inline QString q(const std::string& text) { return QString::fromStdString(text); }
+
+} // namespace veltra::testing_support
