@@ -1,8 +1,8 @@
 #include "about_window.h"
 
 #include "program_icon.h"
+#include "window_font.h"
 
-#include <QFontDatabase>
 #include <QFrame>
 #include <QLabel>
 
@@ -45,8 +45,7 @@ AboutWindow::AboutWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     setObjectName(QStringLiteral("Info"));
     setWindowTitle(QStringLiteral("Info"));
     setWindowIcon(programIcon());
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPointSizeF(8.25);
+    const QFont font = windowFont();
     setFont(font);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Qt::white);

@@ -4,13 +4,14 @@
 #include "field_layout.h"
 #include "open_command.h"
 #include "settings/about_window.h"
+#include "settings/config_file.h"
 #include "settings/program_icon.h"
+#include "settings/window_font.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFileInfo>
-#include <QFontDatabase>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,16 +36,6 @@ const QColor kValueBackground(255, 255, 255);
 constexpr int kClientWidth = 12255;
 constexpr int kClientHeight = 12780;
 const char* const kTitle = "Veltra-2 Telemetry Decoder";
-
-// The platform's sans-serif at the window's 8.25 points, narrowed where the
-// family allows: the field rows were laid out for a narrow bitmap font.
-QFont windowFont()
-{
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPointSizeF(8.25);
-    font.setStretch(QFont::SemiCondensed);
-    return font;
-}
 
 QRect twipRect(int left, int top, int width, int height)
 {
@@ -87,7 +78,7 @@ MainWindow::MainWindow(std::unique_ptr<OpenFileDialog> dialog, QWidget* parent) 
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Veltra-2 Telemetry Decoder  (QX7ZT)"));
     setWindowIcon(settings::programIcon());
-    setFont(windowFont());
+    setFont(settings::windowFont());
     paintBackground(this, kBackground);
     setAcceptDrops(true);
     m_presentMessage = [this](const QString& text) {
@@ -119,6 +110,7 @@ MainWindow::MainWindow(std::unique_ptr<OpenFileDialog> dialog, QWidget* parent) 
     const QString programFolder = QCoreApplication::applicationDirPath();
     m_imageDir = programFolder + QLatin1Char('/');
     m_configPath = programFolder + QStringLiteral("/conf.ini");
+    readConfigFile();
     m_decimalSeparator = QLocale::system().decimalPoint().toStdString();
 }
 
@@ -139,8 +131,10 @@ void MainWindow::buildMenus()
 
     QMenu* tlm = menuBar()->addMenu(QStringLiteral("TLM File"));
     tlm->setObjectName(QStringLiteral("MnuSettings"));
-    tlm->addAction(QStringLiteral("Write CSV File"))->setObjectName(QStringLiteral("WriteCSVFile"));
-    tlm->addAction(QStringLiteral("Write TLM File"))->setObjectName(QStringLiteral("WriteTLMFile"));
+    tlm->addAction(QStringLiteral("Write CSV File"), this, &MainWindow::writeCsvFile)
+        ->setObjectName(QStringLiteral("WriteCSVFile"));
+    tlm->addAction(QStringLiteral("Write TLM File"), this, &MainWindow::writeTlmFile)
+        ->setObjectName(QStringLiteral("WriteTLMFile"));
 
     QAction* info = menuBar()->addAction(QStringLiteral("Info"), this, &MainWindow::showInfo);
     info->setObjectName(QStringLiteral("MnuInfo"));
@@ -218,6 +212,7 @@ QWidget* MainWindow::buildClientArea()
     m_screenshotButton = new QPushButton(QStringLiteral("S"), client);
     m_screenshotButton->setObjectName(QStringLiteral("Command1"));
     m_screenshotButton->setGeometry(twipRect(120, 12360, 495, 315));
+    connect(m_screenshotButton, &QPushButton::clicked, this, &MainWindow::takeScreenshot);
 
     m_status = statusBox(client, "Text4", twipRect(720, 12360, 8655, 285), kGreyText);
     m_counter = statusBox(client, "Text2", twipRect(9360, 12360, 975, 285), palette().color(QPalette::WindowText));
@@ -288,6 +283,18 @@ void MainWindow::setFieldLabels()
     }
 }
 
+void MainWindow::readConfigFile()
+{
+    settings::ConfigSettings config{QFile::encodeName(m_imageDir).toStdString(), true};
+    applySettings(settings::readConfigFile(QFile::encodeName(m_configPath).toStdString(), config));
+}
+
+void MainWindow::applySettings(const settings::ConfigSettings& settings)
+{
+    m_imageDir = QFile::decodeName(QByteArray::fromStdString(settings.imageDir));
+    m_screenshotButton->setVisible(settings.screenshotButtonVisible);
+}
+
 void MainWindow::openFiles(const QStringList& files)
 {
     m_open->openSelection(files);
@@ -311,7 +318,8 @@ void MainWindow::showInfo()
     if (!m_info) {
         m_info = new settings::AboutWindow;
         m_info->setAttribute(Qt::WA_DeleteOnClose);
-        m_info->setWindowIcon(windowIcon());
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            m_info->move(screen->availableGeometry().center() - m_info->rect().center());
     }
     m_info->show();
     m_info->raise();

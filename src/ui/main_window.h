@@ -28,6 +28,9 @@ class QTabWidget;
 namespace veltra {
 struct FileSummary;
 }
+namespace veltra::settings {
+struct ConfigSettings;
+}
 
 namespace veltra::ui {
 
@@ -63,6 +66,16 @@ public:
     /// Charts field @p index, names it over the chart and highlights its value box.
     void selectField(std::size_t index);
 
+    /// "Write CSV File": all records to all_veltra.csv in the working folder.
+    void writeCsvFile();
+    /// "Write TLM File": the record on screen, beside the log file decoded last.
+    void writeTlmFile();
+    /// "S": the window as a BMP in the screenshot folder, turned into a PNG in the background.
+    void takeScreenshot();
+
+    /// Screenshot folder and button as conf.ini sets them at start-up.
+    void applySettings(const settings::ConfigSettings& settings);
+
     /// Replaces the message box, for tests.
     void setMessagePresenter(std::function<void(const QString&)> present) { m_presentMessage = std::move(present); }
 
@@ -77,6 +90,8 @@ private:
     void buildFieldRows(const std::array<QGroupBox*, 5>& panels);
     void setFieldLabels();
     void exitProgram();
+    void readConfigFile();
+    void reportWriteFailure(const QString& error);
     void showInfo();
 
     void onRecordScrolled(int position);

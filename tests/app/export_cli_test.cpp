@@ -35,13 +35,7 @@ ExporterRun runExporter(const QStringList& arguments, const QString& workingFold
             process.readAllStandardError().toStdString()};
 }
 
-std::string contentOf(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing_support::contentOf;
 
 class ExportCli : public ::testing::Test {
 protected:

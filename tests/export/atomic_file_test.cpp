@@ -11,13 +11,7 @@
 namespace veltra {
 namespace {
 
-std::string contentOf(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing_support::contentOf;
 
 TEST(WriteFileAtomically, ReplacesTheOldFileWhole)
 {

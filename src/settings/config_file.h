@@ -1,0 +1,27 @@
+#pragma once
+
+// conf.ini: the screenshot folder and whether the screenshot button shows.
+// Read once at start-up; a missing file changes nothing.
+
+#include <string>
+#include <string_view>
+
+namespace veltra::settings {
+
+struct ConfigSettings {
+    std::string imageDir;           ///< folder prefix of screenshots, ending in "/" unless empty
+    bool screenshotButtonVisible = true;
+};
+
+/**
+ * Applies the lines of a conf.ini text to @p settings and returns the result.
+ * Empty lines and lines whose first character is "#" are comments; other lines
+ * are "key = value" with blanks around both stripped, keys and the value "YES"
+ * taken without regard to case, later lines winning. Values keep their case.
+ */
+ConfigSettings applyConfigText(std::string_view text, ConfigSettings settings);
+
+/// Reads the file at @p path into @p settings; a missing or unreadable file leaves them as they are.
+ConfigSettings readConfigFile(const std::string& path, ConfigSettings settings);
+
+} // namespace veltra::settings

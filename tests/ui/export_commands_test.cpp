@@ -1,0 +1,123 @@
+#include "window_fixture.h"
+
+#include "settings/about_window.h"
+#include "settings/config_file.h"
+
+#include <QDir>
+#include <QImage>
+#include <QPushButton>
+
+#include <fstream>
+#include <sstream>
+
+namespace veltra {
+namespace {
+
+using testing_support::q;
+using testing_support::WindowTest;
+
+using testing_support::contentOf;
+
+class ExportCommandsTest : public WindowTest {
+protected:
+    ExportCommandsTest() : m_previousFolder(QDir::currentPath()) { QDir::setCurrent(q(m_folder.path().string())); }
+    ~ExportCommandsTest() override { QDir::setCurrent(m_previousFolder); }
+
+    void openLog(int records)
+    {
+        accept({q(writeLog("pass1.kss", records))});
+        openAndWait();
+    }
+
+    QString m_previousFolder;
+};
+
+TEST_F(ExportCommandsTest, CsvHoldsEveryRecordAndReplacesTheOldFile)
+{
+    std::ofstream(m_folder.file("all_veltra.csv")) << std::string(100000, 'x');
+    openLog(3);
+    trigger("WriteCSVFile");
+    const std::string csv = contentOf(m_folder.file("all_veltra.csv"));
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 4);
+    EXPECT_TRUE(csv.starts_with("RTC Unix Time;NumResets;"));
+    EXPECT_NE(csv.find("\r\n1000000003.00;3.00;"), std::string::npos);
+    EXPECT_TRUE(m_messages.isEmpty());
+}
+
+TEST_F(ExportCommandsTest, TlmReportShowsTheRecordOnScreen)
+{
+    trigger("WriteTLMFile");
+    EXPECT_EQ(text("Text4"), QStringLiteral("no input file"));
+    EXPECT_TRUE(QDir(q(m_folder.path().string())).entryList({QStringLiteral("*.tlm")}).isEmpty());
+
+    openLog(3);
+    scrollBar()->setValue(2);
+    trigger("WriteTLMFile");
+    const std::string path = m_folder.file("pass1.tlm");
+    EXPECT_EQ(text("Text4"), q(path + " written"));
+    const std::string report = contentOf(path);
+    EXPECT_NE(report.find("|  NumResets                       2         "), std::string::npos) << report;
+    EXPECT_NE(report.find("Satellite Time: " + find<QLabel>(QStringLiteral("Label1"))->text().toStdString() + "\r\n"),
+              std::string::npos);
+}
+
+TEST_F(ExportCommandsTest, FailedWritesAreReportedNotClaimed)
+{
+    openLog(3);
+    QDir(q(m_folder.path().string())).mkdir(QStringLiteral("all_veltra.csv"));
+    QDir(q(m_folder.path().string())).mkdir(QStringLiteral("pass1.tlm"));
+
+    trigger("WriteCSVFile");
+    trigger("WriteTLMFile");
+    ASSERT_EQ(m_messages.size(), 2);
+    EXPECT_EQ(m_messages[0], QStringLiteral("cannot write all_veltra.csv: Is a directory"));
+    EXPECT_EQ(m_messages[1], q("cannot write " + m_folder.file("pass1.tlm") + ": Is a directory"));
+    EXPECT_FALSE(text("Text4").endsWith(QStringLiteral(" written")));
+}
+
+TEST_F(ExportCommandsTest, ScreenshotBecomesASmallTransparentPng)
+{
+    m_window->applySettings({m_folder.path().string() + "/", true});
+    openLog(30);
+    find<QPushButton>(QStringLiteral("Command1"))->click();
+    const std::string bmp = m_folder.file("veltra_pass1.bmp");
+    const std::string png = m_folder.file("veltra_pass1.png");
+    EXPECT_EQ(text("Text4"), q(bmp + " saved"));
+
+    QElapsedTimer timer;
+    timer.start();
+    while ((std::filesystem::exists(bmp) || !std::filesystem::exists(png)) && timer.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(std::filesystem::exists(bmp)) << "the BMP goes once the PNG is written";
+    const QImage picture(q(png));
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.size(), QSize(814, 810));
+    EXPECT_LE(picture.colorCount(), 256);
+    EXPECT_GT(picture.colorCount(), 0) << "a palette image";
+    EXPECT_EQ(qAlpha(picture.pixel(0, 0)), 0) << "the window's grey is transparent";
+}
+
+TEST_F(ExportCommandsTest, ScreenshotThatCannotBeSavedSaysWhy)
+{
+    m_window->applySettings({"/nonexistent-veltra-folder/", true});
+    find<QPushButton>(QStringLiteral("Command1"))->click();
+    EXPECT_TRUE(text("Text4").startsWith(QStringLiteral("/nonexistent-veltra-folder/veltra_.bmp could not be saved: ")))
+        << text("Text4").toStdString();
+}
+
+TEST_F(ExportCommandsTest, ConfigurationCanHideTheScreenshotButton)
+{
+    m_window->applySettings({"", false});
+    EXPECT_FALSE(find<QPushButton>(QStringLiteral("Command1"))->isVisible());
+}
+
+TEST(AboutWindow, ShowsTheVersionLine)
+{
+    settings::AboutWindow about;
+    EXPECT_EQ(about.windowTitle(), QStringLiteral("Info"));
+    EXPECT_EQ(about.findChild<QLabel*>(QStringLiteral("Label2"))->text(),
+              QStringLiteral("Version 1.0.1    (29 January 2014)"));
+}
+
+} // namespace
+} // namespace veltra
