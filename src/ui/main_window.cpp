@@ -87,7 +87,6 @@ MainWindow::MainWindow(std::unique_ptr<OpenFileDialog> dialog, QWidget* parent) 
     };
 
     m_open = new OpenCommand(dialog ? std::move(dialog) : std::make_unique<SystemOpenFileDialog>(), this);
-    m_open->setParent(this);
     connect(m_open, &OpenCommand::namesTooLong, this,
             [this] { m_presentMessage(QStringLiteral("Es wurden zu viele Dateien ausgewählt!")); });
     connect(m_open, &OpenCommand::selectionStarted, this, &MainWindow::onSelectionStarted);

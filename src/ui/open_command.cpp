@@ -1,6 +1,7 @@
 #include "open_command.h"
 
 #include <QFile>
+#include <QWidget>
 #include <QMetaObject>
 
 #include <chrono>
@@ -12,7 +13,7 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(50);
 }
 
 OpenCommand::OpenCommand(std::unique_ptr<OpenFileDialog> dialog, QWidget* dialogParent)
-    : m_dialog(std::move(dialog)), m_dialogParent(dialogParent)
+    : QObject(dialogParent), m_dialog(std::move(dialog)), m_dialogParent(dialogParent)
 {
 }
 
