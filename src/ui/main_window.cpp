@@ -37,6 +37,15 @@ constexpr int kClientWidth = 12255;
 constexpr int kClientHeight = 12780;
 const char* const kTitle = "Veltra-2 Telemetry Decoder";
 
+// Every property set explicitly, so that nothing is inherited from a bold parent.
+QFont sizedFont(const QFont& base, qreal points, bool bold)
+{
+    QFont font = base;
+    font.setPointSizeF(points);
+    font.setBold(bold);
+    return font;
+}
+
 QRect twipRect(int left, int top, int width, int height)
 {
     return {px(left), px(top), px(width), px(height)};
@@ -164,16 +173,15 @@ QWidget* MainWindow::buildClientArea()
     // Panel positions count from the tab control's top; pages begin below the tab strip.
     const int pageTop = m_tabs->tabBar()->sizeHint().height() + 1;
 
-    QFont panelFont = font();
-    panelFont.setBold(true);
+    const QFont panelFont = sizedFont(font(), font().pointSizeF(), true);
     std::array<QGroupBox*, PanelCount> panels{};
     for (std::size_t i = 0; i < kPanels.size(); ++i) {
-        const PanelSpec& spec = kPanels[i];
-        auto* panel = new QGroupBox(QLatin1String(spec.caption), pages[static_cast<std::size_t>(spec.tab)]);
-        panel->setObjectName(QLatin1String(spec.objectName));
-        panel->setGeometry(twipRect(spec.left, spec.top, spec.width, spec.height).translated(0, -pageTop));
+        const PanelSpec& place = kPanels[i];
+        auto* panel = new QGroupBox(QLatin1String(place.caption), pages[static_cast<std::size_t>(place.tab)]);
+        panel->setObjectName(QLatin1String(place.objectName));
+        panel->setGeometry(twipRect(place.left, place.top, place.width, place.height).translated(0, -pageTop));
         panel->setFont(panelFont);
-        if (spec.greyCaption)
+        if (place.greyCaption)
             setColours(panel, kBackground, kGreyText);
         panels[i] = panel;
     }
@@ -182,26 +190,17 @@ QWidget* MainWindow::buildClientArea()
     m_rtcLabel = new QLabel(panels[Fcpu]);
     m_rtcLabel->setObjectName(QStringLiteral("Label1"));
     m_rtcLabel->setGeometry(twipRect(7800, 2520, 3735, 255));
-    QFont rtcFont = font();
-    rtcFont.setPointSizeF(12);
-    rtcFont.setBold(true);
-    m_rtcLabel->setFont(rtcFont);
+    m_rtcLabel->setFont(sizedFont(font(), 12, true));
     setColours(m_rtcLabel, kBackground, QColor(0, 0, 255));
 
     m_chartFrame = new QGroupBox(client);
     m_chartFrame->setObjectName(QStringLiteral("Frame1"));
     m_chartFrame->setGeometry(twipRect(120, 6960, 12015, 5295));
-    QFont chartFrameFont = font();
-    chartFrameFont.setPointSizeF(9.75);
-    chartFrameFont.setBold(true);
-    m_chartFrame->setFont(chartFrameFont);
+    m_chartFrame->setFont(sizedFont(font(), 9.75, true));
     m_chart = new FieldChart(m_chartFrame);
     m_chart->setObjectName(QStringLiteral("MSChart1"));
     m_chart->setGeometry(twipRect(120, 240, 11775, 4935));
-    QFont chartFont = font();
-    chartFont.setPointSizeF(font().pointSizeF()); // explicit, so nothing of the bold frame caption is inherited
-    chartFont.setBold(false);
-    m_chart->setFont(chartFont);
+    m_chart->setFont(sizedFont(font(), font().pointSizeF(), false));
     m_chart->setToolTip(QStringLiteral("graphical value"));
     connect(m_chart, &FieldChart::recordClicked, this, [this](std::size_t number) {
         if (m_scroll->isEnabled())
@@ -232,8 +231,7 @@ QWidget* MainWindow::buildClientArea()
 
 void MainWindow::buildFieldRows(const std::array<QGroupBox*, 5>& panels)
 {
-    QFont rowFont = font();
-    rowFont.setBold(false);
+    const QFont rowFont = sizedFont(font(), font().pointSizeF(), false);
     for (const RowSpec& row : kRows) {
         QGroupBox* panel = panels[row.panel];
         for (std::size_t column = 0; column < row.fields.size(); ++column) {
