@@ -24,22 +24,23 @@ int distance(QRgb a, QRgb b)
     return red * red + green * green + blue * blue;
 }
 
+// The file name without its last extension; a name without one stays whole.
+QString withoutSuffix(const QFileInfo& info)
+{
+    return info.suffix().isEmpty() ? info.fileName() : info.completeBaseName();
+}
+
 QString replaceSuffix(const QString& path, const QString& suffix)
 {
     const QFileInfo info(path);
-    const QString name = info.suffix().isEmpty() ? info.fileName() : info.completeBaseName();
-    return info.dir().filePath(name + suffix);
+    return info.dir().filePath(withoutSuffix(info) + suffix);
 }
 
 } // namespace
 
 QString screenshotName(const QString& imageDir, const QString& logFile)
 {
-    QString name;
-    if (!logFile.isEmpty()) {
-        const QFileInfo info(logFile);
-        name = (info.suffix().isEmpty() ? info.fileName() : info.completeBaseName());
-    }
+    const QString name = logFile.isEmpty() ? QString() : withoutSuffix(QFileInfo(logFile));
     return imageDir + QStringLiteral("veltra_") + name + QStringLiteral(".bmp");
 }
 

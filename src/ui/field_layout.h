@@ -3,6 +3,8 @@
 // Where the 111 field rows stand: five captioned panels on three tabs, each row
 // an option button, a value box and a unit label. Positions in twips (15 to a pixel).
 
+#include <QRgb>
+
 #include <array>
 #include <cstddef>
 
@@ -18,6 +20,10 @@ struct PanelSpec {
     int left, top, width, height; // relative to the tab control
     bool greyCaption;
 };
+
+/// Value boxes are white; the box of the charted field is light yellow.
+inline constexpr QRgb kValueBoxColour = qRgb(255, 255, 255);
+inline constexpr QRgb kChartedValueBoxColour = qRgb(255, 255, 192);
 
 inline constexpr std::array<const char*, 3> kTabCaptions{"FCPU / Solar", "EPS", "ACB / COVE"};
 

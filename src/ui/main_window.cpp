@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include "export/locale_text.h"
 #include "field_chart.h"
 #include "field_layout.h"
 #include "open_command.h"
@@ -32,7 +33,6 @@ namespace {
 
 const QColor kBackground(240, 240, 240);
 const QColor kGreyText(128, 128, 128);
-const QColor kValueBackground(255, 255, 255);
 constexpr int kClientWidth = 12255;
 constexpr int kClientHeight = 12780;
 const char* const kTitle = "Veltra-2 Telemetry Decoder";
@@ -119,7 +119,7 @@ MainWindow::MainWindow(std::unique_ptr<OpenFileDialog> dialog, QWidget* parent) 
     m_imageDir = programFolder + QLatin1Char('/');
     m_configPath = programFolder + QStringLiteral("/conf.ini");
     readConfigFile();
-    m_decimalSeparator = QLocale::system().decimalPoint().toStdString();
+    m_decimalSeparator = decimalSeparator(QLocale::system());
 }
 
 MainWindow::~MainWindow()
@@ -259,7 +259,7 @@ void MainWindow::buildFieldRows(const std::array<QGroupBox*, 5>& panels)
             controls.value->setFont(rowFont);
             controls.value->setReadOnly(true);
             controls.value->setTextMargins(0, 0, 0, 0);
-            setColours(controls.value, kValueBackground, Qt::black);
+            setColours(controls.value, QColor(kValueBoxColour), Qt::black);
 
             controls.unit = new QLabel(panel);
             controls.unit->setObjectName(QStringLiteral("Label2_%1").arg(field));

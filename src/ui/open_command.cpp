@@ -13,7 +13,7 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(50);
 }
 
 OpenCommand::OpenCommand(std::unique_ptr<OpenFileDialog> dialog, QWidget* dialogParent)
-    : QObject(dialogParent), m_dialog(std::move(dialog)), m_dialogParent(dialogParent)
+    : QObject(dialogParent), m_dialog(std::move(dialog))
 {
 }
 
@@ -26,7 +26,7 @@ void OpenCommand::run()
 {
     if (m_decoding)
         return;
-    const DialogChoice choice = m_dialog->choose(m_dialogParent);
+    const DialogChoice choice = m_dialog->choose(static_cast<QWidget*>(parent()));
     switch (choice.outcome) {
     case DialogChoice::Outcome::Accepted:
         m_selection = choice.files;

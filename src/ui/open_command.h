@@ -18,6 +18,7 @@ class OpenCommand : public QObject {
     Q_OBJECT
 
 public:
+    /// @p dialogParent owns the command and parents its file dialog.
     OpenCommand(std::unique_ptr<OpenFileDialog> dialog, QWidget* dialogParent);
     ~OpenCommand() override;
 
@@ -48,7 +49,6 @@ private:
     void decodeSelection();
 
     std::unique_ptr<OpenFileDialog> m_dialog;
-    QWidget* m_dialogParent;
     QStringList m_selection;
     bool m_decoding = false;
     std::jthread m_worker;

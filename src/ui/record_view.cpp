@@ -6,6 +6,7 @@
 #include "export/locale_text.h"
 #include "export/text_forms.h"
 #include "field_chart.h"
+#include "field_layout.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -16,8 +17,6 @@
 namespace veltra::ui {
 
 namespace {
-const QColor kNormalValue(255, 255, 255);
-const QColor kChartedValue(255, 255, 192);
 
 void setValueBackground(QLineEdit* box, const QColor& colour)
 {
@@ -73,10 +72,10 @@ void MainWindow::selectField(std::size_t index)
     for (std::size_t i = 0; i < kFieldCount; ++i) {
         if (i == index)
             continue;
-        setValueBackground(m_rows[i].value, kNormalValue);
+        setValueBackground(m_rows[i].value, QColor(kValueBoxColour));
         m_rows[i].option->setChecked(false);
     }
-    setValueBackground(m_rows[index].value, kChartedValue);
+    setValueBackground(m_rows[index].value, QColor(kChartedValueBoxColour));
     m_chart->fill(&m_store, index);
 }
 
