@@ -66,7 +66,7 @@ const char* warningKindText(WarningKind kind)
     return "unknown";
 }
 
-FileSummary decodeLogFile(const std::string& path, RecordStore& store, const DecodeOptions& options)
+FileSummary decodeLogFile(const std::string& path, FrameSink& sink, const DecodeOptions& options)
 {
     FileSummary summary;
     summary.file = path;
@@ -84,7 +84,7 @@ FileSummary decodeLogFile(const std::string& path, RecordStore& store, const Dec
     const auto fileSize = static_cast<std::uint64_t>(status.st_size);
     ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    std::shared_ptr<const std::string> timeText;
+    sink.setTimeText({}); // a time text never reaches the next file
     auto warn = [&](WarningKind kind, const KissFrame& frame) {
         if (options.reportFrames)
             summary.warnings.push_back({kind, path, frame.offset,
@@ -104,11 +104,9 @@ FileSummary decodeLogFile(const std::string& path, RecordStore& store, const Dec
         }
         if (frame.content[0] == kTimeFrameCommand) {
             ++summary.timeFrames;
-            timeText = std::make_shared<const std::string>(timeTextOf(frame.content));
+            sink.setTimeText(timeTextOf(frame.content));
         } else if (frame.length >= kTelemetryFrameMinLength) {
-            TelemetryRecord& record = store.appendRecord();
-            record.timeText = timeText;
-            decodeTelemetryFrame(frame.content, record.values);
+            sink.appendPayload(payloadOf(frame.content));
             ++summary.records;
         } else {
             ++summary.skippedShort;

@@ -1,9 +1,10 @@
 #pragma once
 
 // The one way into the decoder: front-ends hand decodeLogFile() a path and a
-// store and get the records appended plus a summary of what the file held.
+// sink (the record store, or a writer that keeps nothing) and get the file's
+// records handed on plus a summary of what the file held.
 
-#include "record_store.h"
+#include "frame_sink.h"
 
 #include <cstdint>
 #include <functional>
@@ -56,10 +57,11 @@ struct DecodeOptions {
 const char* warningKindText(WarningKind kind);
 
 /**
- * Decodes the KISS log file at @p path and appends one record per telemetry
- * frame to @p store. Never throws: a file that cannot be read comes back with
- * readFailed set and a FileUnreadable warning naming the reason.
+ * Decodes the KISS log file at @p path and hands every telemetry frame's payload
+ * to @p sink, each preceded by the time text in force when it changes. Never
+ * throws itself: a file that cannot be read comes back with readFailed set and a
+ * FileUnreadable warning naming the reason.
  */
-FileSummary decodeLogFile(const std::string& path, RecordStore& store, const DecodeOptions& options = {});
+FileSummary decodeLogFile(const std::string& path, FrameSink& sink, const DecodeOptions& options = {});
 
 } // namespace veltra

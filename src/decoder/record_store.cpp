@@ -1,96 +1,101 @@
 #include "record_store.h"
 
+#include "telemetry_frame.h"
+
+#include <algorithm>
 #include <cassert>
-#include <cstdlib>
-#include <new>
-#include <sys/mman.h>
-#include <utility>
+#include <cstring>
 
 namespace veltra {
 
-namespace {
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-constexpr std::size_t chunkBytes(std::size_t records)
+RecordStore RecordStore::snapshot() const
 {
-    return (records * sizeof(TelemetryRecord) + kHugePage - 1) / kHugePage * kHugePage;
-}
-} // namespace
-
-// Records take about 900 bytes each, so a large decode writes gigabytes of fresh
-// memory; on 4 KiB pages the page faults alone would cost more than the decoding.
-// Chunks are therefore aligned to, and offered as, transparent huge pages. Records
-// are constructed only as they are appended, so a small file touches little.
-RecordStore::Chunk RecordStore::allocateChunk()
-{
-    const std::size_t bytes = chunkBytes(kChunkSize);
-    void* memory = std::aligned_alloc(kHugePage, bytes);
-    if (!memory)
-        throw std::bad_alloc();
-    ::madvise(memory, bytes, MADV_HUGEPAGE);
-    return Chunk(static_cast<TelemetryRecord*>(memory));
+    RecordStore copy;
+    copy.m_records = m_records.share();
+    copy.m_timeTexts = m_timeTexts.share();
+    return copy;
 }
 
-void RecordStore::FreeDeleter::operator()(TelemetryRecord* records) const
+TelemetryRecord RecordStore::record(std::size_t number) const
 {
-    std::free(records);
+    assert(number >= 1 && number <= recordCount());
+    return {values(number), timeText(number)};
 }
 
-RecordStore::RecordStore(RecordStore&& other) noexcept
-    : m_chunks(std::move(other.m_chunks)), m_count(std::exchange(other.m_count, 0))
+std::optional<TelemetryRecord> RecordStore::findRecord(std::size_t number) const
 {
-    other.m_chunks.clear();
+    if (number < 1 || number > recordCount())
+        return std::nullopt;
+    return record(number);
 }
 
-RecordStore& RecordStore::operator=(RecordStore&& other) noexcept
+FieldValues RecordStore::values(std::size_t number) const
 {
-    if (this != &other) {
-        clear();
-        m_chunks = std::move(other.m_chunks);
-        m_count = std::exchange(other.m_count, 0);
-        other.m_chunks.clear();
+    FieldValues values;
+    decodePayload(payload(number), values);
+    return values;
+}
+
+std::string_view RecordStore::timeText(std::size_t number) const
+{
+    const std::uint32_t index = stored(number).timeIndex;
+    return index == 0 ? std::string_view() : std::string_view(m_timeTexts[index - 1]);
+}
+
+PayloadView RecordStore::payload(std::size_t number) const
+{
+    return PayloadView(stored(number).payload, kPayloadSize);
+}
+
+void RecordStore::column(std::size_t field, std::size_t first, std::span<double> out) const
+{
+    assert(first >= 1 && first - 1 + out.size() <= recordCount());
+    std::size_t index = first - 1;
+    double* to = out.data();
+    std::size_t left = out.size();
+    while (left > 0) {
+        const StoredRecord* run = nullptr;
+        const std::size_t count = m_records.runAt(index, left, run);
+        decodeColumn(field, run->payload, sizeof(StoredRecord), count, to);
+        index += count;
+        to += count;
+        left -= count;
     }
-    return *this;
 }
 
-const TelemetryRecord& RecordStore::record(std::size_t number) const
+void RecordStore::setTimeText(std::string_view text)
 {
-    assert(number >= 1 && number <= m_count);
-    return *slot(number - 1);
-}
-
-const TelemetryRecord* RecordStore::findRecord(std::size_t number) const
-{
-    if (number < 1 || number > m_count)
-        return nullptr;
-    return slot(number - 1);
-}
-
-TelemetryRecord& RecordStore::appendRecord()
-{
-    if (m_count / kChunkSize == m_chunks.size())
-        m_chunks.push_back(allocateChunk());
-    TelemetryRecord* record = new (slot(m_count)) TelemetryRecord();
-    ++m_count;
-    return *record;
-}
-
-void RecordStore::append(RecordStore&& other)
-{
-    if (empty()) {
-        *this = std::move(other);
+    // A station that stamps every frame often repeats itself; one copy serves.
+    if (!text.empty() && m_timeIndex != 0 && m_timeTexts[m_timeIndex - 1] == text) {
+        m_timeTextPending = false;
         return;
     }
-    for (std::size_t number = 1; number <= other.recordCount(); ++number)
-        appendRecord() = other.record(number);
-    other.clear();
+    m_timeTextPending = !text.empty();
+    m_pendingTimeText = text;
+    if (!m_timeTextPending)
+        m_timeIndex = 0;
+}
+
+void RecordStore::appendPayload(PayloadView payload)
+{
+    if (m_timeTextPending) {
+        m_timeTextPending = false;
+        m_timeTexts.next() = m_pendingTimeText;
+        m_timeTexts.commit();
+        m_timeIndex = static_cast<std::uint32_t>(m_timeTexts.size());
+    }
+    StoredRecord& record = m_records.next();
+    std::memcpy(record.payload, payload.data(), kPayloadSize);
+    record.timeIndex = m_timeIndex;
+    m_records.commit();
 }
 
 void RecordStore::clear()
 {
-    for (std::size_t index = 0; index < m_count; ++index)
-        slot(index)->~TelemetryRecord();
-    m_chunks.clear();
-    m_count = 0;
+    m_records.clear();
+    m_timeTexts.clear();
+    m_timeTextPending = false;
+    m_timeIndex = 0;
 }
 
 } // namespace veltra

@@ -2,6 +2,7 @@
 
 #include "little_endian.h"
 
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -39,10 +40,10 @@ inline std::optional<double> convert(Conversion conversion, double raw)
 }
 
 template <std::size_t Index>
-inline double decodeField(const std::uint8_t* frame)
+inline double decodeField(const std::uint8_t* payload)
 {
     constexpr FieldDescriptor field = kFieldTable[Index];
-    const std::uint8_t* at = frame + (field.position - 1);
+    const std::uint8_t* at = payload + (field.position - kPayloadFirstPosition);
     double raw = 0;
     if constexpr (field.reader == Reader::Byte)
         raw = at[0];
@@ -56,10 +57,29 @@ inline double decodeField(const std::uint8_t* frame)
 // Unrolled at compile time: every field's reader and conversion are constants,
 // so decoding a frame is straight-line code with no table walk or branch on kind.
 template <std::size_t... Index>
-inline void decodeAllFields(const std::uint8_t* frame, double* values, std::index_sequence<Index...>)
+inline void decodeAllFields(const std::uint8_t* payload, double* values, std::index_sequence<Index...>)
 {
-    ((values[Index] = decodeField<Index>(frame)), ...);
+    ((values[Index] = decodeField<Index>(payload)), ...);
 }
+
+template <std::size_t Index>
+void decodeFieldColumn(const std::uint8_t* payload, std::size_t stride, std::size_t count, double* out)
+{
+    for (std::size_t i = 0; i < count; ++i, payload += stride)
+        out[i] = decodeField<Index>(payload);
+}
+
+using ColumnDecoder = void (*)(const std::uint8_t*, std::size_t, std::size_t, double*);
+
+template <std::size_t... Index>
+constexpr std::array<ColumnDecoder, kFieldCount> columnDecoders(std::index_sequence<Index...>)
+{
+    return {&decodeFieldColumn<Index>...};
+}
+
+// One loop per field, each with its reader and conversion built in.
+constexpr std::array<ColumnDecoder, kFieldCount> kColumnDecoders =
+    columnDecoders(std::make_index_sequence<kFieldCount>{});
 
 } // namespace
 
@@ -78,11 +98,22 @@ std::optional<double> convertRaw(Conversion conversion, double raw)
     return convert(conversion, raw);
 }
 
+void decodePayload(PayloadView payload, FieldValues& values)
+{
+    decodeAllFields(payload.data(), values.data(), std::make_index_sequence<kFieldCount>{});
+}
+
+void decodeColumn(std::size_t field, const std::uint8_t* firstPayload, std::size_t stride, std::size_t count,
+                  double* out)
+{
+    kColumnDecoders[field](firstPayload, stride, count, out);
+}
+
 bool decodeTelemetryFrame(std::span<const std::uint8_t> frame, FieldValues& values)
 {
     if (frame.size() < kTelemetryFrameMinLength)
         return false;
-    decodeAllFields(frame.data(), values.data(), std::make_index_sequence<kFieldCount>{});
+    decodePayload(payloadOf(frame), values);
     return true;
 }
 

@@ -20,6 +20,22 @@ std::optional<double> lm20Celsius(double millivolts);
 /// The engineering value of @p raw under @p conversion, or nothing when it has none.
 std::optional<double> convertRaw(Conversion conversion, double raw);
 
+/// The payload of a frame of at least kTelemetryFrameMinLength bytes.
+inline PayloadView payloadOf(std::span<const std::uint8_t> frame)
+{
+    return frame.subspan<kPayloadFirstPosition - 1, kPayloadSize>();
+}
+
+/// Fills all 111 values from a payload. A value that cannot be computed is set to 0.0.
+void decodePayload(PayloadView payload, FieldValues& values);
+
+/**
+ * Field @p field of @p count payloads that lie @p stride bytes apart, the first at
+ * @p firstPayload, into out[0] to out[count - 1]; the same values as decodePayload().
+ */
+void decodeColumn(std::size_t field, const std::uint8_t* firstPayload, std::size_t stride, std::size_t count,
+                  double* out);
+
 /**
  * Fills all 111 values from a telemetry frame.
  *

@@ -3,8 +3,8 @@
 #include "field_table.h"
 
 #include <array>
-#include <memory>
-#include <string>
+#include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace veltra {
@@ -12,16 +12,16 @@ namespace veltra {
 /// The 111 engineering values of one record, addressed by field index.
 using FieldValues = std::array<double, kFieldCount>;
 
+/// Bytes of frame positions 29 to 252, which hold the 111 fields.
+inline constexpr std::size_t kPayloadSize = kPayloadLastPosition - kPayloadFirstPosition + 1;
+using PayloadView = std::span<const std::uint8_t, kPayloadSize>;
+
 /// One decoded telemetry frame.
 struct TelemetryRecord {
-    /// Every value starts at 0.0; a value that cannot be computed stays 0.0.
     FieldValues values{};
-    /// Reception time in force when the frame was decoded; shared by every
-    /// record between two time frames, so a record costs no allocation.
-    std::shared_ptr<const std::string> timeText;
-
-    /// The reception time text, empty when no time frame preceded the frame in its file.
-    std::string_view timeTextView() const { return timeText ? std::string_view(*timeText) : std::string_view(); }
+    /// The reception time text in force when the frame was decoded, empty when no
+    /// time frame preceded the frame in its file. Points into the store it came from.
+    std::string_view timeText;
 };
 
 } // namespace veltra

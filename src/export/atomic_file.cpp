@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <unistd.h>
 
 namespace veltra {
@@ -39,34 +38,66 @@ std::string createTemporaryBeside(const std::string& path, int& error)
 
 } // namespace
 
-std::string writeFileAtomically(const std::string& path, const std::function<void(std::ostream&)>& write)
+AtomicFile::AtomicFile(std::string path) : m_path(std::move(path))
 {
     int error = 0;
-    const std::string temporary = createTemporaryBeside(path, error);
-    if (temporary.empty())
-        return failure(path, error);
+    m_temporary = createTemporaryBeside(m_path, error);
+    if (m_temporary.empty()) {
+        m_error = failure(m_path, error);
+        return;
+    }
+    m_out.open(m_temporary, std::ios::binary | std::ios::trunc);
+    if (!m_out) {
+        m_error = failure(m_path, errno != 0 ? errno : EIO);
+        discard();
+    }
+    errno = 0;
+}
 
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        errno = 0;
-        if (out)
-            write(out);
-        out.flush();
-        if (out)
-            out.close();
-        if (!out) {
-            // The stream keeps no errno of its own; what the last call left is the best reason.
-            const int reason = errno != 0 ? errno : EIO;
-            std::remove(temporary.c_str());
-            return failure(path, reason);
-        }
+AtomicFile::~AtomicFile()
+{
+    discard();
+}
+
+std::string AtomicFile::commit()
+{
+    if (!isOpen())
+        return m_error;
+    m_out.flush();
+    if (m_out)
+        m_out.close();
+    if (!m_out) {
+        // The stream keeps no errno of its own; what the last call left is the best reason.
+        m_error = failure(m_path, errno != 0 ? errno : EIO);
+        discard();
+        return m_error;
     }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int reason = errno;
-        std::remove(temporary.c_str());
-        return failure(path, reason);
+    if (std::rename(m_temporary.c_str(), m_path.c_str()) != 0) {
+        m_error = failure(m_path, errno);
+        discard();
+        return m_error;
     }
+    m_temporary.clear();
     return {};
+}
+
+void AtomicFile::discard()
+{
+    if (m_temporary.empty())
+        return;
+    if (m_out.is_open())
+        m_out.close();
+    std::remove(m_temporary.c_str());
+    m_temporary.clear();
+}
+
+std::string writeFileAtomically(const std::string& path, const std::function<void(std::ostream&)>& write)
+{
+    AtomicFile file(path);
+    if (!file.isOpen())
+        return file.error();
+    write(file.stream());
+    return file.commit();
 }
 
 } // namespace veltra

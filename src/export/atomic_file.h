@@ -1,5 +1,6 @@
 #pragma once
 
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -7,12 +8,39 @@
 namespace veltra {
 
 /**
- * Writes @p path through a temporary file in the same folder that is renamed
+ * A file written through a temporary file in the same folder that is renamed
  * over the target only once everything was written, so a failed write never
- * leaves half a file nor destroys the previous one.
- *
- * @return empty on success, else a message naming the file and the system's reason.
+ * leaves half a file nor destroys the previous one. Not committed, the
+ * temporary file is removed.
  */
+class AtomicFile {
+public:
+    /// Creates the temporary file; error() tells when that failed.
+    explicit AtomicFile(std::string path);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    bool isOpen() const { return m_error.empty(); }
+    /// Empty, or a message naming the file and the system's reason.
+    const std::string& error() const { return m_error; }
+    /// Where the content goes; usable only while isOpen().
+    std::ostream& stream() { return m_out; }
+    /// Puts the written file in place of the target.
+    /// @return empty on success, else a message naming the file and the system's reason.
+    std::string commit();
+
+private:
+    void discard();
+
+    std::string m_path;
+    std::string m_temporary;
+    std::ofstream m_out;
+    std::string m_error;
+};
+
+/// Writes @p path at once through an AtomicFile.
+/// @return empty on success, else a message naming the file and the system's reason.
 std::string writeFileAtomically(const std::string& path, const std::function<void(std::ostream&)>& write);
 
 } // namespace veltra

@@ -3,6 +3,7 @@
 #include "atomic_file.h"
 #include "csv_writer.h"
 #include "decoder/log_file_reader.h"
+#include "decoder/telemetry_frame.h"
 #include "locale_text.h"
 #include "text_forms.h"
 #include "tlm_report.h"
@@ -40,16 +41,47 @@ void printSummary(std::ostream& err, const FileSummary& summary)
         << summary.cutOff << " cut off\n";
 }
 
-std::array<FieldTexts, kFieldCount> recordTexts(const TelemetryRecord& record, const std::string& separator)
+std::array<FieldTexts, kFieldCount> recordTexts(const FieldValues& values, const std::string& separator)
 {
     std::array<FieldTexts, kFieldCount> texts;
     for (std::size_t i = 0; i < kFieldCount; ++i) {
         const FieldDescriptor& field = fieldDescriptor(i);
-        texts[i] = {std::string(field.caption), fieldText(record.values[i], field.displayClass, separator),
+        texts[i] = {std::string(field.caption), fieldText(values[i], field.displayClass, separator),
                     std::string(field.unit)};
     }
     return texts;
 }
+
+// Keeps no record but the one the TLM report asks for: memory stays flat
+// whatever the size of the input.
+class StreamingSink final : public FrameSink {
+public:
+    StreamingSink(CsvWriter* csv, std::optional<std::size_t> keptNumber) : m_csv(csv), m_keptNumber(keptNumber) {}
+
+    void setTimeText(std::string_view) override {}
+    void appendPayload(PayloadView payload) override
+    {
+        ++m_count;
+        const bool kept = m_keptNumber == m_count;
+        if (!m_csv && !kept)
+            return;
+        decodePayload(payload, m_values);
+        if (m_csv)
+            m_csv->writeRecord(m_values);
+        if (kept)
+            m_kept = m_values;
+    }
+
+    std::size_t recordCount() const { return m_count; }
+    const std::optional<FieldValues>& keptRecord() const { return m_kept; }
+
+private:
+    CsvWriter* m_csv;
+    std::optional<std::size_t> m_keptNumber;
+    std::size_t m_count = 0;
+    FieldValues m_values{};
+    std::optional<FieldValues> m_kept;
+};
 
 } // namespace
 
@@ -98,10 +130,24 @@ ExportStatus runExport(const ExportArguments& arguments, const QLocale& locale, 
                        std::ostream& err)
 {
     ExportStatus status = ExportStatus::Ok;
-    RecordStore store;
+    const std::string separator = decimalSeparator(locale);
+    const bool toStandardOutput = arguments.csvPath == "-";
+    std::optional<AtomicFile> csvFile;
+    if (!toStandardOutput)
+        csvFile.emplace(arguments.csvPath);
+    std::ostream* csvOut = toStandardOutput ? &out : csvFile->isOpen() ? &csvFile->stream() : nullptr;
+
+    // Lines are written as their records arrive; an output that cannot be
+    // written still lets every file be decoded and summarised.
+    std::optional<CsvWriter> csv;
+    if (csvOut) {
+        csv.emplace(*csvOut, separator);
+        csv->writeHeader();
+    }
+    StreamingSink sink(csv ? &*csv : nullptr, arguments.tlmRecord);
     const DecodeOptions options{.onProgress = {}, .stopToken = {}, .reportFrames = arguments.report};
     for (const std::string& file : arguments.files) {
-        const FileSummary summary = decodeLogFile(file, store, options);
+        const FileSummary summary = decodeLogFile(file, sink, options);
         for (const DecodeWarning& warning : summary.warnings) {
             if (warning.kind == WarningKind::FileUnreadable)
                 err << warning.file << ": " << warning.detail << '\n';
@@ -114,33 +160,31 @@ ExportStatus runExport(const ExportArguments& arguments, const QLocale& locale, 
         else if (!arguments.quiet)
             printSummary(err, summary);
     }
+    if (csv)
+        csv->flush();
 
-    const std::string separator = decimalSeparator(locale);
-    if (arguments.csvPath == "-") {
-        writeCsv(out, store, separator);
+    if (toStandardOutput) {
         out.flush();
         if (!out) {
             err << "cannot write the CSV to standard output\n";
             status = ExportStatus::Failed;
         }
-    } else if (const std::string error = writeFileAtomically(
-                   arguments.csvPath, [&](std::ostream& file) { writeCsv(file, store, separator); });
-               !error.empty()) {
+    } else if (const std::string error = csvFile->commit(); !error.empty()) {
         err << error << '\n';
         status = ExportStatus::Failed;
     } else if (!arguments.quiet) {
-        err << "CSV written to " << arguments.csvPath << " (" << store.recordCount() << " records)\n";
+        err << "CSV written to " << arguments.csvPath << " (" << sink.recordCount() << " records)\n";
     }
 
     if (arguments.tlmRecord) {
-        const TelemetryRecord* record = store.findRecord(*arguments.tlmRecord);
-        if (!record) {
+        const std::optional<FieldValues>& values = sink.keptRecord();
+        if (!values) {
             err << "no record " << *arguments.tlmRecord << " for the TLM report: the files hold "
-                << store.recordCount() << " records\n";
+                << sink.recordCount() << " records\n";
             return ExportStatus::Failed;
         }
-        const auto texts = recordTexts(*record, separator);
-        const std::string report = tlmReport(rtcText(record->values[0], locale).toStdString(), texts);
+        const auto texts = recordTexts(*values, separator);
+        const std::string report = tlmReport(rtcText((*values)[0], locale).toStdString(), texts);
         const std::string path = tlmReportPath(arguments.files.back());
         if (const std::string error =
                 writeFileAtomically(path, [&](std::ostream& file) { file << report; });

@@ -1,5 +1,6 @@
 #include "text_forms.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +11,38 @@ namespace veltra {
 namespace {
 
 constexpr double kLargestExactWhole = 9.0e15;
+// Below this, a value times 100 is exact to far better than the rounding needs.
+constexpr double kFastLimit = 1e11;
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+char* writeWhole(char* out, std::uint64_t whole)
+{
+    char digits[20];
+    char* at = digits + sizeof digits;
+    while (whole >= 100) {
+        const char* pair = kDigitPairs + whole % 100 * 2;
+        whole /= 100;
+        *--at = pair[1];
+        *--at = pair[0];
+    }
+    if (whole >= 10) {
+        const char* pair = kDigitPairs + whole * 2;
+        *--at = pair[1];
+        *--at = pair[0];
+    } else {
+        *--at = static_cast<char>('0' + whole);
+    }
+    return std::copy(at, digits + sizeof digits, out);
+}
+
+char* copyText(char* out, const std::string& text)
+{
+    return std::copy(text.begin(), text.end(), out);
+}
 
 std::string plainFixed(double value, int decimals)
 {
@@ -43,7 +76,7 @@ std::string hexText(double value)
     return text;
 }
 
-std::string decimalText(double value, std::string_view decimalSeparator)
+std::string decimalTextExact(double value, std::string_view decimalSeparator)
 {
     const double magnitude = std::fabs(value);
     std::uint64_t hundredths = 0;
@@ -99,6 +132,45 @@ std::string decimalText(double value, std::string_view decimalSeparator)
     text += static_cast<char>('0' + hundredths % 100 / 10);
     text += static_cast<char>('0' + hundredths % 10);
     return text;
+}
+
+std::string decimalText(double value, std::string_view decimalSeparator)
+{
+    char text[kMaxDecimalTextLength + 8];
+    if (decimalSeparator.size() > 8)
+        return decimalTextExact(value, decimalSeparator);
+    return std::string(text, writeDecimalText(text, value, decimalSeparator));
+}
+
+char* writeDecimalText(char* out, double value, std::string_view decimalSeparator)
+{
+    const double magnitude = std::fabs(value);
+    std::uint64_t hundredths = 0;
+    if (magnitude < kFastLimit) {
+        const double scaled = magnitude * 100;
+        const double whole = std::floor(scaled);
+        const double fraction = scaled - whole; // exact below 2^52
+        // The text rounds the value's 15-digit form, which lies at most 5e-13
+        // times the value away from scaled; only within that of a half can the
+        // two round apart, and there the exact path decides.
+        const double doubt = magnitude * 1e-12;
+        if (std::fabs(fraction - 0.5) <= doubt)
+            return copyText(out, decimalTextExact(value, decimalSeparator));
+        hundredths = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+    } else if (magnitude < 1e15 && magnitude == std::trunc(magnitude)) {
+        hundredths = static_cast<std::uint64_t>(magnitude) * 100;
+    } else {
+        return copyText(out, decimalTextExact(value, decimalSeparator));
+    }
+
+    if (value < 0 && hundredths != 0)
+        *out++ = '-';
+    out = writeWhole(out, hundredths / 100);
+    out = std::copy(decimalSeparator.begin(), decimalSeparator.end(), out);
+    const char* pair = kDigitPairs + hundredths % 100 * 2;
+    *out++ = pair[0];
+    *out++ = pair[1];
+    return out;
 }
 
 std::string fieldText(double value, DisplayClass displayClass, std::string_view decimalSeparator)

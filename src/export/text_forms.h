@@ -22,6 +22,18 @@ std::string hexText(double value);
 /// significant digits, so 1.005 (stored just below it) gives "1.01" as a person expects.
 std::string decimalText(double value, std::string_view decimalSeparator);
 
+/// The longest text writeDecimalText() gives, decimal separator excluded (-DBL_MAX).
+inline constexpr std::size_t kMaxDecimalTextLength = 320;
+
+/// Writes decimalText(value, decimalSeparator) at @p out, which has room for
+/// kMaxDecimalTextLength characters plus the separator, and returns its end.
+/// Written for the CSV file: a few nanoseconds a value.
+char* writeDecimalText(char* out, double value, std::string_view decimalSeparator);
+
+/// decimalText() worked out digit by digit from the shortest exact decimal form:
+/// slow, and the reference that the fast form is proven against.
+std::string decimalTextExact(double value, std::string_view decimalSeparator);
+
 /// The text of @p value in @p displayClass.
 std::string fieldText(double value, DisplayClass displayClass, std::string_view decimalSeparator);
 

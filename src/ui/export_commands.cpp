@@ -17,9 +17,14 @@
 #include <QRadioButton>
 #include <QThreadPool>
 
+#include <chrono>
 #include <vector>
 
 namespace veltra::ui {
+
+namespace {
+constexpr auto kCsvProgressInterval = std::chrono::milliseconds(100);
+}
 
 void MainWindow::reportWriteFailure(const QString& error)
 {
@@ -28,11 +33,65 @@ void MainWindow::reportWriteFailure(const QString& error)
 
 void MainWindow::writeCsvFile()
 {
-    const std::string error = writeFileAtomically(std::string(kCsvFileName), [this](std::ostream& out) {
-        writeCsv(out, m_store, m_decimalSeparator);
+    const QString name = QString::fromLatin1(kCsvFileName.data(), static_cast<qsizetype>(kCsvFileName.size()));
+    if (m_writingCsv) {
+        m_status->setText(name + QStringLiteral(" is still being written; wait until it is done"));
+        return;
+    }
+    m_writingCsv = true;
+    m_status->setText(QStringLiteral("Writing %1").arg(name));
+
+    // The worker reads a snapshot: a new Open may clear the window's records meanwhile.
+    m_csvWriter = std::jthread([this, name, records = m_store.snapshot(),
+                                separator = m_decimalSeparator](std::stop_token stopToken) {
+        const std::size_t count = records.recordCount();
+        auto lastReport = std::chrono::steady_clock::now();
+        AtomicFile file{std::string(kCsvFileName)};
+        bool complete = false;
+        if (file.isOpen()) {
+            complete = writeCsv(file.stream(), records, separator, [&](std::size_t written) {
+                const auto now = std::chrono::steady_clock::now();
+                if (count > 0 && now - lastReport >= kCsvProgressInterval) {
+                    lastReport = now;
+                    const int percent = static_cast<int>(written * 100 / count);
+                    QMetaObject::invokeMethod(this, [this, name, percent] {
+                        if (m_writingCsv)
+                            m_status->setText(QStringLiteral("Writing %1  (%2 %)").arg(name).arg(percent));
+                    }, Qt::QueuedConnection);
+                }
+                return !stopToken.stop_requested();
+            });
+        }
+        if (stopToken.stop_requested() || (file.isOpen() && !complete))
+            return; // not committed: the previous file stays as it was
+        const QString error = QString::fromStdString(file.commit());
+        QMetaObject::invokeMethod(this, [this, error, count] { onCsvFinished(error, count); }, Qt::QueuedConnection);
     });
-    if (!error.empty())
-        reportWriteFailure(QString::fromStdString(error));
+}
+
+void MainWindow::onCsvFinished(const QString& error, std::size_t records)
+{
+    m_writingCsv = false;
+    if (m_csvWriter.joinable())
+        m_csvWriter.join();
+    if (!error.isEmpty()) {
+        m_status->clear();
+        reportWriteFailure(error);
+        return;
+    }
+    m_status->setText(QStringLiteral("%1 written (%2 records)")
+                          .arg(QString::fromLatin1(kCsvFileName.data(), static_cast<qsizetype>(kCsvFileName.size())))
+                          .arg(records));
+}
+
+// Exit and close do not wait for a long CSV file: it is dropped, the old one kept.
+void MainWindow::stopCsvWriter()
+{
+    if (m_csvWriter.joinable()) {
+        m_csvWriter.request_stop();
+        m_csvWriter.join();
+    }
+    m_writingCsv = false;
 }
 
 void MainWindow::writeTlmFile()

@@ -4,6 +4,7 @@
 #include <QToolTip>
 
 #include <cmath>
+#include <vector>
 
 namespace veltra::ui {
 
@@ -45,8 +46,8 @@ protected:
     {
         if (!m_store || tick < 1)
             return {};
-        const TelemetryRecord* record = m_store->findRecord(static_cast<std::size_t>(std::llround(tick)));
-        return record ? timeLabel(record->timeTextView()) : QString();
+        const auto number = static_cast<std::size_t>(std::llround(tick));
+        return number <= m_store->recordCount() ? timeLabel(m_store->timeText(number)) : QString();
     }
 
 private:
@@ -79,9 +80,12 @@ void FieldChart::fill(const RecordStore* store, std::size_t field)
     m_field = field;
     m_ticker->setStore(store);
     const std::size_t count = store ? store->recordCount() : 0;
+    std::vector<double> values(count);
+    if (count > 0)
+        store->column(field, 1, values);
     QVector<QCPGraphData> points(static_cast<qsizetype>(count));
-    for (std::size_t number = 1; number <= count; ++number)
-        points[static_cast<qsizetype>(number - 1)] = {static_cast<double>(number), store->record(number).values[field]};
+    for (std::size_t i = 0; i < count; ++i)
+        points[static_cast<qsizetype>(i)] = {static_cast<double>(i + 1), values[i]};
     m_graph->data()->set(points, true);
     // Dots help while records are few; on a long run they only blur the line.
     m_graph->setScatterStyle(QCPScatterStyle(count <= 500 ? QCPScatterStyle::ssDisc : QCPScatterStyle::ssNone, 3));
@@ -126,8 +130,8 @@ bool FieldChart::event(QEvent* event)
     if (event->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(event);
         if (const auto number = recordAt(help->pos())) {
-            const TelemetryRecord* record = m_store ? m_store->findRecord(*number) : nullptr;
-            const std::string_view time = record ? record->timeTextView() : std::string_view();
+            const bool held = m_store && *number <= m_store->recordCount();
+            const std::string_view time = held ? m_store->timeText(*number) : std::string_view();
             const double value = m_graph->data()->at(static_cast<int>(*number - 1))->value;
             QToolTip::showText(help->globalPos(),
                                tr("Record %1: %2\n%3")

@@ -124,6 +124,7 @@ MainWindow::MainWindow(std::unique_ptr<OpenFileDialog> dialog, QWidget* parent) 
 
 MainWindow::~MainWindow()
 {
+    stopCsvWriter();
     m_open->stop();
     delete m_info;
 }
@@ -304,6 +305,7 @@ bool MainWindow::isDecoding() const
 
 void MainWindow::exitProgram()
 {
+    stopCsvWriter();
     m_open->stop();
     if (m_info)
         m_info->close();
@@ -325,6 +327,7 @@ void MainWindow::showInfo()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    stopCsvWriter();
     m_open->stop();
     if (m_info)
         m_info->close();

@@ -15,6 +15,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <thread>
 
 class QAction;
 class QGroupBox;
@@ -66,8 +67,10 @@ public:
     /// Charts field @p index, names it over the chart and highlights its value box.
     void selectField(std::size_t index);
 
-    /// "Write CSV File": all records to all_veltra.csv in the working folder.
+    /// "Write CSV File": all records to all_veltra.csv in the working folder, written
+    /// in the background from a snapshot of the records.
     void writeCsvFile();
+    bool isWritingCsv() const { return m_writingCsv; }
     /// "Write TLM File": the record on screen, beside the log file decoded last.
     void writeTlmFile();
     /// "S": the window as a BMP in the screenshot folder, turned into a PNG in the background.
@@ -92,6 +95,8 @@ private:
     void exitProgram();
     void readConfigFile();
     void reportWriteFailure(const QString& error);
+    void stopCsvWriter();
+    void onCsvFinished(const QString& error, std::size_t records);
     void showInfo();
 
     void onRecordScrolled(int position);
@@ -125,6 +130,8 @@ private:
     OpenCommand* m_open = nullptr;
     QElapsedTimer m_lastRefresh;
     bool m_refreshPending = false;
+    std::jthread m_csvWriter;
+    bool m_writingCsv = false;
     QPointer<QWidget> m_info;
     std::function<void(const QString&)> m_presentMessage;
 };

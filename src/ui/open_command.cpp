@@ -72,13 +72,15 @@ void OpenCommand::decodeSelection()
     const QStringList files = m_selection;
     m_worker = std::jthread([this, files](std::stop_token stopToken) {
         auto post = [this](auto&& call) { QMetaObject::invokeMethod(this, std::forward<decltype(call)>(call), Qt::QueuedConnection); };
+        // One store for the whole selection: the window gets a snapshot after each
+        // file, which shares the records instead of copying them.
+        RecordStore store;
         for (qsizetype i = 0; i < files.size() && !stopToken.stop_requested(); ++i) {
             const QString file = files[i];
             post([this, file] { emit fileStarted(file); });
             if (file.isEmpty())
                 continue;
 
-            auto records = std::make_shared<RecordStore>();
             auto lastReport = std::chrono::steady_clock::now();
             DecodeOptions options;
             options.stopToken = stopToken;
@@ -90,9 +92,10 @@ void OpenCommand::decodeSelection()
                 const int percent = static_cast<int>(read * 100 / size);
                 post([this, file, percent] { emit fileProgress(file, percent); });
             };
-            const FileSummary summary = decodeLogFile(QFile::encodeName(file).toStdString(), *records, options);
+            const FileSummary summary = decodeLogFile(QFile::encodeName(file).toStdString(), store, options);
             if (summary.stopped)
                 return;
+            auto records = std::make_shared<RecordStore>(store.snapshot());
             post([this, file, records, summary] { emit fileFinished(file, records, summary); });
         }
         post([this] {

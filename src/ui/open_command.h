@@ -4,6 +4,7 @@
 // thread of their own, handing each file's records to the window when complete.
 
 #include "decoder/log_file_reader.h"
+#include "decoder/record_store.h"
 #include "file_dialog.h"
 
 #include <QObject>
@@ -40,7 +41,8 @@ signals:
     void selectionStarted();
     void fileStarted(const QString& file);
     void fileProgress(const QString& file, int percent);
-    /// One file is done; @p records holds its records, to be taken over.
+    /// One file is done; @p records holds the records of the selection so far,
+    /// sharing them with the decode that goes on behind them.
     void fileFinished(const QString& file, const std::shared_ptr<veltra::RecordStore>& records,
                       const veltra::FileSummary& summary);
     void selectionFinished();

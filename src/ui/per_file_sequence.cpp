@@ -63,7 +63,7 @@ void MainWindow::onFileProgress(const QString& file, int percent)
 void MainWindow::onFileFinished(const QString& file, const std::shared_ptr<RecordStore>& records,
                                 const FileSummary& summary)
 {
-    m_store.append(std::move(*records));
+    m_store = std::move(*records);
     m_scroll->setEnabled(true);
     unsetCursor();
     m_status->setText(summaryText(file, summary));

@@ -28,7 +28,7 @@ void setValueBackground(QLineEdit* box, const QColor& colour)
 
 void MainWindow::showRecord(std::size_t position)
 {
-    const TelemetryRecord* record = m_store.findRecord(position);
+    const std::optional<TelemetryRecord> record = m_store.findRecord(position);
     if (!record) {
         clearValueBoxes();
         m_rtcLabel->clear();

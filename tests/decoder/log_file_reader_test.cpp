@@ -1,6 +1,7 @@
 #include "decoder/log_file_reader.h"
 
 #include "decoder/log_fixtures.h"
+#include "decoder/record_store.h"
 
 #include <gtest/gtest.h>
 
@@ -105,11 +106,11 @@ TEST(DecodeLogFile, TimeTextHoldsUntilTheNextTimeFrameOfTheSameFile)
 
     EXPECT_EQ(summary.timeFrames, 2u);
     ASSERT_EQ(store.recordCount(), 5u);
-    EXPECT_EQ(store.record(1).timeTextView(), "");
-    EXPECT_EQ(store.record(2).timeTextView(), "2026-03-14 10:00:00.412 UTC");
-    EXPECT_EQ(store.record(3).timeTextView(), "2026-03-14 10:00:00.412 UTC");
-    EXPECT_EQ(store.record(4).timeTextView(), "\tno time here");
-    EXPECT_EQ(store.record(5).timeTextView(), "") << "a time text never reaches the next file";
+    EXPECT_EQ(store.record(1).timeText, "");
+    EXPECT_EQ(store.record(2).timeText, "2026-03-14 10:00:00.412 UTC");
+    EXPECT_EQ(store.record(3).timeText, "2026-03-14 10:00:00.412 UTC");
+    EXPECT_EQ(store.record(4).timeText, "\tno time here");
+    EXPECT_EQ(store.record(5).timeText, "") << "a time text never reaches the next file";
     EXPECT_EQ(store.record(5).values[1], 5);
 }
 

@@ -1,66 +1,124 @@
 #include "decoder/record_store.h"
 
+#include "decoder/telemetry_frame.h"
+#include "kiss_log_builder.h"
+
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace veltra {
 namespace {
 
-void fill(RecordStore& store, int count, double first)
+// Enough records to fill several chunks, so every run crosses chunk boundaries.
+constexpr std::size_t kManyRecords = 30000;
+
+/// A payload whose "NumResets" (field 1) carries @p marker and whose "+X Temp 0" (89) varies with it.
+std::vector<std::uint8_t> markedFrame(std::uint32_t marker)
 {
-    for (int i = 0; i < count; ++i)
-        store.appendRecord().values[0] = first + i;
+    tools::RawFields raw{};
+    raw[1] = marker;
+    raw[89] = 1000 + marker % 900;
+    return tools::telemetryFrameContent(raw);
 }
 
-TEST(RecordStore, GrowsWithoutMovingRecordsAndReadsNothingBeyondThem)
+void appendMarked(RecordStore& store, std::uint32_t marker)
 {
-    RecordStore store;
-    EXPECT_EQ(store.findRecord(1), nullptr);
-    fill(store, 1, 1);
-    const TelemetryRecord* firstRecord = &store.record(1);
-    fill(store, 2999, 2);
-
-    EXPECT_EQ(store.recordCount(), 3000u);
-    EXPECT_EQ(&store.record(1), firstRecord);
-    for (const std::size_t number : {1u, 1024u, 1025u, 3000u})
-        EXPECT_EQ(store.record(number).values[0], static_cast<double>(number));
-    EXPECT_EQ(store.findRecord(0), nullptr);
-    EXPECT_EQ(store.findRecord(3001), nullptr);
+    store.appendPayload(payloadOf(markedFrame(marker)));
 }
 
-TEST(RecordStore, StartsOverWithZeroedRecordsAfterClear)
+TEST(RecordStore, DecodesOnRequestExactlyAsAtReception)
 {
     RecordStore store;
-    for (int i = 0; i < 10; ++i) {
-        TelemetryRecord& record = store.appendRecord();
-        record.values.fill(7);
-        record.timeText = std::make_shared<const std::string>("2026-03-14 10:00:00.412 UTC");
+    EXPECT_FALSE(store.findRecord(1));
+    for (std::uint32_t marker = 1; marker <= kManyRecords; ++marker)
+        appendMarked(store, marker);
+    ASSERT_EQ(store.recordCount(), kManyRecords);
+
+    for (const std::size_t number : {std::size_t{1}, std::size_t{9198}, std::size_t{9199}, kManyRecords}) {
+        FieldValues expected{};
+        ASSERT_TRUE(decodeTelemetryFrame(markedFrame(static_cast<std::uint32_t>(number)), expected));
+        EXPECT_EQ(store.values(number), expected) << number;
+        EXPECT_EQ(store.record(number).values, expected) << number;
     }
+    EXPECT_FALSE(store.findRecord(0));
+    EXPECT_FALSE(store.findRecord(kManyRecords + 1));
+}
+
+TEST(RecordStore, ColumnMatchesTheRecordsOverAnyRange)
+{
+    RecordStore store;
+    for (std::uint32_t marker = 1; marker <= kManyRecords; ++marker)
+        appendMarked(store, marker);
+    const struct {
+        std::size_t field;
+        std::size_t first;
+        std::size_t count;
+    } cases[] = {
+        {89, 1, kManyRecords}, // the conversion with a square root, over every chunk
+        {1, 9190, 20},         // across one chunk boundary
+        {0, kManyRecords, 1},
+        {110, 5, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "field " << c.field << " from " << c.first);
+        std::vector<double> column(c.count, -1);
+        store.column(c.field, c.first, column);
+        for (std::size_t i = 0; i < c.count; ++i)
+            ASSERT_EQ(column[i], store.values(c.first + i)[c.field]) << "record " << c.first + i;
+    }
+}
+
+TEST(RecordStore, TimeTextDatesTheRecordsThatFollowIt)
+{
+    RecordStore store;
+    appendMarked(store, 1);
+    store.setTimeText("2026-03-14 10:00:00.412 UTC");
+    appendMarked(store, 2);
+    store.setTimeText("never used");
+    store.setTimeText("2026-03-14 10:00:10.412 UTC");
+    appendMarked(store, 3);
+    store.setTimeText("2026-03-14 10:00:10.412 UTC");
+    appendMarked(store, 4);
+    store.setTimeText({});
+    appendMarked(store, 5);
+
+    const char* const expected[] = {"", "2026-03-14 10:00:00.412 UTC", "2026-03-14 10:00:10.412 UTC",
+                                    "2026-03-14 10:00:10.412 UTC", ""};
+    for (std::size_t number = 1; number <= 5; ++number)
+        EXPECT_EQ(store.timeText(number), expected[number - 1]) << number;
+    EXPECT_EQ(store.record(2).timeText, expected[1]);
+}
+
+TEST(RecordStore, SnapshotKeepsItsRecordsWhileTheStoreGrowsAndStartsOver)
+{
+    RecordStore store;
+    store.setTimeText("first");
+    for (std::uint32_t marker = 1; marker <= 10000; ++marker)
+        appendMarked(store, marker);
+    RecordStore snapshot = store.snapshot();
+
+    store.setTimeText("second");
+    for (std::uint32_t marker = 10001; marker <= 12000; ++marker)
+        appendMarked(store, marker);
+    EXPECT_EQ(snapshot.recordCount(), 10000u);
+    EXPECT_EQ(store.recordCount(), 12000u);
+
+    // A snapshot that grows copies the chunk it shares instead of writing into the store's.
+    snapshot.setTimeText("snapshot's own");
+    appendMarked(snapshot, 77);
+    EXPECT_EQ(snapshot.values(10001)[1], 77);
+    EXPECT_EQ(snapshot.timeText(10001), "snapshot's own");
+    EXPECT_EQ(store.values(10001)[1], 10001);
+    EXPECT_EQ(store.timeText(10001), "second");
+
     store.clear();
     EXPECT_EQ(store.recordCount(), 0u);
-    const TelemetryRecord& fresh = store.appendRecord();
+    appendMarked(store, 5);
     EXPECT_EQ(store.recordCount(), 1u);
-    for (const double value : fresh.values)
-        EXPECT_EQ(value, 0.0);
-    EXPECT_EQ(fresh.timeTextView(), "");
-}
-
-TEST(RecordStore, AppendsAnotherStoreBehindItsOwnRecords)
-{
-    RecordStore store;
-    fill(store, 3, 1);
-    RecordStore more;
-    fill(more, 1500, 4);
-    store.append(std::move(more));
-    ASSERT_EQ(store.recordCount(), 1503u);
-    EXPECT_EQ(store.record(4).values[0], 4);
-    EXPECT_EQ(store.record(1503).values[0], 1503);
-    EXPECT_EQ(more.recordCount(), 0u);
-
-    RecordStore empty;
-    empty.append(std::move(store));
-    EXPECT_EQ(empty.recordCount(), 1503u);
-    EXPECT_EQ(empty.record(1503).values[0], 1503);
-    EXPECT_EQ(store.recordCount(), 0u);
+    EXPECT_EQ(store.timeText(1), "") << "a cleared store forgets its time text";
+    EXPECT_EQ(snapshot.values(9999)[1], 9999);
+    EXPECT_EQ(snapshot.timeText(9999), "first");
 }
 
 } // namespace

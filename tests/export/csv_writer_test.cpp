@@ -14,16 +14,21 @@ using testing_support::crlfLines;
 
 TEST(WriteCsv, WritesHeaderAndOneLinePerRecord)
 {
-    RecordStore store;
-    TelemetryRecord& first = store.appendRecord();
-    first.values[0] = 1773482400;
-    first.values[1] = 3;
-    first.values[54] = 255;
-    first.values[110] = 12.345678;
-    store.appendRecord().values[2] = -12.3;
+    FieldValues first{};
+    first[0] = 1773482400;
+    first[1] = 3;
+    first[54] = 255;
+    first[110] = 12.345678;
+    FieldValues second{};
+    second[2] = -12.3;
 
     std::ostringstream out;
-    writeCsv(out, store, ",");
+    {
+        CsvWriter writer(out, ",");
+        writer.writeHeader();
+        writer.writeRecord(first);
+        writer.writeRecord(second);
+    }
     const auto lines = crlfLines(out.str());
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_TRUE(lines[0].starts_with("RTC Unix Time;NumResets;avgNumActiveTasks1;"));

@@ -37,11 +37,34 @@ TEST_F(ExportCommandsTest, CsvHoldsEveryRecordAndReplacesTheOldFile)
     std::ofstream(m_folder.file("all_veltra.csv")) << std::string(100000, 'x');
     openLog(3);
     trigger("WriteCSVFile");
+    waitForCsv();
     const std::string csv = contentOf(m_folder.file("all_veltra.csv"));
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 4);
     EXPECT_TRUE(csv.starts_with("RTC Unix Time;NumResets;"));
     EXPECT_NE(csv.find("\r\n1000000003.00;3.00;"), std::string::npos);
     EXPECT_TRUE(m_messages.isEmpty());
+}
+
+TEST_F(ExportCommandsTest, CsvIsWrittenInTheBackgroundFromTheRecordsOfTheClick)
+{
+    openLog(3);
+    trigger("WriteCSVFile");
+    trigger("WriteCSVFile");
+    EXPECT_EQ(text("Text4"), QStringLiteral("all_veltra.csv is still being written; wait until it is done"));
+
+    // A new Open while the file is written changes nothing in it.
+    accept({q(writeLog("pass2.kss", 5))});
+    openAndWait();
+    waitForCsv();
+    const std::string csv = contentOf(m_folder.file("all_veltra.csv"));
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 4);
+    EXPECT_TRUE(m_messages.isEmpty());
+
+    trigger("WriteCSVFile");
+    waitForCsv();
+    EXPECT_EQ(text("Text4"), QStringLiteral("all_veltra.csv written (5 records)"));
+    const std::string second = contentOf(m_folder.file("all_veltra.csv"));
+    EXPECT_EQ(std::count(second.begin(), second.end(), '\n'), 6);
 }
 
 TEST_F(ExportCommandsTest, TlmReportShowsTheRecordOnScreen)
@@ -68,6 +91,7 @@ TEST_F(ExportCommandsTest, FailedWritesAreReportedNotClaimed)
     QDir(q(m_folder.path().string())).mkdir(QStringLiteral("pass1.tlm"));
 
     trigger("WriteCSVFile");
+    waitForCsv();
     trigger("WriteTLMFile");
     ASSERT_EQ(m_messages.size(), 2);
     EXPECT_EQ(m_messages[0], QStringLiteral("cannot write all_veltra.csv: Is a directory"));

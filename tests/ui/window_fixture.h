@@ -89,6 +89,16 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    /// Waits until the background "Write CSV File" is done.
+    void waitForCsv()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (m_window->isWritingCsv() && timer.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_FALSE(m_window->isWritingCsv()) << "CSV writing did not end";
+    }
+
     /// A log of @p count telemetry frames whose field 1 counts from 1, with a time frame first.
     std::string writeLog(const std::string& name, int count)
     {
