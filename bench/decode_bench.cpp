@@ -1,23 +1,35 @@
-// Throughput of the decoding core and the CSV writer on a generated log.
+// Throughput of the decoding core, the "0.00" form and the CSV writer.
+//
+//   veltra-bench [--log FILE] [benchmark flags]
+// decodes FILE (default: a generated 64 MiB log) into the record store.
 
 #include "decoder/log_file_reader.h"
+#include "decoder/record_store.h"
 #include "export/csv_writer.h"
+#include "export/text_forms.h"
 #include "kiss_log_builder.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <filesystem>
+#include <random>
 #include <sstream>
+#include <vector>
 
 namespace {
 
 using namespace veltra;
+
+std::string g_log;
 
 // About 64 MiB: a quarter million frames with a time frame before every tenth,
 // every field moving so that escapes turn up as in real logs.
 const std::string& benchLog()
 {
     static const std::string path = [] {
+        if (!g_log.empty())
+            return g_log;
         const auto file = std::filesystem::temp_directory_path() / "veltra-bench.kss";
         tools::KissLogBuilder log;
         tools::RawFields raw{};
@@ -44,24 +56,53 @@ void BM_DecodeLogFile(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
-BENCHMARK(BM_DecodeLogFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeLogFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The values a CSV file holds: the decoded fields of the bench log.
+void BM_DecimalText(benchmark::State& state)
+{
+    RecordStore store;
+    decodeLogFile(benchLog(), store);
+    std::vector<double> values;
+    for (std::size_t number = 1; number <= std::min<std::size_t>(store.recordCount(), 10000); ++number)
+        for (const double value : store.values(number))
+            values.push_back(value);
+    char text[kMaxDecimalTextLength + 8];
+    for (auto _ : state) {
+        for (const double value : values)
+            benchmark::DoNotOptimize(writeDecimalText(text, value, ","));
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
+}
+BENCHMARK(BM_DecimalText)->Unit(benchmark::kMillisecond);
 
 void BM_WriteCsv(benchmark::State& state)
 {
     RecordStore store;
     decodeLogFile(benchLog(), store);
-    RecordStore part;
-    for (std::size_t n = 1; n <= 20000; ++n)
-        part.appendRecord() = store.record(n);
     for (auto _ : state) {
         std::ostringstream out;
-        writeCsv(out, part, ",");
-        benchmark::DoNotOptimize(out.str().size());
+        writeCsv(out, store, ",");
+        benchmark::DoNotOptimize(out.tellp());
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * part.recordCount()));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * store.recordCount()));
 }
 BENCHMARK(BM_WriteCsv)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char* argv[])
+{
+    std::vector<char*> arguments;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--log") == 0 && i + 1 < argc)
+            g_log = argv[++i];
+        else
+            arguments.push_back(argv[i]);
+    }
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

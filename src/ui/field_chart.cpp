@@ -3,7 +3,9 @@
 #include <QHelpEvent>
 #include <QToolTip>
 
+#include <array>
 #include <cmath>
+#include <span>
 #include <vector>
 
 namespace veltra::ui {
@@ -62,7 +64,6 @@ FieldChart::FieldChart(QWidget* parent) : QCustomPlot(parent), m_ticker(new Reco
     xAxis->setRange(0.5, 1.5);
     yAxis->setNumberFormat(QStringLiteral("gb"));
     m_graph = addGraph();
-    m_graph->setPen(QPen(QColor(kLineColour), 1.2));
     m_graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, 3));
     m_graph->setAdaptiveSampling(true);
     setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
@@ -80,15 +81,30 @@ void FieldChart::fill(const RecordStore* store, std::size_t field)
     m_field = field;
     m_ticker->setStore(store);
     const std::size_t count = store ? store->recordCount() : 0;
-    std::vector<double> values(count);
-    if (count > 0)
-        store->column(field, 1, values);
-    QVector<QCPGraphData> points(static_cast<qsizetype>(count));
-    for (std::size_t i = 0; i < count; ++i)
-        points[static_cast<qsizetype>(i)] = {static_cast<double>(i + 1), values[i]};
-    m_graph->data()->set(points, true);
-    // Dots help while records are few; on a long run they only blur the line.
-    m_graph->setScatterStyle(QCPScatterStyle(count <= 500 ? QCPScatterStyle::ssDisc : QCPScatterStyle::ssNone, 3));
+
+    // The points are rewritten where they lie: fresh buffers for a million points
+    // would cost more in page faults than computing the values does.
+    QCPDataContainer<QCPGraphData>& data = *m_graph->data();
+    if (static_cast<std::size_t>(data.size()) != count) {
+        QVector<QCPGraphData> points(static_cast<qsizetype>(count));
+        for (std::size_t i = 0; i < count; ++i)
+            points[static_cast<qsizetype>(i)].key = static_cast<double>(i + 1);
+        data.set(points, true);
+    }
+    std::array<double, 4096> values;
+    auto point = data.begin();
+    for (std::size_t first = 1; first <= count; first += values.size()) {
+        const std::size_t run = std::min(values.size(), count - first + 1);
+        store->column(field, first, std::span(values.data(), run));
+        for (std::size_t i = 0; i < run; ++i, ++point)
+            point->value = values[i];
+    }
+
+    // Dots and a broader line help while records are few; on a long run they only
+    // blur the line, and a line broader than a pixel costs seconds to draw.
+    const bool few = count <= 500;
+    m_graph->setScatterStyle(QCPScatterStyle(few ? QCPScatterStyle::ssDisc : QCPScatterStyle::ssNone, 3));
+    m_graph->setPen(QPen(QColor(kLineColour), few ? 1.2 : 1.0));
     resetView();
 }
 

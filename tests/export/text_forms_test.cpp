@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iomanip>
+#include <limits>
+#include <vector>
+
 namespace veltra {
 namespace {
 
@@ -48,6 +53,43 @@ TEST(FieldText, FormsEachDisplayClass)
     for (const FormCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.value << " as class " << static_cast<int>(c.displayClass));
         EXPECT_EQ(fieldText(c.value, c.displayClass, c.separator), c.expected);
+    }
+}
+
+// The fast "0.00" form must give the exact form's text for every double; these
+// are the values where a shortcut would go wrong first.
+TEST(DecimalText, FastFormMatchesTheExactOneAtTheEdges)
+{
+    const double bases[] = {
+        0, 0.001, 0.005, 0.015, 0.045, 0.125, 0.5, 1.005, 1.125, 2.675, 8.345, 112.545, 112.54999999999998,
+        1234.565, 99999.995, 4294967.295, 12345678.905, 99999999.995, 999999999.995, 99999999999.995,
+        1e11, 1e11 + 0.005, 123456789012.345, 999999999999999.9, 1e15, 1e15 + 2, 1e16, 9.007199254740993e15,
+        4294967295.0, 1e-300, 5e-324, 1.7976931348623157e308,
+    };
+    std::vector<double> values;
+    for (const double base : bases) {
+        double below = base;
+        double above = base;
+        values.push_back(base);
+        for (int ulp = 0; ulp < 3; ++ulp) {
+            below = std::nextafter(below, 0.0);
+            above = std::nextafter(above, 2 * above + 1);
+            values.push_back(below);
+            values.push_back(above);
+        }
+    }
+    values.push_back(std::numeric_limits<double>::infinity());
+    values.push_back(std::numeric_limits<double>::quiet_NaN());
+    for (const double value : values) {
+        for (const double signedValue : {value, -value}) {
+            for (const char* separator : {".", ",", "\xC2\xB7"}) {
+                SCOPED_TRACE(testing::Message() << std::setprecision(17) << signedValue << " with " << separator);
+                const std::string exact = decimalTextExact(signedValue, separator);
+                EXPECT_EQ(decimalText(signedValue, separator), exact);
+                char text[kMaxDecimalTextLength + 8];
+                EXPECT_EQ(std::string(text, writeDecimalText(text, signedValue, separator)), exact);
+            }
+        }
     }
 }
 

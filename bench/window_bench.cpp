@@ -1,0 +1,154 @@
+// The window at archive scale, on the offscreen platform: opening a large log
+// (with the longest stall of the event loop meanwhile), choosing a field,
+// showing a record, one scroll step, "Write CSV File" and memory per record.
+//
+//   veltra-window-bench LOG [FOLDER_OF_MANY_LOGS]
+// prints one "name value unit" line per measure.
+
+#include "ui/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using veltra::ui::MainWindow;
+
+double residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    double pages = 0;
+    double resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<double>(::sysconf(_SC_PAGESIZE));
+}
+
+double median(std::vector<double> samples)
+{
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+void waitWhile(const std::function<bool()>& busy)
+{
+    while (busy())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents();
+}
+
+void print(const char* name, double value, const char* unit)
+{
+    std::printf("%s\t%.2f\t%s\n", name, value, unit);
+    std::fflush(stdout);
+}
+
+struct OpenResult {
+    double milliseconds;
+    double longestStall;
+};
+
+// A timer that should fire every 2 ms: the longest gap between two of its
+// ticks, less those 2 ms, is the longest the event loop was kept from running.
+OpenResult openAndProbe(MainWindow& window, const QStringList& files)
+{
+    QElapsedTimer sinceTick;
+    double longest = 0;
+    QTimer probe;
+    probe.setInterval(2);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        longest = std::max(longest, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6 - 2);
+        sinceTick.restart();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    sinceTick.start();
+    probe.start();
+    window.openFiles(files);
+    waitWhile([&] { return window.isDecoding(); });
+    probe.stop();
+    return {static_cast<double>(clock.nsecsElapsed()) / 1e6, longest};
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: veltra-window-bench LOG [FOLDER_OF_MANY_LOGS]\n");
+        return 2;
+    }
+    QTemporaryDir workFolder;
+    QDir::setCurrent(workFolder.path()); // all_veltra.csv goes here
+
+    MainWindow window;
+    window.show();
+    QCoreApplication::processEvents();
+
+    const double before = residentBytes();
+    const OpenResult open = openAndProbe(window, {QString::fromLocal8Bit(argv[1])});
+    const std::size_t records = window.records().recordCount();
+    print("records", static_cast<double>(records), "records");
+    print("open", open.milliseconds, "ms");
+    print("longest stall while opening", open.longestStall, "ms");
+    print("memory per record", (residentBytes() - before) / static_cast<double>(records), "bytes");
+
+    QElapsedTimer clock;
+    std::vector<double> samples;
+    for (const std::size_t field : {89, 0, 1, 53, 18, 104, 110, 31, 80, 89}) {
+        clock.start();
+        window.selectField(field);
+        QCoreApplication::processEvents();
+        samples.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+    }
+    print("selectField with replot", median(samples), "ms");
+
+    samples.clear();
+    for (std::size_t number = 1; number <= records; number += std::max<std::size_t>(1, records / 50)) {
+        clock.start();
+        window.showRecord(number);
+        samples.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+    }
+    print("showRecord", median(samples), "ms");
+
+    auto* scroll = window.findChild<QScrollBar*>(QStringLiteral("HScroll1"));
+    samples.clear();
+    for (int step = 0; step < 50; ++step) {
+        clock.start();
+        scroll->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        QCoreApplication::processEvents();
+        samples.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+    }
+    print("one scroll step", median(samples), "ms");
+
+    clock.start();
+    window.findChild<QAction*>(QStringLiteral("WriteCSVFile"))->trigger();
+    waitWhile([&] { return window.isWritingCsv(); });
+    print("Write CSV File", static_cast<double>(clock.nsecsElapsed()) / 1e6, "ms");
+
+    if (argc > 2) {
+        QStringList files;
+        const QDir folder(QString::fromLocal8Bit(argv[2]));
+        for (const QString& name : folder.entryList({QStringLiteral("*.kss")}, QDir::Files, QDir::Name))
+            files << folder.filePath(name);
+        const OpenResult one = openAndProbe(window, {QString::fromLocal8Bit(argv[1])});
+        const OpenResult many = openAndProbe(window, files);
+        print("open as one file", one.milliseconds, "ms");
+        print("open as many files", many.milliseconds, "ms");
+        print("files", static_cast<double>(files.size()), "files");
+        print("longest stall, many files", many.longestStall, "ms");
+    }
+    return 0;
+}
