@@ -6,13 +6,25 @@
 #include <array>
 #include <cmath>
 #include <span>
-#include <vector>
+#include <sys/mman.h>
 
 namespace veltra::ui {
 
 namespace {
 constexpr double kHitDistance = 8.0; // pixels between the mouse and a point that still count as on it
 constexpr QRgb kLineColour = qRgb(0, 70, 160);
+
+// A million points are 16 MB of fresh memory; on 4 KiB pages their page faults
+// cost more than computing the values, and THP is often enabled on request only.
+void adviseHugePages(void* memory, std::size_t bytes)
+{
+    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(memory) + kHugePage - 1) & ~(kHugePage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(memory) + bytes) & ~(kHugePage - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 } // namespace
 
 QString timeLabel(std::string_view timeText)
@@ -84,12 +96,19 @@ void FieldChart::fill(const RecordStore* store, std::size_t field)
 
     // The points are rewritten where they lie: fresh buffers for a million points
     // would cost more in page faults than computing the values does.
+    // A growing selection adds only its new points, whose keys are record numbers.
     QCPDataContainer<QCPGraphData>& data = *m_graph->data();
-    if (static_cast<std::size_t>(data.size()) != count) {
-        QVector<QCPGraphData> points(static_cast<qsizetype>(count));
-        for (std::size_t i = 0; i < count; ++i)
-            points[static_cast<qsizetype>(i)].key = static_cast<double>(i + 1);
-        data.set(points, true);
+    const auto held = static_cast<std::size_t>(data.size());
+    if (held < count) {
+        QVector<QCPGraphData> added;
+        added.reserve(static_cast<qsizetype>(count - held));
+        adviseHugePages(added.data(), static_cast<std::size_t>(added.capacity()) * sizeof(QCPGraphData));
+        added.resize(static_cast<qsizetype>(count - held));
+        for (std::size_t i = 0; i < count - held; ++i)
+            added[static_cast<qsizetype>(i)].key = static_cast<double>(held + i + 1);
+        data.add(added, true);
+    } else if (held > count) {
+        data.removeAfter(static_cast<double>(count) + 0.5);
     }
     std::array<double, 4096> values;
     auto point = data.begin();

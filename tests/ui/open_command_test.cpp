@@ -53,6 +53,23 @@ TEST_F(OpenCommandTest, ReopeningStartsAtRecordOneWhereverTheUserStood)
     EXPECT_EQ(valueBox(1)->text(), QStringLiteral("1"));
 }
 
+TEST_F(OpenCommandTest, ChartHoldsExactlyTheRecordsOfEachSelection)
+{
+    // The chart reuses its points: a longer, a shorter and a longer selection again.
+    for (const int count : {120, 40, 60}) {
+        SCOPED_TRACE(count);
+        accept({q(writeLog("pass" + std::to_string(count) + ".kss", count))});
+        openAndWait();
+        option(1)->click();
+        const QCPGraph* graph = chartOf(*m_window)->graph(0);
+        ASSERT_EQ(graph->dataCount(), count);
+        for (int i = 0; i < count; ++i) {
+            EXPECT_EQ(graph->data()->at(i)->key, i + 1);
+            EXPECT_EQ(graph->data()->at(i)->value, i + 1) << "field 1 counts the records";
+        }
+    }
+}
+
 TEST_F(OpenCommandTest, CancelDecodesThePreviousSelectionAgain)
 {
     trigger("MenuFileOpen"); // cancelled, nothing chosen before
