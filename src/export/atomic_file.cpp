@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace veltra {
@@ -40,6 +41,15 @@ std::string createTemporaryBeside(const std::string& path, int& error)
 
 AtomicFile::AtomicFile(std::string path) : m_path(std::move(path))
 {
+    // Renaming over a device would put a plain file in its place.
+    struct stat status {};
+    if (::stat(m_path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+        m_direct = true;
+        m_out.open(m_path, std::ios::binary);
+        if (!m_out)
+            m_error = failure(m_path, errno != 0 ? errno : EIO);
+        return;
+    }
     int error = 0;
     m_temporary = createTemporaryBeside(m_path, error);
     if (m_temporary.empty()) {
@@ -72,6 +82,8 @@ std::string AtomicFile::commit()
         discard();
         return m_error;
     }
+    if (m_direct)
+        return {};
     if (std::rename(m_temporary.c_str(), m_path.c_str()) != 0) {
         m_error = failure(m_path, errno);
         discard();
@@ -83,10 +95,10 @@ std::string AtomicFile::commit()
 
 void AtomicFile::discard()
 {
-    if (m_temporary.empty())
-        return;
     if (m_out.is_open())
         m_out.close();
+    if (m_temporary.empty())
+        return;
     std::remove(m_temporary.c_str());
     m_temporary.clear();
 }

@@ -11,7 +11,8 @@ namespace veltra {
  * A file written through a temporary file in the same folder that is renamed
  * over the target only once everything was written, so a failed write never
  * leaves half a file nor destroys the previous one. Not committed, the
- * temporary file is removed.
+ * temporary file is removed. A target that is a device or a pipe
+ * (/dev/null, a FIFO) is written directly: there is no file to replace.
  */
 class AtomicFile {
 public:
@@ -37,6 +38,7 @@ private:
     std::string m_temporary;
     std::ofstream m_out;
     std::string m_error;
+    bool m_direct = false;
 };
 
 /// Writes @p path at once through an AtomicFile.

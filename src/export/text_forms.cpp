@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace veltra {
 
@@ -19,24 +20,39 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+int digitCount(std::uint64_t whole)
+{
+    int count = 1;
+    for (;;) {
+        if (whole < 10)
+            return count;
+        if (whole < 100)
+            return count + 1;
+        if (whole < 1000)
+            return count + 2;
+        if (whole < 10000)
+            return count + 3;
+        whole /= 10000;
+        count += 4;
+    }
+}
+
+// Digits are written from the end two at a time, with fixed-size copies that
+// compile to single stores: a library copy call per digit would cost more.
 char* writeWhole(char* out, std::uint64_t whole)
 {
-    char digits[20];
-    char* at = digits + sizeof digits;
+    char* const end = out + digitCount(whole);
+    char* at = end;
     while (whole >= 100) {
-        const char* pair = kDigitPairs + whole % 100 * 2;
+        at -= 2;
+        std::memcpy(at, kDigitPairs + whole % 100 * 2, 2);
         whole /= 100;
-        *--at = pair[1];
-        *--at = pair[0];
     }
-    if (whole >= 10) {
-        const char* pair = kDigitPairs + whole * 2;
-        *--at = pair[1];
-        *--at = pair[0];
-    } else {
-        *--at = static_cast<char>('0' + whole);
-    }
-    return std::copy(at, digits + sizeof digits, out);
+    if (whole >= 10)
+        std::memcpy(at - 2, kDigitPairs + whole * 2, 2);
+    else
+        at[-1] = static_cast<char>('0' + whole);
+    return end;
 }
 
 char* copyText(char* out, const std::string& text)
@@ -166,11 +182,12 @@ char* writeDecimalText(char* out, double value, std::string_view decimalSeparato
     if (value < 0 && hundredths != 0)
         *out++ = '-';
     out = writeWhole(out, hundredths / 100);
-    out = std::copy(decimalSeparator.begin(), decimalSeparator.end(), out);
-    const char* pair = kDigitPairs + hundredths % 100 * 2;
-    *out++ = pair[0];
-    *out++ = pair[1];
-    return out;
+    if (decimalSeparator.size() == 1)
+        *out++ = decimalSeparator[0];
+    else
+        out = std::copy(decimalSeparator.begin(), decimalSeparator.end(), out);
+    std::memcpy(out, kDigitPairs + hundredths % 100 * 2, 2);
+    return out + 2;
 }
 
 std::string fieldText(double value, DisplayClass displayClass, std::string_view decimalSeparator)

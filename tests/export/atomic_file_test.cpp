@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace veltra {
 namespace {
@@ -36,6 +40,23 @@ TEST(WriteFileAtomically, FailedWriteKeepsTheOldFileAndSaysWhy)
     });
     EXPECT_TRUE(error.starts_with("cannot write " + path + ": ")) << error;
     EXPECT_EQ(contentOf(path), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+}
+
+TEST(WriteFileAtomically, WritesIntoAPipeInsteadOfReplacingIt)
+{
+    // As "--csv /dev/null" does; a FIFO shows it without touching the machine's devices.
+    testing_support::TempFolder folder;
+    const std::string path = folder.file("pipe");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const int readEnd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(readEnd, 0);
+    EXPECT_EQ(writeFileAtomically(path, [](std::ostream& out) { out << "all records\n"; }), "");
+    char received[64];
+    const ssize_t got = ::read(readEnd, received, sizeof received);
+    ::close(readEnd);
+    EXPECT_EQ(std::string(received, static_cast<std::size_t>(std::max<ssize_t>(got, 0))), "all records\n");
+    EXPECT_TRUE(std::filesystem::is_fifo(path)) << "still the pipe, not a file renamed over it";
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
 }
 
