@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -90,6 +91,8 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "usage: veltra-window-bench LOG [FOLDER_OF_MANY_LOGS]\n");
         return 2;
     }
+    const QString log = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+    const QString manyLogs = argc > 2 ? QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath() : QString();
     QTemporaryDir workFolder;
     QDir::setCurrent(workFolder.path()); // all_veltra.csv goes here
 
@@ -98,8 +101,12 @@ int main(int argc, char* argv[])
     QCoreApplication::processEvents();
 
     const double before = residentBytes();
-    const OpenResult open = openAndProbe(window, {QString::fromLocal8Bit(argv[1])});
+    const OpenResult open = openAndProbe(window, {log});
     const std::size_t records = window.records().recordCount();
+    if (records == 0) {
+        std::fprintf(stderr, "no records in %s\n", argv[1]);
+        return 1;
+    }
     print("records", static_cast<double>(records), "records");
     print("open", open.milliseconds, "ms");
     print("longest stall while opening", open.longestStall, "ms");
@@ -138,12 +145,12 @@ int main(int argc, char* argv[])
     waitWhile([&] { return window.isWritingCsv(); });
     print("Write CSV File", static_cast<double>(clock.nsecsElapsed()) / 1e6, "ms");
 
-    if (argc > 2) {
+    if (!manyLogs.isEmpty()) {
         QStringList files;
-        const QDir folder(QString::fromLocal8Bit(argv[2]));
+        const QDir folder(manyLogs);
         for (const QString& name : folder.entryList({QStringLiteral("*.kss")}, QDir::Files, QDir::Name))
             files << folder.filePath(name);
-        const OpenResult one = openAndProbe(window, {QString::fromLocal8Bit(argv[1])});
+        const OpenResult one = openAndProbe(window, {log});
         const OpenResult many = openAndProbe(window, files);
         print("open as one file", one.milliseconds, "ms");
         print("open as many files", many.milliseconds, "ms");

@@ -1,6 +1,7 @@
 #include "record_store.h"
 
 #include "telemetry_frame.h"
+#include "time_frame.h"
 
 #include <algorithm>
 #include <cassert>
@@ -36,10 +37,14 @@ FieldValues RecordStore::values(std::size_t number) const
     return values;
 }
 
-std::string_view RecordStore::timeText(std::size_t number) const
+std::string RecordStore::timeText(std::size_t number) const
 {
-    const std::uint32_t index = stored(number).timeIndex;
-    return index == 0 ? std::string_view() : std::string_view(m_timeTexts[index - 1]);
+    const std::uint64_t time = stored(number).time;
+    if (time == kNoTime)
+        return {};
+    if (time & kTextIndexFlag)
+        return m_timeTexts[(time & ~kTextIndexFlag) - 1];
+    return formatUtcMilliseconds(time - 1);
 }
 
 PayloadView RecordStore::payload(std::size_t number) const
@@ -65,15 +70,15 @@ void RecordStore::column(std::size_t field, std::size_t first, std::span<double>
 
 void RecordStore::setTimeText(std::string_view text)
 {
-    // A station that stamps every frame often repeats itself; one copy serves.
-    if (!text.empty() && m_timeIndex != 0 && m_timeTexts[m_timeIndex - 1] == text) {
-        m_timeTextPending = false;
-        return;
+    m_timeTextPending = false;
+    if (text.empty()) {
+        m_time = kNoTime;
+    } else if (const std::optional<std::uint64_t> milliseconds = parseUtcMilliseconds(text)) {
+        m_time = *milliseconds + 1;
+    } else if (!(m_time & kTextIndexFlag) || m_timeTexts[(m_time & ~kTextIndexFlag) - 1] != text) {
+        m_pendingTimeText = text;
+        m_timeTextPending = true;
     }
-    m_timeTextPending = !text.empty();
-    m_pendingTimeText = text;
-    if (!m_timeTextPending)
-        m_timeIndex = 0;
 }
 
 void RecordStore::appendPayload(PayloadView payload)
@@ -82,11 +87,11 @@ void RecordStore::appendPayload(PayloadView payload)
         m_timeTextPending = false;
         m_timeTexts.next() = m_pendingTimeText;
         m_timeTexts.commit();
-        m_timeIndex = static_cast<std::uint32_t>(m_timeTexts.size());
+        m_time = kTextIndexFlag | m_timeTexts.size();
     }
     StoredRecord& record = m_records.next();
     std::memcpy(record.payload, payload.data(), kPayloadSize);
-    record.timeIndex = m_timeIndex;
+    record.time = m_time;
     m_records.commit();
 }
 
@@ -95,7 +100,7 @@ void RecordStore::clear()
     m_records.clear();
     m_timeTexts.clear();
     m_timeTextPending = false;
-    m_timeIndex = 0;
+    m_time = kNoTime;
 }
 
 } // namespace veltra

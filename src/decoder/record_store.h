@@ -17,7 +17,7 @@ namespace veltra {
 
 /**
  * Telemetry records numbered from 1, kept as the raw payloads of their frames
- * (228 bytes a record, time index included) and decoded when asked for: the
+ * (232 bytes a record, reception time included) and decoded when asked for: the
  * values are the same, bit for bit, as at reception.
  *
  * A snapshot() shares the records instead of copying them and may be read on
@@ -41,8 +41,8 @@ public:
     std::optional<TelemetryRecord> findRecord(std::size_t number) const;
     /// The 111 values of record @p number (1 to recordCount()).
     FieldValues values(std::size_t number) const;
-    /// The reception time text of record @p number; valid until the store changes.
-    std::string_view timeText(std::size_t number) const;
+    /// The reception time text of record @p number.
+    std::string timeText(std::size_t number) const;
     /// The raw payload of record @p number.
     PayloadView payload(std::size_t number) const;
     /// Field @p field of records @p first to first + out.size() - 1, all of which must exist.
@@ -54,22 +54,28 @@ public:
     void clear();
 
 private:
+    // A reception time in the usual form "YYYY-MM-DD hh:mm:ss.fff UTC" is kept
+    // in the record as milliseconds plus 1, so a station that dates every frame
+    // costs nothing more; any other text is kept once in m_timeTexts.
+    static constexpr std::uint64_t kNoTime = 0;
+    static constexpr std::uint64_t kTextIndexFlag = std::uint64_t{1} << 63; ///< | n: m_timeTexts[n - 1]
+
     struct StoredRecord {
         std::uint8_t payload[kPayloadSize];
-        std::uint32_t timeIndex; ///< 0: no time text; n: m_timeTexts[n - 1]
+        std::uint64_t time;
     };
-    static_assert(sizeof(StoredRecord) == 228);
-    // 9198 records fill a 2 MiB huge page but for 8 bytes.
+    static_assert(sizeof(StoredRecord) == 232);
+    // 9039 records fill a 2 MiB huge page but for 104 bytes.
     static constexpr std::size_t kRecordsPerChunk = (std::size_t{2} << 20) / sizeof(StoredRecord);
 
     const StoredRecord& stored(std::size_t number) const { return m_records[number - 1]; }
 
     detail::ChunkedArray<StoredRecord, kRecordsPerChunk> m_records;
     detail::ChunkedArray<std::string, 1024> m_timeTexts;
-    /// The time text set last, stored only once a record uses it.
+    /// A text set last that is not in the usual form, stored only once a record uses it.
     std::string m_pendingTimeText;
     bool m_timeTextPending = false;
-    std::uint32_t m_timeIndex = 0;
+    std::uint64_t m_time = kNoTime;
 };
 
 } // namespace veltra

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
-#include <string_view>
+#include <string>
 
 namespace veltra {
 
@@ -20,8 +20,8 @@ using PayloadView = std::span<const std::uint8_t, kPayloadSize>;
 struct TelemetryRecord {
     FieldValues values{};
     /// The reception time text in force when the frame was decoded, empty when no
-    /// time frame preceded the frame in its file. Points into the store it came from.
-    std::string_view timeText;
+    /// time frame preceded the frame in its file.
+    std::string timeText;
 };
 
 } // namespace veltra

@@ -166,7 +166,7 @@ bool FieldChart::event(QEvent* event)
         const auto* help = static_cast<QHelpEvent*>(event);
         if (const auto number = recordAt(help->pos())) {
             const bool held = m_store && *number <= m_store->recordCount();
-            const std::string_view time = held ? m_store->timeText(*number) : std::string_view();
+            const std::string time = held ? m_store->timeText(*number) : std::string();
             const double value = m_graph->data()->at(static_cast<int>(*number - 1))->value;
             QToolTip::showText(help->globalPos(),
                                tr("Record %1: %2\n%3")

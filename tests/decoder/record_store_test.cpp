@@ -35,7 +35,7 @@ TEST(RecordStore, DecodesOnRequestExactlyAsAtReception)
         appendMarked(store, marker);
     ASSERT_EQ(store.recordCount(), kManyRecords);
 
-    for (const std::size_t number : {std::size_t{1}, std::size_t{9198}, std::size_t{9199}, kManyRecords}) {
+    for (const std::size_t number : {std::size_t{1}, std::size_t{9039}, std::size_t{9040}, kManyRecords}) {
         FieldValues expected{};
         ASSERT_TRUE(decodeTelemetryFrame(markedFrame(static_cast<std::uint32_t>(number)), expected));
         EXPECT_EQ(store.values(number), expected) << number;
@@ -56,7 +56,7 @@ TEST(RecordStore, ColumnMatchesTheRecordsOverAnyRange)
         std::size_t count;
     } cases[] = {
         {89, 1, kManyRecords}, // the conversion with a square root, over every chunk
-        {1, 9190, 20},         // across one chunk boundary
+        {1, 9030, 20},         // across one chunk boundary
         {0, kManyRecords, 1},
         {110, 5, 0},
     };
@@ -71,23 +71,29 @@ TEST(RecordStore, ColumnMatchesTheRecordsOverAnyRange)
 
 TEST(RecordStore, TimeTextDatesTheRecordsThatFollowIt)
 {
+    // Texts in the usual form are kept as a number, any other text as it is:
+    // either way each record gives back exactly the text in force.
+    const char* const texts[] = {
+        nullptr,                        // no time frame yet
+        "2026-03-14 10:00:00.412 UTC",
+        "2026-03-14 10:00:10.412 UTC",
+        "\tno time here",
+        "\tno time here",
+        "2026-02-30 10:00:00.000 UTC",  // no such day: kept as text
+        "1970-01-01 00:00:00.000 UTC",
+        "",
+    };
     RecordStore store;
-    appendMarked(store, 1);
-    store.setTimeText("2026-03-14 10:00:00.412 UTC");
-    appendMarked(store, 2);
-    store.setTimeText("never used");
-    store.setTimeText("2026-03-14 10:00:10.412 UTC");
-    appendMarked(store, 3);
-    store.setTimeText("2026-03-14 10:00:10.412 UTC");
-    appendMarked(store, 4);
+    store.setTimeText("never used by a record");
     store.setTimeText({});
-    appendMarked(store, 5);
-
-    const char* const expected[] = {"", "2026-03-14 10:00:00.412 UTC", "2026-03-14 10:00:10.412 UTC",
-                                    "2026-03-14 10:00:10.412 UTC", ""};
-    for (std::size_t number = 1; number <= 5; ++number)
-        EXPECT_EQ(store.timeText(number), expected[number - 1]) << number;
-    EXPECT_EQ(store.record(2).timeText, expected[1]);
+    for (const char* text : texts) {
+        if (text)
+            store.setTimeText(text);
+        appendMarked(store, 1);
+    }
+    for (std::size_t number = 1; number <= std::size(texts); ++number)
+        EXPECT_EQ(store.timeText(number), texts[number - 1] ? texts[number - 1] : "") << number;
+    EXPECT_EQ(store.record(2).timeText, texts[1]);
 }
 
 TEST(RecordStore, SnapshotKeepsItsRecordsWhileTheStoreGrowsAndStartsOver)

@@ -45,5 +45,36 @@ TEST(FormatUtcMilliseconds, HandlesCalendarCorners)
     EXPECT_EQ(formatUtcMilliseconds(4102444799999), "2099-12-31 23:59:59.999 UTC");
 }
 
+TEST(ParseUtcMilliseconds, TakesOnlyExactStampsOfTheUsualForm)
+{
+    const struct {
+        const char* text;
+        std::optional<std::uint64_t> expected;
+    } cases[] = {
+        {"1970-01-01 00:00:00.000 UTC", 0},
+        {"2001-09-09 01:46:40.123 UTC", 1000000000123},
+        {"2000-02-29 00:00:00.000 UTC", 951782400000},
+        {"2099-12-31 23:59:59.999 UTC", 4102444799999},
+        {"2026-02-29 00:00:00.000 UTC", std::nullopt}, // no leap year
+        {"2026-13-01 00:00:00.000 UTC", std::nullopt},
+        {"2026-03-14 24:00:00.000 UTC", std::nullopt},
+        {"1969-12-31 23:59:59.999 UTC", std::nullopt},
+        {"2026-03-14 10:21:05.123 GMT", std::nullopt},
+        {"2026-03-14 10:21:05.12 UTC", std::nullopt},
+        {"2026-03-14T10:21:05.123 UTC", std::nullopt},
+        {"2026-03-14 10:21:05.123 UTC\r\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parseUtcMilliseconds(c.text), c.expected);
+    }
+    // Every day from 1970 into the 25th century, each at another time of day.
+    for (std::uint64_t milliseconds = 0; milliseconds < 14'000'000'000'000; milliseconds += 86'400'000 + 3'601'007) {
+        const std::string text = formatUtcMilliseconds(milliseconds);
+        ASSERT_EQ(parseUtcMilliseconds(text), milliseconds) << text;
+    }
+}
+
 } // namespace
 } // namespace veltra
