@@ -22,6 +22,8 @@ struct PanelSpec {
 };
 
 /// Value boxes are white; the box of the charted field is light yellow.
+/// The record counter "Text2" as laid out; it widens for long counts.
+inline constexpr int kCounterWidth = 975;
 inline constexpr QRgb kValueBoxColour = qRgb(255, 255, 255);
 inline constexpr QRgb kChartedValueBoxColour = qRgb(255, 255, 192);
 

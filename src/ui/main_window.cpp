@@ -214,7 +214,7 @@ QWidget* MainWindow::buildClientArea()
     connect(m_screenshotButton, &QPushButton::clicked, this, &MainWindow::takeScreenshot);
 
     m_status = statusBox(client, "Text4", twipRect(720, 12360, 8655, 285), kGreyText);
-    m_counter = statusBox(client, "Text2", twipRect(9360, 12360, 975, 285), palette().color(QPalette::WindowText));
+    m_counter = statusBox(client, "Text2", twipRect(9360, 12360, kCounterWidth, 285), palette().color(QPalette::WindowText));
     m_counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     m_scroll = new QScrollBar(Qt::Horizontal, client);

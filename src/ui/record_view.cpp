@@ -14,9 +14,14 @@
 #include <QRadioButton>
 #include <QScrollBar>
 
+#include <algorithm>
+
 namespace veltra::ui {
 
 namespace {
+
+// What a frameless line edit keeps of its width for its own margins.
+constexpr int kTextBoxPadding = 6;
 
 void setValueBackground(QLineEdit* box, const QColor& colour)
 {
@@ -40,7 +45,7 @@ void MainWindow::showRecord(std::size_t position)
         box->setText(QString::fromStdString(text));
         box->setCursorPosition(0);
         // A ten-digit clock does not fit its box; the whole value is a hover away.
-        const bool fits = box->fontMetrics().horizontalAdvance(box->text()) <= box->width() - 6;
+        const bool fits = box->fontMetrics().horizontalAdvance(box->text()) <= box->width() - kTextBoxPadding;
         box->setToolTip(fits ? QString() : box->text());
     }
     m_rtcLabel->setText(rtcText(record->values[0], QLocale::system()));
@@ -62,6 +67,17 @@ void MainWindow::onRecordScrolled(int position)
 void MainWindow::updateCounter()
 {
     m_counter->setText(QStringLiteral("#%1 / %2").arg(m_scroll->value()).arg(m_store.recordCount()));
+    // "#100000 / 100000" outgrows the box laid out for it: it takes the free
+    // space up to the scroll bar first, then a smaller font, so that the "#"
+    // and every digit stay in view.
+    constexpr qreal kSmallestPoints = 6;
+    QFont font = this->font();
+    auto needed = [&] { return QFontMetrics(font).horizontalAdvance(m_counter->text()) + kTextBoxPadding; };
+    const int widest = m_scroll->x() - m_counter->x() - 2;
+    m_counter->resize(std::clamp(needed(), px(kCounterWidth), widest), m_counter->height());
+    while (font.pointSizeF() > kSmallestPoints && needed() > m_counter->width())
+        font.setPointSizeF(std::max(kSmallestPoints, font.pointSizeF() - 0.25));
+    m_counter->setFont(font);
 }
 
 void MainWindow::selectField(std::size_t index)

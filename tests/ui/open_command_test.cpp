@@ -162,6 +162,13 @@ TEST_F(OpenCommandTest, WindowStaysUsableThroughAHundredThousandRecords)
     EXPECT_EQ(chartOf(*m_window)->pointCount(), 100000u);
     scrollBar()->setValue(60000);
     EXPECT_EQ(valueBox(1)->text(), QStringLiteral("60000"));
+
+    // The counter outgrows its box; it shrinks its font instead of cutting the "#".
+    scrollBar()->setValue(100000);
+    const auto* counter = find<QLineEdit>(QStringLiteral("Text2"));
+    EXPECT_EQ(counter->text(), QStringLiteral("#100000 / 100000"));
+    EXPECT_LE(counter->fontMetrics().horizontalAdvance(counter->text()), counter->width() - 6);
+    EXPECT_GE(counter->font().pointSizeF(), 6);
 }
 
 TEST_F(OpenCommandTest, ExitStopsARunningDecode)
