@@ -1,14 +1,12 @@
 #include "log_file_reader.h"
 
-#include "kiss_deframer.h"
-#include "telemetry_frame.h"
-#include "time_frame.h"
+#include "log_decoder.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +15,6 @@ namespace veltra {
 namespace {
 
 constexpr std::size_t kBlockSize = 1 << 20;
-constexpr std::size_t kReportedBytes = 16;
 
 class FileHandle {
 public:
@@ -35,22 +32,15 @@ private:
     int m_fd;
 };
 
-std::string hexBytes(std::span<const std::uint8_t> bytes)
+void addReadError(FileSummary& summary, const std::string& detail)
 {
-    std::string text;
-    char hex[4];
-    for (std::size_t i = 0; i < bytes.size() && i < kReportedBytes; ++i) {
-        std::snprintf(hex, sizeof hex, i == 0 ? "%02X" : " %02X", bytes[i]);
-        text += hex;
-    }
-    return text;
+    summary.readFailed = true;
+    summary.warnings.insert(summary.warnings.begin(), {WarningKind::FileUnreadable, summary.file, 0, detail});
 }
 
 void addReadError(FileSummary& summary, const char* action, int error)
 {
-    summary.readFailed = true;
-    summary.warnings.push_back({WarningKind::FileUnreadable, summary.file, 0,
-                                std::string("cannot ") + action + " file: " + std::strerror(error)});
+    addReadError(summary, std::string("cannot ") + action + " file: " + std::strerror(error));
 }
 
 } // namespace
@@ -59,6 +49,7 @@ const char* warningKindText(WarningKind kind)
 {
     switch (kind) {
     case WarningKind::FileUnreadable: return "unreadable";
+    case WarningKind::OutOfMemory: return "out of memory";
     case WarningKind::FrameTooShort: return "too short";
     case WarningKind::FrameMalformed: return "malformed";
     case WarningKind::FrameCutOff: return "cut off by the end of the file";
@@ -71,7 +62,9 @@ FileSummary decodeLogFile(const std::string& path, FrameSink& sink, const Decode
     FileSummary summary;
     summary.file = path;
 
-    const FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so that a FIFO without a writer cannot hang the open; the
+    // type is checked before a single byte is read.
+    const FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) {
         addReadError(summary, "open", errno);
         return summary;
@@ -81,61 +74,48 @@ FileSummary decodeLogFile(const std::string& path, FrameSink& sink, const Decode
         addReadError(summary, "read", errno);
         return summary;
     }
-    const auto fileSize = static_cast<std::uint64_t>(status.st_size);
+    if (S_ISDIR(status.st_mode)) {
+        addReadError(summary, "read", EISDIR);
+        return summary;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        addReadError(summary, "not a regular file");
+        return summary;
+    }
+    ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
+    summary.sizeAtOpen = static_cast<std::uint64_t>(status.st_size);
     ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    sink.setTimeText({}); // a time text never reaches the next file
-    auto warn = [&](WarningKind kind, const KissFrame& frame) {
-        if (options.reportFrames)
-            summary.warnings.push_back({kind, path, frame.offset,
-                                        std::to_string(frame.length) + " bytes: " + hexBytes(frame.content)});
-    };
-    KissDeframer deframer([&](const KissFrame& frame) {
-        switch (frame.end) {
-        case FrameEnd::Malformed:
-            ++summary.droppedMalformed;
-            warn(WarningKind::FrameMalformed, frame);
-            return;
-        case FrameEnd::CutOff:
-            ++summary.cutOff;
-            warn(WarningKind::FrameCutOff, frame);
-            return;
-        case FrameEnd::Complete: break;
+    try {
+        LogDecoder decoder(sink, summary, options);
+        const auto block = std::make_unique<std::uint8_t[]>(kBlockSize);
+        for (;;) {
+            if (options.stopToken.stop_requested()) {
+                summary.stopped = true;
+                return summary;
+            }
+            const ssize_t got = ::read(file.get(), block.get(), kBlockSize);
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                addReadError(summary, "read", errno);
+                return summary;
+            }
+            if (got == 0)
+                break;
+            decoder.push({block.get(), static_cast<std::size_t>(got)});
+            summary.bytesRead += static_cast<std::uint64_t>(got);
+            // A file that grows while it is read never shows more than 100 %.
+            if (options.onProgress)
+                options.onProgress(std::min(summary.bytesRead, summary.sizeAtOpen), summary.sizeAtOpen);
         }
-        if (frame.content[0] == kTimeFrameCommand) {
-            ++summary.timeFrames;
-            sink.setTimeText(timeTextOf(frame.content));
-        } else if (frame.length >= kTelemetryFrameMinLength) {
-            sink.appendPayload(payloadOf(frame.content));
-            ++summary.records;
-        } else {
-            ++summary.skippedShort;
-            warn(WarningKind::FrameTooShort, frame);
-        }
-    });
-
-    const auto block = std::make_unique<std::uint8_t[]>(kBlockSize);
-    std::uint64_t bytesRead = 0;
-    for (;;) {
-        if (options.stopToken.stop_requested()) {
-            summary.stopped = true;
-            return summary;
-        }
-        const ssize_t got = ::read(file.get(), block.get(), kBlockSize);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            addReadError(summary, "read", errno);
-            return summary;
-        }
-        if (got == 0)
-            break;
-        deframer.push({block.get(), static_cast<std::size_t>(got)});
-        bytesRead += static_cast<std::uint64_t>(got);
-        if (options.onProgress)
-            options.onProgress(bytesRead, fileSize);
+        decoder.finish();
+    } catch (const std::bad_alloc&) {
+        summary.outOfMemory = true;
+        summary.warnings.insert(summary.warnings.begin(),
+                                {WarningKind::OutOfMemory, path, summary.bytesRead,
+                                 "out of memory after " + std::to_string(summary.records) + " records of " + path});
     }
-    deframer.finish();
     return summary;
 }
 

@@ -17,6 +17,7 @@ namespace veltra {
 /// Why something in a log file did not become a record.
 enum class WarningKind : std::uint8_t {
     FileUnreadable, ///< the file could not be opened or read; detail gives the reason
+    OutOfMemory,    ///< the records could not be stored; those before stay
     FrameTooShort,  ///< a frame that is neither a time frame nor long enough for a payload
     FrameMalformed, ///< a frame with an invalid escape
     FrameCutOff,    ///< the file ended inside a frame
@@ -39,18 +40,29 @@ struct FileSummary {
     std::uint64_t droppedMalformed = 0;
     std::uint64_t cutOff = 0;
     bool readFailed = false;
-    bool stopped = false; ///< the stop token fired before the end of the file
-    /// The read error, if any; per-frame warnings only when DecodeOptions::reportFrames.
+    bool outOfMemory = false; ///< decoding stopped there; the records before it were kept
+    bool stopped = false;     ///< the stop token fired before the end of the file
+    std::uint64_t sizeAtOpen = 0;
+    std::uint64_t bytesRead = 0; ///< differs from sizeAtOpen when the file changed while it was read
+    /// The read or memory error, if any, and the first kMaxKeptWarnings per-frame
+    /// warnings when DecodeOptions::reportFrames asks for them.
     std::vector<DecodeWarning> warnings;
+
+    bool failed() const { return readFailed || outOfMemory; }
 };
+
+/// Per-frame warnings a summary keeps at most; the counts go on regardless.
+inline constexpr std::size_t kMaxKeptWarnings = 1000;
 
 struct DecodeOptions {
     /// Called after every block read with the bytes read so far and the file's size.
     std::function<void(std::uint64_t bytesRead, std::uint64_t fileSize)> onProgress;
     /// Decoding ends early, keeping the records so far, once a stop is requested.
     std::stop_token stopToken;
-    /// Collect a warning for every frame that did not become a record.
+    /// Keep the first kMaxKeptWarnings warnings of frames that did not become records.
     bool reportFrames = false;
+    /// Receives every warning as it is met instead, so that none is held in memory.
+    std::function<void(const DecodeWarning&)> onWarning;
 };
 
 /// Text of a warning kind for people: "too short", "malformed", ...
@@ -59,8 +71,10 @@ const char* warningKindText(WarningKind kind);
 /**
  * Decodes the KISS log file at @p path and hands every telemetry frame's payload
  * to @p sink, each preceded by the time text in force when it changes. Never
- * throws itself: a file that cannot be read comes back with readFailed set and a
- * FileUnreadable warning naming the reason.
+ * throws: a file that cannot be read, or that is no regular file, comes back with
+ * readFailed set and a FileUnreadable warning naming the reason; a sink that runs
+ * out of memory ends the file with outOfMemory set, the records before it kept.
+ * Devices and pipes are refused without blocking.
  */
 FileSummary decodeLogFile(const std::string& path, FrameSink& sink, const DecodeOptions& options = {});
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +42,14 @@ std::string createTemporaryBeside(const std::string& path, int& error)
 
 AtomicFile::AtomicFile(std::string path) : m_path(std::move(path))
 {
+    // Through a link to its target: renaming over the link would replace the
+    // link itself with a plain file.
+    std::error_code error;
+    if (std::filesystem::is_symlink(m_path, error)) {
+        const std::filesystem::path target = std::filesystem::weakly_canonical(m_path, error);
+        if (!error)
+            m_path = target.string();
+    }
     // Renaming over a device would put a plain file in its place.
     struct stat status {};
     if (::stat(m_path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
@@ -50,10 +59,10 @@ AtomicFile::AtomicFile(std::string path) : m_path(std::move(path))
             m_error = failure(m_path, errno != 0 ? errno : EIO);
         return;
     }
-    int error = 0;
-    m_temporary = createTemporaryBeside(m_path, error);
+    int reason = 0;
+    m_temporary = createTemporaryBeside(m_path, reason);
     if (m_temporary.empty()) {
-        m_error = failure(m_path, error);
+        m_error = failure(m_path, reason);
         return;
     }
     m_out.open(m_temporary, std::ios::binary | std::ios::trunc);

@@ -9,6 +9,7 @@
 #include "tlm_report.h"
 
 #include <array>
+#include <sys/stat.h>
 #include <charconv>
 
 namespace veltra {
@@ -21,7 +22,8 @@ const char* const kExportUsage =
     "  --report    list every frame that did not become a record\n"
     "  --quiet     print no per-file summary\n"
     "  --help      print this text\n"
-    "Exit status: 0 every file read, 1 a file or an output failed, 2 usage error.\n";
+    "Exit status: 0 every file read, 1 a file or an output failed, 2 usage error\n"
+    "or an output that is one of the input files.\n";
 
 namespace {
 
@@ -38,7 +40,41 @@ void printSummary(std::ostream& err, const FileSummary& summary)
 {
     err << summary.file << ": " << summary.records << " records, " << summary.timeFrames << " time frames, "
         << summary.skippedShort << " skipped as too short, " << summary.droppedMalformed << " malformed, "
-        << summary.cutOff << " cut off\n";
+        << summary.cutOff << " cut off";
+    if (summary.bytesRead != summary.sizeAtOpen)
+        err << "; the file " << (summary.bytesRead > summary.sizeAtOpen ? "grew" : "shrank") << " from "
+            << summary.sizeAtOpen << " to " << summary.bytesRead << " bytes while it was read";
+    err << '\n';
+}
+
+void printWarning(std::ostream& err, const DecodeWarning& warning)
+{
+    if (warning.kind == WarningKind::FileUnreadable || warning.kind == WarningKind::OutOfMemory)
+        err << warning.file << ": " << warning.detail << '\n';
+    else
+        err << warning.file << ": byte " << warning.offset << ": " << warningKindText(warning.kind) << ": "
+            << warning.detail << '\n';
+}
+
+// Device and inode after following links: the same file under any name.
+std::optional<std::pair<dev_t, ino_t>> fileIdentity(const std::string& path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return std::nullopt;
+    return std::pair(status.st_dev, status.st_ino);
+}
+
+/// The input that @p output would overwrite, if any.
+const std::string* inputAt(const std::string& output, std::span<const std::string> inputs)
+{
+    const auto target = fileIdentity(output);
+    if (!target)
+        return nullptr;
+    for (const std::string& input : inputs)
+        if (fileIdentity(input) == target)
+            return &input;
+    return nullptr;
 }
 
 std::array<FieldTexts, kFieldCount> recordTexts(const FieldValues& values, const std::string& separator)
@@ -129,6 +165,19 @@ std::variant<ExportArguments, std::string> parseExportArguments(std::span<const 
 ExportStatus runExport(const ExportArguments& arguments, const QLocale& locale, std::ostream& out,
                        std::ostream& err)
 {
+    // A raw log is worth more than any output made from it.
+    std::vector<std::pair<std::string, std::string>> outputs;
+    if (arguments.csvPath != "-")
+        outputs.emplace_back("CSV", arguments.csvPath);
+    if (arguments.tlmRecord)
+        outputs.emplace_back("TLM report", tlmReportPath(arguments.files.back()));
+    for (const auto& [kind, path] : outputs) {
+        if (const std::string* input = inputAt(path, arguments.files)) {
+            err << "the " << kind << " " << path << " is the input file " << *input << "; not overwriting it\n";
+            return ExportStatus::UsageError;
+        }
+    }
+
     ExportStatus status = ExportStatus::Ok;
     const std::string separator = decimalSeparator(locale);
     const bool toStandardOutput = arguments.csvPath == "-";
@@ -145,20 +194,30 @@ ExportStatus runExport(const ExportArguments& arguments, const QLocale& locale, 
         csv->writeHeader();
     }
     StreamingSink sink(csv ? &*csv : nullptr, arguments.tlmRecord);
-    const DecodeOptions options{.onProgress = {}, .stopToken = {}, .reportFrames = arguments.report};
+    DecodeOptions options;
+    if (arguments.report)
+        options.onWarning = [&err](const DecodeWarning& warning) { printWarning(err, warning); };
+    std::size_t filesRead = 0;
     for (const std::string& file : arguments.files) {
         const FileSummary summary = decodeLogFile(file, sink, options);
-        for (const DecodeWarning& warning : summary.warnings) {
-            if (warning.kind == WarningKind::FileUnreadable)
-                err << warning.file << ": " << warning.detail << '\n';
-            else
-                err << warning.file << ": byte " << warning.offset << ": " << warningKindText(warning.kind)
-                    << ": " << warning.detail << '\n';
-        }
-        if (summary.readFailed)
+        for (const DecodeWarning& warning : summary.warnings)
+            printWarning(err, warning);
+        if (summary.failed())
             status = ExportStatus::Failed;
-        else if (!arguments.quiet)
+        if (!summary.readFailed)
+            ++filesRead;
+        if (!summary.readFailed && !arguments.quiet)
             printSummary(err, summary);
+    }
+    if (filesRead == 0) {
+        // A mistyped name must not replace a good CSV file with an empty one.
+        if (csv)
+            csv->discard();
+        err << "no input file could be read";
+        if (csvFile)
+            err << "; " << arguments.csvPath << " left as it was";
+        err << '\n';
+        return ExportStatus::Failed;
     }
     if (csv)
         csv->flush();

@@ -39,8 +39,16 @@ CsvWriter::~CsvWriter()
 
 void CsvWriter::writeHeader()
 {
-    flush();
-    m_out << csvHeaderLine() << kLineEnd;
+    const std::string header = csvHeaderLine() + std::string(kLineEnd);
+    if (kBufferSize - m_used < header.size())
+        flush();
+    std::copy(header.begin(), header.end(), m_buffer.get() + m_used);
+    m_used += header.size();
+}
+
+void CsvWriter::discard()
+{
+    m_used = 0;
 }
 
 void CsvWriter::writeRecord(const FieldValues& values)

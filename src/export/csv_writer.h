@@ -31,6 +31,8 @@ public:
     void writeRecord(const FieldValues& values);
     /// Hands what is gathered to the stream; also done on destruction.
     void flush();
+    /// Forgets what is gathered and not yet handed to the stream.
+    void discard();
 
 private:
     std::ostream& m_out;

@@ -72,7 +72,7 @@ std::string plainFixed(double value, int decimals)
 std::string integerText(double value)
 {
     const double rounded = std::nearbyint(value); // the default rounding mode: half to even
-    if (std::fabs(rounded) > kLargestExactWhole)
+    if (!(std::fabs(rounded) <= kLargestExactWhole)) // NaN and the infinities too
         return plainFixed(rounded, 0);
     return std::to_string(static_cast<long long>(rounded));
 }

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <sstream>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace veltra::settings {
 
@@ -61,14 +64,46 @@ ConfigSettings applyConfigText(std::string_view text, ConfigSettings settings)
     return settings;
 }
 
-ConfigSettings readConfigFile(const std::string& path, ConfigSettings settings)
+ConfigSettings readConfigFile(const std::string& path, ConfigSettings settings, std::string* problem)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    auto ignored = [&](const std::string& why) {
+        if (problem)
+            *problem = path + " ignored: " + why;
         return settings;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return applyConfigText(text.str(), std::move(settings));
+    };
+    // Non-blocking, so that a FIFO cannot hold up the start; /dev/zero and its
+    // kind would never end.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return errno == ENOENT ? settings : ignored(std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } const closer{fd};
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        return ignored(std::strerror(errno));
+    if (!S_ISREG(status.st_mode))
+        return ignored("not a regular file");
+    if (status.st_size > static_cast<off_t>(kMaxConfigSize))
+        return ignored("larger than 64 KiB");
+
+    std::string text(kMaxConfigSize + 1, '\0');
+    std::size_t size = 0;
+    while (size < text.size()) {
+        const ssize_t got = ::read(fd, text.data() + size, text.size() - size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return ignored(std::strerror(errno));
+        if (got == 0)
+            break;
+        size += static_cast<std::size_t>(got);
+    }
+    if (size > kMaxConfigSize)
+        return ignored("larger than 64 KiB");
+    text.resize(size);
+    return applyConfigText(text, std::move(settings));
 }
 
 } // namespace veltra::settings

@@ -3,6 +3,7 @@
 // conf.ini: the screenshot folder and whether the screenshot button shows.
 // Read once at start-up; a missing file changes nothing.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -21,7 +22,14 @@ struct ConfigSettings {
  */
 ConfigSettings applyConfigText(std::string_view text, ConfigSettings settings);
 
-/// Reads the file at @p path into @p settings; a missing or unreadable file leaves them as they are.
-ConfigSettings readConfigFile(const std::string& path, ConfigSettings settings);
+/// The largest conf.ini that is read; a settings file has a handful of lines.
+inline constexpr std::size_t kMaxConfigSize = 64 * 1024;
+
+/**
+ * Reads the file at @p path into @p settings. A missing file leaves them as they
+ * are; so does one that cannot be read, is no regular file or is larger than
+ * kMaxConfigSize, and then @p problem, if given, names the file and the reason.
+ */
+ConfigSettings readConfigFile(const std::string& path, ConfigSettings settings, std::string* problem = nullptr);
 
 } // namespace veltra::settings

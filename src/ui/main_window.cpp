@@ -284,7 +284,10 @@ void MainWindow::setFieldLabels()
 void MainWindow::readConfigFile()
 {
     settings::ConfigSettings config{QFile::encodeName(m_imageDir).toStdString(), true};
-    applySettings(settings::readConfigFile(QFile::encodeName(m_configPath).toStdString(), config));
+    std::string problem;
+    applySettings(settings::readConfigFile(QFile::encodeName(m_configPath).toStdString(), config, &problem));
+    if (!problem.empty())
+        m_status->setText(QFile::decodeName(QByteArray::fromStdString(problem)));
 }
 
 void MainWindow::applySettings(const settings::ConfigSettings& settings)
