@@ -9,6 +9,10 @@
 
 int main(int argc, char* argv[])
 {
+    // --report may print millions of lines: standard error is buffered, and
+    // flushed after every file.
+    std::ios::sync_with_stdio(false);
+    std::cerr.unsetf(std::ios::unitbuf);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const auto parsed = veltra::parseExportArguments(arguments);
     if (const auto* error = std::get_if<std::string>(&parsed)) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <cassert>
 #include <cstddef>
 #include <cstdlib>
@@ -11,6 +13,11 @@
 #include <vector>
 
 namespace veltra::detail {
+
+/// Bytes held by the chunks of all chunked arrays, and the most they may hold:
+/// a chunk beyond it fails as an allocation would when memory runs out.
+inline std::atomic<std::size_t> g_chunkBytes{0};
+inline std::atomic<std::size_t> g_chunkByteLimit{SIZE_MAX};
 
 /**
  * An append-only array in fixed-size chunks that copies share.
@@ -98,14 +105,21 @@ private:
         constexpr bool huge = sizeof(Chunk) >= kHugePage / 2;
         constexpr std::size_t alignment = huge ? kHugePage : alignof(std::max_align_t);
         constexpr std::size_t bytes = (sizeof(Chunk) + alignment - 1) / alignment * alignment;
-        void* memory = std::aligned_alloc(alignment, bytes);
-        if (!memory)
+        if (g_chunkBytes.fetch_add(bytes) + bytes > g_chunkByteLimit) {
+            g_chunkBytes -= bytes;
             throw std::bad_alloc();
+        }
+        void* memory = std::aligned_alloc(alignment, bytes);
+        if (!memory) {
+            g_chunkBytes -= bytes;
+            throw std::bad_alloc();
+        }
         if constexpr (huge)
             ::madvise(memory, bytes, MADV_HUGEPAGE);
         return std::shared_ptr<Chunk>(new (memory) Chunk, [](Chunk* chunk) {
             chunk->~Chunk();
             std::free(chunk);
+            g_chunkBytes -= bytes;
         });
     }
 

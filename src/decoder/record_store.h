@@ -32,6 +32,10 @@ public:
     /// The records held now, in a store of their own; cheap at any size.
     RecordStore snapshot() const;
 
+    /// Caps the memory of all stores together; beyond it appendPayload() throws
+    /// std::bad_alloc as a full memory would. For tests; unlimited by default.
+    static void setMemoryLimit(std::size_t bytes) { detail::g_chunkByteLimit = bytes; }
+
     std::size_t recordCount() const { return m_records.size(); }
     bool empty() const { return m_records.size() == 0; }
 

@@ -208,6 +208,7 @@ ExportStatus runExport(const ExportArguments& arguments, const QLocale& locale, 
             ++filesRead;
         if (!summary.readFailed && !arguments.quiet)
             printSummary(err, summary);
+        err.flush();
     }
     if (filesRead == 0) {
         // A mistyped name must not replace a good CSV file with an empty one.

@@ -1,9 +1,7 @@
 // The exporter as scripts use it: a real process, real files, exit statuses.
 
 #include "decoder/log_fixtures.h"
-
-#include <QProcess>
-#include <QProcessEnvironment>
+#include "exporter_run.h"
 
 #include <gtest/gtest.h>
 
@@ -15,25 +13,6 @@ namespace {
 
 using testing_support::markedFrame;
 using testing_support::TempFolder;
-
-struct ExporterRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-ExporterRun runExporter(const QStringList& arguments, const QString& workingFolder, const QString& locale = "C")
-{
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("LC_ALL", locale);
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(workingFolder);
-    process.start(QStringLiteral(VELTRA_EXPORT_PROGRAM), arguments);
-    EXPECT_TRUE(process.waitForFinished(60000));
-    return {process.exitCode(), process.readAllStandardOutput().toStdString(),
-            process.readAllStandardError().toStdString()};
-}
 
 using testing_support::contentOf;
 

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <utility>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -132,12 +135,16 @@ TEST(DecodeLogFile, ShortFramesNeverLendBytesToRecords)
 TEST(DecodeLogFile, UnreadableFileNamesFileAndReason)
 {
     TempFolder folder;
+    const std::string fifo = folder.file("pipe.kss");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const struct {
         std::string path;
         std::string reason;
     } cases[] = {
         {folder.file("missing.kss"), "No such file or directory"},
         {folder.path().string(), "Is a directory"},
+        {"/dev/zero", "not a regular file"}, // would be read for ever
+        {fifo, "not a regular file"},        // no writer: would block in open()
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -201,6 +208,101 @@ TEST(DecodeLogFile, ReportsProgressAndStopsWhenAsked)
     EXPECT_TRUE(summary.stopped);
     EXPECT_GT(stopped.recordCount(), 0u);
     EXPECT_LT(stopped.recordCount(), 5000u);
+}
+
+TEST(DecodeLogFile, KeepsTheRecordsSoFarWhenTheStoreCannotGrow)
+{
+    TempFolder folder;
+    KissLogBuilder log;
+    for (std::uint32_t i = 1; i <= 20000; ++i)
+        log.frame(markedFrame(i));
+    const std::string path = folder.write("big.kss", log);
+
+    struct LimitGuard {
+        ~LimitGuard() { RecordStore::setMemoryLimit(SIZE_MAX); }
+    } guard;
+    RecordStore store;
+    RecordStore::setMemoryLimit(std::size_t{3} << 20); // room for one chunk of records
+    const FileSummary summary = decodeLogFile(path, store);
+
+    EXPECT_TRUE(summary.outOfMemory);
+    EXPECT_TRUE(summary.failed());
+    ASSERT_FALSE(summary.warnings.empty());
+    EXPECT_EQ(summary.warnings[0].kind, WarningKind::OutOfMemory);
+    EXPECT_EQ(summary.warnings[0].detail, "out of memory after " + std::to_string(store.recordCount()) + " records of " + path);
+    EXPECT_GT(store.recordCount(), 0u);
+    EXPECT_LT(store.recordCount(), 20000u);
+    EXPECT_EQ(store.values(store.recordCount())[1], static_cast<double>(store.recordCount()));
+}
+
+TEST(DecodeLogFile, KeepsABoundedNumberOfWarningsOrHandsEachOnAsMet)
+{
+    TempFolder folder;
+    KissLogBuilder log;
+    for (std::size_t i = 0; i < kMaxKeptWarnings + 500; ++i)
+        log.bytes(bytes({kFend, 0x01}));
+    log.bytes(bytes({kFend}));
+    const std::string path = folder.write("noise.kss", log);
+    RecordStore store;
+
+    DecodeOptions kept;
+    kept.reportFrames = true;
+    const FileSummary summary = decodeLogFile(path, store, kept);
+    EXPECT_EQ(summary.skippedShort, kMaxKeptWarnings + 500);
+    EXPECT_EQ(summary.warnings.size(), kMaxKeptWarnings);
+
+    std::size_t handed = 0;
+    DecodeOptions streamed;
+    streamed.onWarning = [&](const DecodeWarning& warning) {
+        EXPECT_EQ(warning.kind, WarningKind::FrameTooShort);
+        ++handed;
+    };
+    EXPECT_TRUE(decodeLogFile(path, store, streamed).warnings.empty());
+    EXPECT_EQ(handed, kMaxKeptWarnings + 500);
+}
+
+// Changes the file it is fed from once, at its first record: as a recorder
+// appending to the log would, or one that starts it over.
+class ChangingSink final : public FrameSink {
+public:
+    ChangingSink(std::string path, bool grow) : m_path(std::move(path)), m_grow(grow) {}
+    void setTimeText(std::string_view) override {}
+    void appendPayload(PayloadView) override
+    {
+        if (std::exchange(m_changed, true))
+            return;
+        if (m_grow)
+            std::ofstream(m_path, std::ios::binary | std::ios::app) << std::string(3 << 20, 'x');
+        else
+            std::filesystem::resize_file(m_path, 1000);
+    }
+
+private:
+    std::string m_path;
+    bool m_grow;
+    bool m_changed = false;
+};
+
+TEST(DecodeLogFile, TellsWhenTheFileChangedSizeWhileItWasRead)
+{
+    TempFolder folder;
+    KissLogBuilder log;
+    for (std::uint32_t i = 0; i < 10000; ++i) // about 2.6 MB: several blocks
+        log.frame(markedFrame(i));
+    for (const bool grow : {true, false}) {
+        SCOPED_TRACE(grow ? "grown" : "truncated");
+        const std::string path = folder.write("changing.kss", log);
+        ChangingSink sink(path, grow);
+        DecodeOptions options;
+        options.onProgress = [](std::uint64_t read, std::uint64_t size) { EXPECT_LE(read, size) << "over 100 %"; };
+        const FileSummary summary = decodeLogFile(path, sink, options);
+        EXPECT_EQ(summary.sizeAtOpen, log.data().size());
+        if (grow)
+            EXPECT_EQ(summary.bytesRead, log.data().size() + (3 << 20));
+        else
+            EXPECT_LT(summary.bytesRead, log.data().size());
+        EXPECT_FALSE(summary.failed());
+    }
 }
 
 } // namespace

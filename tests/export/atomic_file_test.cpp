@@ -60,6 +60,20 @@ TEST(WriteFileAtomically, WritesIntoAPipeInsteadOfReplacingIt)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
 }
 
+TEST(WriteFileAtomically, WritesThroughALinkToItsTarget)
+{
+    testing_support::TempFolder folder;
+    std::filesystem::create_directory(folder.path() / "exports");
+    const std::string target = (folder.path() / "exports" / "all_veltra.csv").string();
+    const std::string link = folder.file("latest.csv");
+    std::filesystem::create_symlink("exports/all_veltra.csv", link);
+
+    EXPECT_EQ(writeFileAtomically(link, [](std::ostream& out) { out << "new\n"; }), "");
+    EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the link stays a link";
+    EXPECT_EQ(contentOf(target), "new\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path() / "exports"), {}), 1);
+}
+
 TEST(WriteFileAtomically, MissingFolderIsNamedWithTheReason)
 {
     const std::string path = "/nonexistent-veltra-folder/all_veltra.csv";

@@ -49,6 +49,14 @@ TEST(FieldText, FormsEachDisplayClass)
         {99.995, DisplayClass::Decimal, ".", "100.00"},
         {1773482400, DisplayClass::Decimal, ".", "1773482400.00"},
         {3300000, DisplayClass::Decimal, ",", "3300000,00"},
+        // Decoded values are always finite; the forms still give a defined text.
+        {std::numeric_limits<double>::quiet_NaN(), DisplayClass::Integer, ".", "nan"},
+        {std::numeric_limits<double>::infinity(), DisplayClass::Integer, ".", "inf"},
+        {-std::numeric_limits<double>::infinity(), DisplayClass::Integer, ".", "-inf"},
+        {std::numeric_limits<double>::quiet_NaN(), DisplayClass::Hex, ".", "&Hnan"},
+        {-std::numeric_limits<double>::infinity(), DisplayClass::Hex, ".", "&H-inf"},
+        {std::numeric_limits<double>::quiet_NaN(), DisplayClass::Decimal, ",", "nan"},
+        {std::numeric_limits<double>::infinity(), DisplayClass::Decimal, ",", "inf"},
     };
     for (const FormCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.value << " as class " << static_cast<int>(c.displayClass));

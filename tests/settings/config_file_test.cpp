@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sys/stat.h>
+
 namespace veltra::settings {
 namespace {
 
@@ -47,6 +50,37 @@ TEST(ConfigFile, MissingFileChangesNothing)
     const ConfigSettings settings = readConfigFile(folder.file("conf.ini"), kDefaults);
     EXPECT_EQ(settings.imageDir, kDefaults.imageDir);
     EXPECT_TRUE(settings.screenshotButtonVisible);
+}
+
+TEST(ConfigFile, IgnoresWhatIsNoSmallRegularFileAndSaysWhy)
+{
+    testing_support::TempFolder folder;
+    const std::string fifo = folder.file("fifo.ini");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string zero = folder.file("zero.ini");
+    std::filesystem::create_symlink("/dev/zero", zero); // would grow without end
+    const std::string large = folder.write("large.ini", "SCREENSHOT=NO\n" + std::string(kMaxConfigSize, '#'));
+    const std::string fits = folder.write("fits.ini", "SCREENSHOT=NO\n" + std::string(kMaxConfigSize - 14, '#'));
+
+    const struct {
+        std::string path;
+        std::string problem;
+        bool buttonVisible;
+    } cases[] = {
+        {fifo, fifo + " ignored: not a regular file", true},
+        {zero, zero + " ignored: not a regular file", true},
+        {large, large + " ignored: larger than 64 KiB", true},
+        {fits, "", false},
+        {folder.file("missing.ini"), "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string problem;
+        const ConfigSettings settings = readConfigFile(c.path, kDefaults, &problem);
+        EXPECT_EQ(problem, c.problem);
+        EXPECT_EQ(settings.screenshotButtonVisible, c.buttonVisible);
+        EXPECT_EQ(settings.imageDir, kDefaults.imageDir);
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace veltra::testing_support {
@@ -43,6 +44,12 @@ public:
     {
         const std::string path = file(name);
         EXPECT_TRUE(log.writeTo(path));
+        return path;
+    }
+    std::string write(const std::string& name, std::string_view content) const
+    {
+        const std::string path = file(name);
+        std::ofstream(path, std::ios::binary) << content;
         return path;
     }
 

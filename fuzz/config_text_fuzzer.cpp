@@ -1,0 +1,35 @@
+// Arbitrary text as conf.ini: the reader settles on the defaults or on a value
+// that stands in the text, the same every time.
+
+#include "settings/config_file.h"
+
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+void require(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace veltra::settings;
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const ConfigSettings defaults{"/opt/veltra/", true};
+    const ConfigSettings first = applyConfigText(text, defaults);
+    const ConfigSettings second = applyConfigText(text, defaults);
+    require(first.imageDir == second.imageDir && first.screenshotButtonVisible == second.screenshotButtonVisible);
+    if (first.imageDir != defaults.imageDir && !first.imageDir.empty()) {
+        require(first.imageDir.back() == '/');
+        const std::string_view value = std::string_view(first.imageDir).substr(0, first.imageDir.size() - 1);
+        require(text.find(value) != std::string_view::npos);
+    }
+    if (!first.screenshotButtonVisible)
+        require(text.find('=') != std::string_view::npos);
+    return 0;
+}

@@ -1,0 +1,170 @@
+// veltra-export against the bad-input table and outputs that cannot be written.
+
+#include "exporter_run.h"
+#include "support/bad_inputs.h"
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace veltra {
+namespace {
+
+using testing_support::contentOf;
+using testing_support::TempFolder;
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+std::size_t lineCount(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+constexpr long kFlatMemoryKilobytes = 64 * 1024;
+
+class ExportBadInput : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tools::KissLogBuilder good;
+        good.frame(testing_support::goodFrame(10)).frame(testing_support::goodFrame(11)).frame(testing_support::goodFrame(12));
+        m_good = m_folder.write("good.kss", good);
+    }
+    QString folder() const { return q(m_folder.path().string()); }
+
+    TempFolder m_folder;
+    std::string m_good;
+};
+
+TEST_F(ExportBadInput, EveryRowIsGotThroughAndNamedWhereRefused)
+{
+    for (const testing_support::BadInput& row : testing_support::makeBadInputs(m_folder)) {
+        SCOPED_TRACE(row.name);
+        const std::string csv = m_folder.file("out.csv");
+        const ExporterRun run = runExporter({"--csv", q(csv), q(row.path), q(m_good)}, folder());
+        ASSERT_TRUE(run.finished);
+        if (row.reason.empty()) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_NE(run.err.find(row.path + ": "), std::string::npos) << run.err;
+        } else {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.err.find(row.path + ": " + row.reason), std::string::npos) << run.err;
+        }
+        if (row.records) {
+            if (row.reason.empty()) {
+                EXPECT_NE(run.err.find(row.path + ": " + std::to_string(*row.records) + " records"), std::string::npos);
+            }
+            EXPECT_EQ(lineCount(contentOf(csv)), 1 + *row.records + 3);
+        }
+        EXPECT_NE(run.err.find(m_good + ": 3 records"), std::string::npos) << "the next file is decoded";
+        if (row.large && run.peakKilobytes >= 0) {
+            EXPECT_LT(run.peakKilobytes, kFlatMemoryKilobytes);
+        }
+    }
+}
+
+TEST_F(ExportBadInput, FileWithoutReadPermissionIsRefused)
+{
+    if (::geteuid() == 0 && !std::filesystem::exists("/usr/bin/setpriv"))
+        GTEST_SKIP() << "running as root, and setpriv is missing to drop the privileges that read any file";
+    std::filesystem::permissions(m_folder.path(), std::filesystem::perms::all);
+    const std::string locked = m_folder.write("locked.kss", contentOf(m_good));
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    QStringList arguments{"--csv", "-", q(locked), q(m_good)};
+    if (::geteuid() == 0) // root reads any file: run as nobody
+        arguments = QStringList{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                QStringLiteral(VELTRA_EXPORT_PROGRAM)} + arguments;
+    QProcess process;
+    process.setWorkingDirectory(folder());
+    process.start(::geteuid() == 0 ? arguments.takeFirst() : QStringLiteral(VELTRA_EXPORT_PROGRAM), arguments);
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const std::string err = process.readAllStandardError().toStdString();
+    EXPECT_EQ(process.exitCode(), 1) << err;
+    EXPECT_NE(err.find(locked + ": cannot open file: Permission denied"), std::string::npos) << err;
+    EXPECT_EQ(lineCount(process.readAllStandardOutput().toStdString()), 4u) << "the readable file is exported";
+}
+
+TEST_F(ExportBadInput, ReportPrintsEachWarningAsMetWithFlatMemory)
+{
+    // Two million frames too short to be records.
+    const std::string noise = m_folder.file("short.kss");
+    testing_support::writeRepeated(noise, 4 << 20, [](std::size_t i) { return static_cast<char>(i % 2 ? 0x01 : 0xC0); });
+    const ExporterRun run = runExporter({"--report", "--csv", "/dev/null", q(noise)}, folder(), "C", false);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.status, 0);
+    if (run.peakKilobytes >= 0) {
+        EXPECT_LT(run.peakKilobytes, kFlatMemoryKilobytes);
+    }
+}
+
+TEST_F(ExportBadInput, OutputThatIsAnInputIsRefused)
+{
+    const std::string log = m_folder.write("pass.tlm", contentOf(m_good)); // its report would be pass.tlm itself
+    const std::string before = contentOf(log);
+    const std::filesystem::path link = m_folder.path() / "link.kss";
+    std::filesystem::create_symlink(log, link);
+    const struct {
+        const char* name;
+        QStringList arguments;
+        std::string message;
+    } cases[] = {
+        {"CSV onto the input", {"--csv", q(log), q(log)}, "the CSV " + log + " is the input file " + log},
+        {"CSV onto a link to the input", {"--csv", q(link.string()), q(log)}, "is the input file " + log},
+        {"TLM report onto the input", {"--csv", "-", "--tlm", "1", q(log)}, "the TLM report " + log + " is the input file " + log},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ExporterRun run = runExporter(c.arguments, folder());
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(contentOf(log), before);
+    }
+}
+
+TEST_F(ExportBadInput, RunThatReadNothingKeepsTheOldCsv)
+{
+    const std::string csv = m_folder.write("all_veltra.csv", std::string_view("a good old export\r\n"));
+    const ExporterRun run = runExporter({q(m_folder.file("mistyped.kss"))}, folder());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("no input file could be read; all_veltra.csv left as it was"), std::string::npos) << run.err;
+    EXPECT_EQ(contentOf(csv), "a good old export\r\n");
+}
+
+TEST_F(ExportBadInput, CsvOntoALinkWritesItsTarget)
+{
+    const std::string target = m_folder.write("archive.csv", std::string_view("old"));
+    const std::string link = m_folder.file("latest.csv");
+    std::filesystem::create_symlink("archive.csv", link);
+    const ExporterRun run = runExporter({"--csv", q(link), q(m_good)}, folder());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(lineCount(contentOf(target)), 4u);
+}
+
+TEST_F(ExportBadInput, OutputsThatCannotBeWrittenKeepTheOldFileAndSayWhy)
+{
+    std::filesystem::create_directory(m_folder.path() / "all_veltra.csv");
+    const std::string report = m_folder.write("good.tlm", std::string_view("old report"));
+    std::filesystem::create_directory(m_folder.path() / "cannot");
+    const struct {
+        const char* name;
+        QStringList arguments;
+        std::string message;
+    } cases[] = {
+        {"CSV target is a directory", {q(m_good)}, "cannot write all_veltra.csv: Is a directory"},
+        {"disk full", {"--csv", "/dev/full", q(m_good)}, "cannot write /dev/full: No space left on device"},
+        {"folder missing", {"--csv", q(m_folder.file("gone/out.csv")), q(m_good)},
+         "cannot write " + m_folder.file("gone/out.csv") + ": No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ExporterRun run = runExporter(c.arguments, folder());
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(contentOf(report), "old report");
+}
+
+} // namespace
+} // namespace veltra
