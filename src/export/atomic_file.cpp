@@ -42,14 +42,19 @@ std::string createTemporaryBeside(const std::string& path, int& error)
 
 AtomicFile::AtomicFile(std::string path) : m_path(std::move(path))
 {
-    // Through a link to its target: renaming over the link would replace the
-    // link itself with a plain file.
+    // Through a link to its target, which need not exist yet: renaming over
+    // the link would replace the link itself with a plain file.
+    std::filesystem::path target = m_path;
     std::error_code error;
-    if (std::filesystem::is_symlink(m_path, error)) {
-        const std::filesystem::path target = std::filesystem::weakly_canonical(m_path, error);
-        if (!error)
-            m_path = target.string();
+    int depth = 0;
+    for (; depth < 40 && std::filesystem::is_symlink(target, error); ++depth) {
+        const std::filesystem::path next = std::filesystem::read_symlink(target, error);
+        if (error)
+            break;
+        target = next.is_absolute() ? next : target.parent_path() / next;
     }
+    if (depth > 0)
+        m_path = target.lexically_normal().string();
     // Renaming over a device would put a plain file in its place.
     struct stat status {};
     if (::stat(m_path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
