@@ -8,9 +8,11 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("veltra-decoder"));
     veltra::ui::MainWindow window;
     window.show();
-    // Files named on the command line ("Open with", the README's run command) open at start.
-    QStringList files = QApplication::arguments();
-    files.removeFirst();
+    // Files named on the command line ("Open with", the README's run command) open
+    // at start, their names taken as the bytes they are.
+    QList<QByteArray> files;
+    for (int i = 1; i < argc; ++i)
+        files << QByteArray(argv[i]);
     if (!files.isEmpty())
         window.openFiles(files);
     return QApplication::exec();

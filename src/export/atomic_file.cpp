@@ -117,6 +117,19 @@ void AtomicFile::discard()
     m_temporary.clear();
 }
 
+const std::string* sameFileAmong(const std::string& path, std::span<const std::string> files)
+{
+    struct stat target {};
+    if (::stat(path.c_str(), &target) != 0)
+        return nullptr;
+    for (const std::string& file : files) {
+        struct stat status {};
+        if (::stat(file.c_str(), &status) == 0 && status.st_dev == target.st_dev && status.st_ino == target.st_ino)
+            return &file;
+    }
+    return nullptr;
+}
+
 std::string writeFileAtomically(const std::string& path, const std::function<void(std::ostream&)>& write)
 {
     AtomicFile file(path);

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <functional>
 #include <ostream>
+#include <span>
 #include <string>
 
 namespace veltra {
@@ -40,6 +41,10 @@ private:
     std::string m_error;
     bool m_direct = false;
 };
+
+/// The one of @p files that is the same file as @p path (device and inode, links
+/// followed), or nullptr; an output must never overwrite its own input.
+const std::string* sameFileAmong(const std::string& path, std::span<const std::string> files);
 
 /// Writes @p path at once through an AtomicFile.
 /// @return empty on success, else a message naming the file and the system's reason.

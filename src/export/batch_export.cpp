@@ -9,7 +9,6 @@
 #include "tlm_report.h"
 
 #include <array>
-#include <sys/stat.h>
 #include <charconv>
 
 namespace veltra {
@@ -54,27 +53,6 @@ void printWarning(std::ostream& err, const DecodeWarning& warning)
     else
         err << warning.file << ": byte " << warning.offset << ": " << warningKindText(warning.kind) << ": "
             << warning.detail << '\n';
-}
-
-// Device and inode after following links: the same file under any name.
-std::optional<std::pair<dev_t, ino_t>> fileIdentity(const std::string& path)
-{
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0)
-        return std::nullopt;
-    return std::pair(status.st_dev, status.st_ino);
-}
-
-/// The input that @p output would overwrite, if any.
-const std::string* inputAt(const std::string& output, std::span<const std::string> inputs)
-{
-    const auto target = fileIdentity(output);
-    if (!target)
-        return nullptr;
-    for (const std::string& input : inputs)
-        if (fileIdentity(input) == target)
-            return &input;
-    return nullptr;
 }
 
 std::array<FieldTexts, kFieldCount> recordTexts(const FieldValues& values, const std::string& separator)
@@ -172,7 +150,7 @@ ExportStatus runExport(const ExportArguments& arguments, const QLocale& locale, 
     if (arguments.tlmRecord)
         outputs.emplace_back("TLM report", tlmReportPath(arguments.files.back()));
     for (const auto& [kind, path] : outputs) {
-        if (const std::string* input = inputAt(path, arguments.files)) {
+        if (const std::string* input = sameFileAmong(path, arguments.files)) {
             err << "the " << kind << " " << path << " is the input file " << *input << "; not overwriting it\n";
             return ExportStatus::UsageError;
         }

@@ -7,6 +7,7 @@
 #include "export/csv_writer.h"
 #include "export/screenshot.h"
 #include "export/tlm_report.h"
+#include "open_command.h"
 
 #include <QApplication>
 #include <QFile>
@@ -107,9 +108,17 @@ void MainWindow::writeTlmFile()
         texts.push_back({row.option->text().toStdString(), row.value->text().toStdString(), row.unit->text().toStdString()});
     const std::string report = tlmReport(m_rtcLabel->text().toStdString(), texts);
 
-    const QString path = QFile::decodeName(QByteArray::fromStdString(tlmReportPath(QFile::encodeName(m_currentFile).toStdString())));
-    const std::string error =
-        writeFileAtomically(QFile::encodeName(path).toStdString(), [&](std::ostream& out) { out << report; });
+    const std::string nativePath = tlmReportPath(m_currentPath.toStdString());
+    const QString path = QFile::decodeName(QByteArray::fromStdString(nativePath));
+    std::vector<std::string> inputs;
+    for (const QByteArray& input : m_open->selection())
+        inputs.push_back(input.toStdString());
+    if (const std::string* input = sameFileAmong(nativePath, inputs)) {
+        reportWriteFailure(QStringLiteral("The TLM report %1 is the input file %2; not overwriting it.")
+                               .arg(path, QFile::decodeName(QByteArray::fromStdString(*input))));
+        return;
+    }
+    const std::string error = writeFileAtomically(nativePath, [&](std::ostream& out) { out << report; });
     if (!error.empty()) {
         reportWriteFailure(QString::fromStdString(error));
         return;

@@ -298,7 +298,15 @@ void MainWindow::applySettings(const settings::ConfigSettings& settings)
 
 void MainWindow::openFiles(const QStringList& files)
 {
-    m_open->openSelection(files);
+    QList<QByteArray> paths;
+    for (const QString& file : files)
+        paths << QFile::encodeName(file);
+    openFiles(paths);
+}
+
+void MainWindow::openFiles(const QList<QByteArray>& paths)
+{
+    m_open->openSelection(paths);
 }
 
 bool MainWindow::isDecoding() const

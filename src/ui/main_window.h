@@ -52,8 +52,10 @@ public:
     explicit MainWindow(std::unique_ptr<OpenFileDialog> dialog = nullptr, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    /// Opens @p files as an accepted selection, as the command line and dropped files do.
+    /// Opens @p files as an accepted selection, as dropped files do.
     void openFiles(const QStringList& files);
+    /// The same with paths in the file system's own bytes, as the command line gives them.
+    void openFiles(const QList<QByteArray>& paths);
     bool isDecoding() const;
     const RecordStore& records() const { return m_store; }
     /// The path of the log file decoded last; empty before the first.
@@ -104,14 +106,15 @@ private:
     void clearValueBoxes();
 
     void onSelectionStarted();
-    void onFileStarted(const QString& file);
-    void onFileProgress(const QString& file, int percent);
-    void onFileFinished(const QString& file, const std::shared_ptr<RecordStore>& records, const FileSummary& summary);
+    void onFileStarted(const QByteArray& path);
+    void onFileProgress(const QByteArray& path, int percent);
+    void onFileFinished(const QByteArray& path, const std::shared_ptr<RecordStore>& records, const FileSummary& summary);
     void onSelectionFinished();
     void refreshAfterFile();
 
     RecordStore m_store;
     QString m_currentFile;
+    QByteArray m_currentPath; ///< m_currentFile in the file system's bytes
     QString m_imageDir;
     QString m_configPath;
     std::string m_decimalSeparator;

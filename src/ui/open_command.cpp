@@ -29,7 +29,9 @@ void OpenCommand::run()
     const DialogChoice choice = m_dialog->choose(static_cast<QWidget*>(parent()));
     switch (choice.outcome) {
     case DialogChoice::Outcome::Accepted:
-        m_selection = choice.files;
+        m_selection.clear();
+        for (const QString& file : choice.files)
+            m_selection << QFile::encodeName(file);
         break;
     case DialogChoice::Outcome::Cancelled:
         break;
@@ -43,7 +45,7 @@ void OpenCommand::run()
         decodeSelection();
 }
 
-void OpenCommand::openSelection(const QStringList& files)
+void OpenCommand::openSelection(const QList<QByteArray>& files)
 {
     if (m_decoding || files.isEmpty())
         return;
@@ -69,14 +71,14 @@ void OpenCommand::decodeSelection()
 
     // Everything the worker reports is queued to this object on the window's
     // thread; what is still queued when the object goes is dropped with it.
-    const QStringList files = m_selection;
+    const QList<QByteArray> files = m_selection;
     m_worker = std::jthread([this, files](std::stop_token stopToken) {
         auto post = [this](auto&& call) { QMetaObject::invokeMethod(this, std::forward<decltype(call)>(call), Qt::QueuedConnection); };
         // One store for the whole selection: the window gets a snapshot after each
         // file, which shares the records instead of copying them.
         RecordStore store;
         for (qsizetype i = 0; i < files.size() && !stopToken.stop_requested(); ++i) {
-            const QString file = files[i];
+            const QByteArray file = files[i];
             post([this, file] { emit fileStarted(file); });
             if (file.isEmpty())
                 continue;
@@ -92,11 +94,13 @@ void OpenCommand::decodeSelection()
                 const int percent = static_cast<int>(read * 100 / size);
                 post([this, file, percent] { emit fileProgress(file, percent); });
             };
-            const FileSummary summary = decodeLogFile(QFile::encodeName(file).toStdString(), store, options);
+            const FileSummary summary = decodeLogFile(file.toStdString(), store, options);
             if (summary.stopped)
                 return;
             auto records = std::make_shared<RecordStore>(store.snapshot());
             post([this, file, records, summary] { emit fileFinished(file, records, summary); });
+            if (summary.outOfMemory)
+                break; // the files after it would fail the same way
         }
         post([this] {
             m_decoding = false;

@@ -26,24 +26,26 @@ public:
     /// The menu command: the dialog, then the decode of the choice; a cancelled
     /// dialog decodes the previous selection again.
     void run();
-    /// Decodes @p files as an accepted selection (command line, dropped files).
-    void openSelection(const QStringList& files);
+    /// Decodes @p files, paths in the file system's own bytes, as an accepted
+    /// selection (command line, dropped files). Bytes, because a name that is
+    /// not UTF-8 would not survive a QString.
+    void openSelection(const QList<QByteArray>& files);
     /// Ends a running decode; the records of the files completed so far stay.
     void stop();
 
     bool isDecoding() const { return m_decoding; }
-    /// The files of the last accepted selection.
-    const QStringList& selection() const { return m_selection; }
+    /// The files of the last accepted selection, in the file system's bytes.
+    const QList<QByteArray>& selection() const { return m_selection; }
 
 signals:
     void namesTooLong();
     /// Decoding of the selection begins: the window forgets its records.
     void selectionStarted();
-    void fileStarted(const QString& file);
-    void fileProgress(const QString& file, int percent);
+    void fileStarted(const QByteArray& file);
+    void fileProgress(const QByteArray& file, int percent);
     /// One file is done; @p records holds the records of the selection so far,
     /// sharing them with the decode that goes on behind them.
-    void fileFinished(const QString& file, const std::shared_ptr<veltra::RecordStore>& records,
+    void fileFinished(const QByteArray& file, const std::shared_ptr<veltra::RecordStore>& records,
                       const veltra::FileSummary& summary);
     void selectionFinished();
 
@@ -51,7 +53,7 @@ private:
     void decodeSelection();
 
     std::unique_ptr<OpenFileDialog> m_dialog;
-    QStringList m_selection;
+    QList<QByteArray> m_selection;
     bool m_decoding = false;
     std::jthread m_worker;
 };

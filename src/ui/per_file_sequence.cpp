@@ -7,6 +7,7 @@
 #include "field_chart.h"
 
 #include <QAction>
+#include <QFile>
 #include <QLineEdit>
 #include <QScrollBar>
 
@@ -21,10 +22,10 @@ constexpr qint64 kMinRefreshInterval = 100; // ms
 
 QString summaryText(const QString& file, const FileSummary& summary)
 {
-    if (summary.readFailed) {
-        const std::string& reason = summary.warnings.front().detail;
-        return file + QStringLiteral(": ") + QString::fromStdString(reason);
-    }
+    if (summary.readFailed)
+        return file + QStringLiteral(": ") + QString::fromStdString(summary.warnings.front().detail);
+    if (summary.outOfMemory)
+        return QFile::decodeName(QByteArray::fromStdString(summary.warnings.front().detail));
     QString text = file + QStringLiteral(": %1 records").arg(summary.records);
     if (summary.skippedShort > 0)
         text += QStringLiteral(", %1 frames skipped as too short").arg(summary.skippedShort);
@@ -32,6 +33,9 @@ QString summaryText(const QString& file, const FileSummary& summary)
         text += QStringLiteral(", %1 malformed frames dropped").arg(summary.droppedMalformed);
     if (summary.cutOff > 0)
         text += QStringLiteral(", last frame cut off");
+    if (summary.bytesRead != summary.sizeAtOpen)
+        text += summary.bytesRead > summary.sizeAtOpen ? QStringLiteral(", the file grew while it was read")
+                                                       : QStringLiteral(", the file shrank while it was read");
     return text;
 }
 
@@ -45,28 +49,29 @@ void MainWindow::onSelectionStarted()
     m_lastRefresh.invalidate();
 }
 
-void MainWindow::onFileStarted(const QString& file)
+void MainWindow::onFileStarted(const QByteArray& path)
 {
-    m_currentFile = file;
-    m_status->setText(file);
-    if (file.isEmpty())
+    m_currentPath = path;
+    m_currentFile = QFile::decodeName(path);
+    m_status->setText(m_currentFile);
+    if (path.isEmpty())
         return;
     clearValueBoxes();
     setCursor(Qt::BusyCursor);
 }
 
-void MainWindow::onFileProgress(const QString& file, int percent)
+void MainWindow::onFileProgress(const QByteArray& path, int percent)
 {
-    m_status->setText(QStringLiteral("%1  (%2 %)").arg(file).arg(percent));
+    m_status->setText(QStringLiteral("%1  (%2 %)").arg(QFile::decodeName(path)).arg(percent));
 }
 
-void MainWindow::onFileFinished(const QString& file, const std::shared_ptr<RecordStore>& records,
+void MainWindow::onFileFinished(const QByteArray& path, const std::shared_ptr<RecordStore>& records,
                                 const FileSummary& summary)
 {
     m_store = std::move(*records);
     m_scroll->setEnabled(true);
     unsetCursor();
-    m_status->setText(summaryText(file, summary));
+    m_status->setText(summaryText(QFile::decodeName(path), summary));
     if (!m_lastRefresh.isValid() || m_lastRefresh.elapsed() >= kMinRefreshInterval)
         refreshAfterFile();
     else
