@@ -18,8 +18,15 @@ struct ExporterRun {
     std::string out;
     std::string err;
     bool finished = true;
-    long peakKilobytes = -1; ///< -1 where /usr/bin/time is missing
+    long peakKilobytes = -1; ///< -1 where /usr/bin/time is missing, or under sanitizers
 };
+
+// AddressSanitizer keeps freed memory in quarantine: peak memory tells nothing there.
+#ifdef VELTRA_SANITIZED
+inline constexpr bool kPeakMemoryMeans = false;
+#else
+inline constexpr bool kPeakMemoryMeans = true;
+#endif
 
 /// Runs the exporter with @p arguments in @p workingFolder; standard error is
 /// dropped when @p keepErrors is false (a flood of warnings would fill the test's memory).
@@ -35,7 +42,7 @@ inline ExporterRun runExporter(const QStringList& arguments, const QString& work
         process.setStandardErrorFile(QProcess::nullDevice());
 
     QTemporaryFile peak;
-    const bool measured = QFile::exists(QStringLiteral("/usr/bin/time")) && peak.open();
+    const bool measured = kPeakMemoryMeans && QFile::exists(QStringLiteral("/usr/bin/time")) && peak.open();
     if (measured)
         process.start(QStringLiteral("/usr/bin/time"),
                       QStringList{"-f", "%M", "-o", peak.fileName(), QStringLiteral(VELTRA_EXPORT_PROGRAM)} + arguments);
