@@ -18,27 +18,56 @@ std::string failure(const std::string& path, int error)
     return "cannot write " + path + ": " + std::strerror(error);
 }
 
-// A name beside the target that no one else uses; created exclusively with the
-// usual permissions, so the renamed file looks like any other new file.
-std::string createTemporaryBeside(const std::string& path, int& error)
+} // namespace
+
+bool FileWriteBuffer::open(const std::string& path, int flags)
 {
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string candidate =
-            path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            return candidate;
-        }
-        if (errno != EEXIST)
-            break;
-    }
-    error = errno;
-    return {};
+    m_fd = ::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, 0666);
+    m_error = m_fd < 0 ? errno : 0;
+    setp(m_buffer.data(), m_buffer.data() + m_buffer.size());
+    return m_fd >= 0;
 }
 
-} // namespace
+bool FileWriteBuffer::close()
+{
+    if (m_fd < 0)
+        return m_error == 0;
+    writeBuffered();
+    if (::close(m_fd) != 0 && m_error == 0)
+        m_error = errno;
+    m_fd = -1;
+    return m_error == 0;
+}
+
+FileWriteBuffer::int_type FileWriteBuffer::overflow(int_type c)
+{
+    if (!writeBuffered())
+        return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+        *pptr() = traits_type::to_char_type(c);
+        pbump(1);
+    }
+    return traits_type::not_eof(c);
+}
+
+int FileWriteBuffer::sync()
+{
+    return writeBuffered() ? 0 : -1;
+}
+
+bool FileWriteBuffer::writeBuffered()
+{
+    const char* at = pbase();
+    while (m_error == 0 && at < pptr()) {
+        const ssize_t written = ::write(m_fd, at, static_cast<std::size_t>(pptr() - at));
+        if (written < 0 && errno != EINTR)
+            m_error = errno;
+        else if (written > 0)
+            at += written;
+    }
+    setp(m_buffer.data(), m_buffer.data() + m_buffer.size());
+    return m_error == 0;
+}
 
 AtomicFile::AtomicFile(std::string path) : m_path(std::move(path))
 {
@@ -55,27 +84,28 @@ AtomicFile::AtomicFile(std::string path) : m_path(std::move(path))
     }
     if (depth > 0)
         m_path = target.lexically_normal().string();
+
     // Renaming over a device would put a plain file in its place.
     struct stat status {};
     if (::stat(m_path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
         m_direct = true;
-        m_out.open(m_path, std::ios::binary);
-        if (!m_out)
-            m_error = failure(m_path, errno != 0 ? errno : EIO);
+        if (!m_buffer.open(m_path, 0))
+            m_error = failure(m_path, m_buffer.error());
         return;
     }
-    int reason = 0;
-    m_temporary = createTemporaryBeside(m_path, reason);
-    if (m_temporary.empty()) {
-        m_error = failure(m_path, reason);
-        return;
+    // A name beside the target that no one else uses, created exclusively with
+    // the usual permissions, so the renamed file looks like any other new file.
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string candidate = m_path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        if (m_buffer.open(candidate, O_CREAT | O_EXCL)) {
+            m_temporary = candidate;
+            return;
+        }
+        if (m_buffer.error() != EEXIST)
+            break;
     }
-    m_out.open(m_temporary, std::ios::binary | std::ios::trunc);
-    if (!m_out) {
-        m_error = failure(m_path, errno != 0 ? errno : EIO);
-        discard();
-    }
-    errno = 0;
+    m_error = failure(m_path, m_buffer.error());
 }
 
 AtomicFile::~AtomicFile()
@@ -88,11 +118,9 @@ std::string AtomicFile::commit()
     if (!isOpen())
         return m_error;
     m_out.flush();
-    if (m_out)
-        m_out.close();
-    if (!m_out) {
-        // The stream keeps no errno of its own; what the last call left is the best reason.
-        m_error = failure(m_path, errno != 0 ? errno : EIO);
+    const bool streamGood = static_cast<bool>(m_out);
+    if (!m_buffer.close() || !streamGood) {
+        m_error = failure(m_path, m_buffer.error() != 0 ? m_buffer.error() : EIO);
         discard();
         return m_error;
     }
@@ -109,8 +137,7 @@ std::string AtomicFile::commit()
 
 void AtomicFile::discard()
 {
-    if (m_out.is_open())
-        m_out.close();
+    m_buffer.close();
     if (m_temporary.empty())
         return;
     std::remove(m_temporary.c_str());

@@ -1,12 +1,41 @@
 #pragma once
 
-#include <fstream>
+#include <array>
+#include <streambuf>
 #include <functional>
 #include <ostream>
 #include <span>
 #include <string>
 
 namespace veltra {
+
+/// Writes to a file descriptor and keeps the reason of the first failed write:
+/// an ofstream keeps none, and after a long decode errno tells of anything else.
+class FileWriteBuffer : public std::streambuf {
+public:
+    FileWriteBuffer() = default;
+    ~FileWriteBuffer() override { close(); }
+    FileWriteBuffer(const FileWriteBuffer&) = delete;
+    FileWriteBuffer& operator=(const FileWriteBuffer&) = delete;
+
+    /// Opens @p path for writing with the extra open(2) @p flags.
+    bool open(const std::string& path, int flags);
+    /// Writes what is buffered and closes; false when any write or the close failed.
+    bool close();
+    /// The errno of the first failure, 0 while there was none.
+    int error() const { return m_error; }
+
+protected:
+    int_type overflow(int_type c) override;
+    int sync() override;
+
+private:
+    bool writeBuffered();
+
+    std::array<char, 64 * 1024> m_buffer{};
+    int m_fd = -1;
+    int m_error = 0;
+};
 
 /**
  * A file written through a temporary file in the same folder that is renamed
@@ -37,7 +66,8 @@ private:
 
     std::string m_path;
     std::string m_temporary;
-    std::ofstream m_out;
+    FileWriteBuffer m_buffer;
+    std::ostream m_out{&m_buffer};
     std::string m_error;
     bool m_direct = false;
 };

@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace veltra {
@@ -64,25 +67,69 @@ TEST_F(ExportBadInput, EveryRowIsGotThroughAndNamedWhereRefused)
     }
 }
 
-TEST_F(ExportBadInput, FileWithoutReadPermissionIsRefused)
+// Root reads and writes anything: permission rows run the exporter as nobody.
+ExporterRun runAsNobody(QStringList arguments, const QString& workingFolder)
+{
+    QString program = QStringLiteral(VELTRA_EXPORT_PROGRAM);
+    if (::geteuid() == 0) {
+        arguments = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", program} + arguments;
+        program = QStringLiteral("/usr/bin/setpriv");
+    }
+    QProcess process;
+    process.setWorkingDirectory(workingFolder);
+    process.start(program, arguments);
+    const bool finished = process.waitForFinished(60000);
+    EXPECT_TRUE(finished);
+    return {process.exitCode(), process.readAllStandardOutput().toStdString(),
+            process.readAllStandardError().toStdString(), finished};
+}
+
+TEST_F(ExportBadInput, PermissionsAreMetWithTheirReason)
 {
     if (::geteuid() == 0 && !std::filesystem::exists("/usr/bin/setpriv"))
         GTEST_SKIP() << "running as root, and setpriv is missing to drop the privileges that read any file";
     std::filesystem::permissions(m_folder.path(), std::filesystem::perms::all);
     const std::string locked = m_folder.write("locked.kss", contentOf(m_good));
     std::filesystem::permissions(locked, std::filesystem::perms::none);
-    QStringList arguments{"--csv", "-", q(locked), q(m_good)};
-    if (::geteuid() == 0) // root reads any file: run as nobody
-        arguments = QStringList{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                QStringLiteral(VELTRA_EXPORT_PROGRAM)} + arguments;
-    QProcess process;
-    process.setWorkingDirectory(folder());
-    process.start(::geteuid() == 0 ? arguments.takeFirst() : QStringLiteral(VELTRA_EXPORT_PROGRAM), arguments);
-    ASSERT_TRUE(process.waitForFinished(60000));
-    const std::string err = process.readAllStandardError().toStdString();
-    EXPECT_EQ(process.exitCode(), 1) << err;
-    EXPECT_NE(err.find(locked + ": cannot open file: Permission denied"), std::string::npos) << err;
-    EXPECT_EQ(lineCount(process.readAllStandardOutput().toStdString()), 4u) << "the readable file is exported";
+    const ExporterRun unreadable = runAsNobody({"--csv", "-", q(locked), q(m_good)}, folder());
+    EXPECT_EQ(unreadable.status, 1) << unreadable.err;
+    EXPECT_NE(unreadable.err.find(locked + ": cannot open file: Permission denied"), std::string::npos) << unreadable.err;
+    EXPECT_EQ(lineCount(unreadable.out), 4u) << "the readable file is exported";
+
+    const std::filesystem::path shut = m_folder.path() / "shut";
+    std::filesystem::create_directory(shut);
+    const std::string csv = m_folder.write("shut/all_veltra.csv", std::string_view("old"));
+    std::filesystem::permissions(shut, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                           std::filesystem::perms::others_exec);
+    const ExporterRun unwritable = runAsNobody({"--csv", q(csv), q(m_good)}, folder());
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_NE(unwritable.err.find("cannot write " + csv + ": Permission denied"), std::string::npos) << unwritable.err;
+    EXPECT_EQ(contentOf(csv), "old");
+}
+
+TEST_F(ExportBadInput, FullDiskKeepsTheOldCsvAndSaysSo)
+{
+    const std::filesystem::path small = m_folder.path() / "small";
+    std::filesystem::create_directory(small);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "a 64 KiB tmpfs cannot be mounted here: " << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount(path.c_str()); }
+    } unmount{small.string()};
+
+    tools::KissLogBuilder log;
+    for (std::uint32_t i = 0; i < 3000; ++i) // about 1.9 MB of CSV: it fails while the first file is read
+        log.frame(testing_support::goodFrame(i));
+    const std::string big = m_folder.write("big.kss", log);
+    const std::string csv = m_folder.write("small/all_veltra.csv", std::string_view("old export"));
+    // A missing file after it must not lend its reason to the full disk.
+    const ExporterRun run = runExporter({"--csv", q(csv), q(big), q(m_folder.file("missing.kss"))}, folder());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cannot write " + csv + ": No space left on device"), std::string::npos) << run.err;
+    EXPECT_EQ(contentOf(csv), "old export");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(small), {}), 1) << "no temporary file is left";
 }
 
 TEST_F(ExportBadInput, ReportPrintsEachWarningAsMetWithFlatMemory)
@@ -146,7 +193,8 @@ TEST_F(ExportBadInput, OutputsThatCannotBeWrittenKeepTheOldFileAndSayWhy)
 {
     std::filesystem::create_directory(m_folder.path() / "all_veltra.csv");
     const std::string report = m_folder.write("good.tlm", std::string_view("old report"));
-    std::filesystem::create_directory(m_folder.path() / "cannot");
+    std::filesystem::copy_file(m_good, m_folder.file("dir.kss"));
+    std::filesystem::create_directory(m_folder.path() / "dir.tlm");
     const struct {
         const char* name;
         QStringList arguments;
@@ -156,6 +204,8 @@ TEST_F(ExportBadInput, OutputsThatCannotBeWrittenKeepTheOldFileAndSayWhy)
         {"disk full", {"--csv", "/dev/full", q(m_good)}, "cannot write /dev/full: No space left on device"},
         {"folder missing", {"--csv", q(m_folder.file("gone/out.csv")), q(m_good)},
          "cannot write " + m_folder.file("gone/out.csv") + ": No such file or directory"},
+        {"TLM target is a directory", {"--csv", "-", "--tlm", "1", q(m_folder.file("dir.kss"))},
+         "cannot write " + m_folder.file("dir.tlm") + ": Is a directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
