@@ -4,6 +4,7 @@
 #include "field_chart.h"
 #include "field_layout.h"
 #include "open_command.h"
+#include "panel_frame_style.h"
 #include "settings/about_window.h"
 #include "settings/config_file.h"
 #include "settings/program_icon.h"
@@ -175,6 +176,8 @@ QWidget* MainWindow::buildClientArea()
     const int pageTop = m_tabs->tabBar()->sizeHint().height() + 1;
 
     const QFont panelFont = sizedFont(font(), font().pointSizeF(), true);
+    auto* panelStyle = new PanelFrameStyle;
+    panelStyle->setParent(this);
     std::array<QGroupBox*, PanelCount> panels{};
     for (std::size_t i = 0; i < kPanels.size(); ++i) {
         const PanelSpec& place = kPanels[i];
@@ -182,6 +185,7 @@ QWidget* MainWindow::buildClientArea()
         panel->setObjectName(QLatin1String(place.objectName));
         panel->setGeometry(twipRect(place.left, place.top, place.width, place.height).translated(0, -pageTop));
         panel->setFont(panelFont);
+        panel->setStyle(panelStyle);
         if (place.greyCaption)
             setColours(panel, kBackground, kGreyText);
         panels[i] = panel;
@@ -198,6 +202,7 @@ QWidget* MainWindow::buildClientArea()
     m_chartFrame->setObjectName(QStringLiteral("Frame1"));
     m_chartFrame->setGeometry(twipRect(120, 6960, 12015, 5295));
     m_chartFrame->setFont(sizedFont(font(), 9.75, true));
+    m_chartFrame->setStyle(panelStyle);
     m_chart = new FieldChart(m_chartFrame);
     m_chart->setObjectName(QStringLiteral("MSChart1"));
     m_chart->setGeometry(twipRect(120, 240, 11775, 4935));

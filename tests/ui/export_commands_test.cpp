@@ -1,5 +1,6 @@
 #include "window_fixture.h"
 
+#include "export/screenshot.h"
 #include "settings/about_window.h"
 #include "settings/config_file.h"
 
@@ -119,6 +120,23 @@ TEST_F(ExportCommandsTest, ScreenshotBecomesASmallTransparentPng)
     EXPECT_LE(picture.colorCount(), 256);
     EXPECT_GT(picture.colorCount(), 0) << "a palette image";
     EXPECT_EQ(qAlpha(picture.pixel(0, 0)), 0) << "the window's grey is transparent";
+}
+
+TEST_F(ExportCommandsTest, PanelsAreTheWindowsGreyAndTransparentInTheShot)
+{
+    openLog(3);
+    QWidget* client = m_window->centralWidget();
+    const QImage grab = client->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage reduced = reduceScreenshot(grab);
+    for (const char* name : {"Frame3", "Frame6"}) {
+        const auto* panel = find<QGroupBox>(QLatin1String(name));
+        // Inside the frame, below the last row of fields: nothing but the panel.
+        const QPoint inside = panel->mapTo(client, QPoint(panel->width() / 2, panel->height() - 4));
+        SCOPED_TRACE(name);
+        EXPECT_EQ(QColor(grab.pixel(inside)), QColor(240, 240, 240));
+        const QPoint cropped = inside - kScreenshotCrop.topLeft();
+        EXPECT_EQ(qAlpha(reduced.pixel(cropped)), 0) << "transparent in the PNG";
+    }
 }
 
 TEST_F(ExportCommandsTest, ScreenshotThatCannotBeSavedSaysWhy)
