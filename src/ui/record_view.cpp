@@ -22,6 +22,31 @@ namespace {
 
 // What a frameless line edit keeps of its width for its own margins.
 constexpr int kTextBoxPadding = 6;
+constexpr qreal kSmallestPoints = 6;
+constexpr int kNarrowestStretch = 62; // percent of the normal width
+
+// The largest font from @p font down in which the box's text fits, narrowed and
+// made smaller in turn (not below 6 points): a narrower, smaller text is a
+// visible sign, cut digits would be none.
+void fitText(QLineEdit* box, QFont font)
+{
+    font.setBold(false); // set, not inherited from a bold panel
+    const int room = box->width() - kTextBoxPadding;
+    bool narrowNext = true;
+    while (QFontMetrics(font).horizontalAdvance(box->text()) > room) {
+        const bool canNarrow = font.stretch() - 5 >= kNarrowestStretch;
+        const bool canShrink = font.pointSizeF() - 0.25 >= kSmallestPoints;
+        if (canNarrow && (narrowNext || !canShrink))
+            font.setStretch(font.stretch() - 5);
+        else if (canShrink)
+            font.setPointSizeF(font.pointSizeF() - 0.25);
+        else
+            break;
+        narrowNext = !narrowNext;
+    }
+    if (box->font() != font)
+        box->setFont(font);
+}
 
 void setValueBackground(QLineEdit* box, const QColor& colour)
 {
@@ -44,9 +69,10 @@ void MainWindow::showRecord(std::size_t position)
         QLineEdit* box = m_rows[i].value;
         box->setText(QString::fromStdString(text));
         box->setCursorPosition(0);
-        // A ten-digit clock does not fit its box; the whole value is a hover away.
-        const bool fits = box->fontMetrics().horizontalAdvance(box->text()) <= box->width() - kTextBoxPadding;
-        box->setToolTip(fits ? QString() : box->text());
+        // A ten-digit clock or an md5 word is written smaller; the value in the
+        // window's own size is a hover away.
+        fitText(box, font());
+        box->setToolTip(box->font() == font() ? QString() : box->text());
     }
     m_rtcLabel->setText(rtcText(record->values[0], QLocale::system()));
 }
@@ -70,14 +96,10 @@ void MainWindow::updateCounter()
     // "#100000 / 100000" outgrows the box laid out for it: it takes the free
     // space up to the scroll bar first, then a smaller font, so that the "#"
     // and every digit stay in view.
-    constexpr qreal kSmallestPoints = 6;
-    QFont font = this->font();
-    auto needed = [&] { return QFontMetrics(font).horizontalAdvance(m_counter->text()) + kTextBoxPadding; };
+    const int needed = QFontMetrics(font()).horizontalAdvance(m_counter->text()) + kTextBoxPadding;
     const int widest = m_scroll->x() - m_counter->x() - 2;
-    m_counter->resize(std::clamp(needed(), px(kCounterWidth), widest), m_counter->height());
-    while (font.pointSizeF() > kSmallestPoints && needed() > m_counter->width())
-        font.setPointSizeF(std::max(kSmallestPoints, font.pointSizeF() - 0.25));
-    m_counter->setFont(font);
+    m_counter->resize(std::clamp(needed, px(kCounterWidth), widest), m_counter->height());
+    fitText(m_counter, font());
 }
 
 void MainWindow::selectField(std::size_t index)

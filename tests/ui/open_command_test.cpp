@@ -42,6 +42,29 @@ TEST_F(OpenCommandTest, ShowsRecordOneAndChartsField89AfterEachFile)
     EXPECT_EQ(valueBox(1)->text(), QStringLiteral("7"));
 }
 
+TEST_F(OpenCommandTest, LongValuesShrinkToFitInsteadOfBeingCut)
+{
+    tools::KissLogBuilder log;
+    tools::RawFields raw{};
+    raw[0] = 1773482400;   // ten digits of clock
+    raw[104] = 0x9E107D9D; // an md5 word
+    raw[1] = 17;
+    log.telemetry(raw);
+    accept({q(m_folder.write("long.kss", log))});
+    openAndWait();
+    for (const int field : {0, 104, 1}) {
+        SCOPED_TRACE(field);
+        const QLineEdit* box = valueBox(field);
+        EXPECT_LE(box->fontMetrics().horizontalAdvance(box->text()), box->width() - 6) << box->text().toStdString();
+        EXPECT_GE(box->font().pointSizeF(), 6);
+        const bool shrunk = box->font() != m_window->font();
+        EXPECT_EQ(box->toolTip(), shrunk ? box->text() : QString()) << "the whole value, where it is written smaller";
+    }
+    EXPECT_EQ(valueBox(0)->text(), QStringLiteral("1773482400"));
+    EXPECT_NE(valueBox(0)->font(), m_window->font());
+    EXPECT_EQ(valueBox(1)->font(), m_window->font()) << "short values keep the window's size";
+}
+
 TEST_F(OpenCommandTest, ReopeningStartsAtRecordOneWhereverTheUserStood)
 {
     accept({q(writeLog("long.kss", 120))});
