@@ -26,6 +26,8 @@ public:
     void fill(const RecordStore* store, std::size_t field);
     /// Points in the chart, one per record.
     std::size_t pointCount() const;
+    /// The field charted last.
+    std::size_t field() const { return m_field; }
     /// Shows every record again after zooming or panning.
     void resetView();
     /// The record whose point lies within a few pixels of @p position, if any.

@@ -44,6 +44,8 @@ QString summaryText(const QString& file, const FileSummary& summary)
 void MainWindow::onSelectionStarted()
 {
     m_store.clear();
+    // From here on the old records are gone: the chart must not name them.
+    m_chart->fill(&m_store, m_chart->field());
     m_openAction->setEnabled(false);
     m_refreshPending = false;
     m_lastRefresh.invalidate();

@@ -93,6 +93,24 @@ TEST_F(OpenCommandTest, ChartHoldsExactlyTheRecordsOfEachSelection)
     }
 }
 
+TEST_F(OpenCommandTest, ChartForgetsTheOldRecordsWhenANewOpenBegins)
+{
+    accept({q(writeLog("first.kss", 10))});
+    openAndWait();
+    ui::FieldChart* chart = chartOf(*m_window);
+    const QPoint onPoint4(static_cast<int>(chart->xAxis->coordToPixel(4)),
+                          static_cast<int>(chart->yAxis->coordToPixel(m_window->records().record(4).values[89])));
+    ASSERT_EQ(chart->recordAt(onPoint4), 4u);
+
+    accept({q(writeLog("second.kss", 100000))});
+    trigger("MenuFileOpen");
+    ASSERT_TRUE(m_window->isDecoding());
+    EXPECT_EQ(chart->pointCount(), m_window->records().recordCount()) << "no point without its record";
+    EXPECT_FALSE(chart->recordAt(onPoint4));
+    waitForDecode();
+    EXPECT_EQ(chart->pointCount(), 100000u);
+}
+
 TEST_F(OpenCommandTest, CancelDecodesThePreviousSelectionAgain)
 {
     trigger("MenuFileOpen"); // cancelled, nothing chosen before
