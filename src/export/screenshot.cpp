@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QImageReader>
 #include <QImageWriter>
 
 #include <algorithm>
@@ -97,12 +96,8 @@ QImage reduceScreenshot(const QImage& window)
     return reduced;
 }
 
-QString convertScreenshot(const QString& bmpPath)
+QString convertScreenshot(const QImage& window, const QString& bmpPath)
 {
-    QImageReader reader(bmpPath, "bmp");
-    const QImage window = reader.read();
-    if (window.isNull())
-        return bmpPath + QStringLiteral(" could not be read: ") + reader.errorString();
     const QString pngPath = replaceSuffix(bmpPath, QStringLiteral(".png"));
     QImageWriter writer(pngPath, "png");
     if (!writer.write(reduceScreenshot(window)))

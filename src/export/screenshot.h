@@ -22,9 +22,10 @@ QString screenshotName(const QString& imageDir, const QString& logFile);
 QImage reduceScreenshot(const QImage& window);
 
 /**
- * Turns the BMP at @p bmpPath into a PNG beside it, same name with ".png", and
- * deletes the BMP. @return empty on success, else what went wrong; the BMP then stays.
+ * Writes the reduced @p window as a PNG beside the BMP at @p bmpPath, same name
+ * with ".png", and deletes the BMP, which held the same picture.
+ * @return empty on success, else what went wrong; the BMP then stays.
  */
-QString convertScreenshot(const QString& bmpPath);
+QString convertScreenshot(const QImage& window, const QString& bmpPath);
 
 } // namespace veltra

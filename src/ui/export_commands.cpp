@@ -129,17 +129,26 @@ void MainWindow::writeTlmFile()
 void MainWindow::takeScreenshot()
 {
     const QString name = screenshotName(m_imageDir, m_currentFile);
+    // On a scaled display the grab has more pixels than the window has points;
+    // the shot keeps the window's own size, as the crop expects.
+    QImage shot = centralWidget()->grab().toImage();
+    if (shot.size() != centralWidget()->size()) {
+        shot = shot.scaled(centralWidget()->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        shot.setDevicePixelRatio(1);
+    }
     QImageWriter writer(name, "bmp");
-    if (!writer.write(centralWidget()->grab().toImage())) {
+    if (!writer.write(shot)) {
         m_status->setText(name + QStringLiteral(" could not be saved: ") + writer.errorString());
         return;
     }
     m_status->setText(name + QStringLiteral(" saved"));
 
     // The reduction to a PNG takes a moment; the window does not wait for it.
+    // Shots are reduced one at a time, each from its own picture: quick clicks
+    // rewrite the one BMP while an earlier shot would still be reading it.
     QPointer<MainWindow> window(this);
-    QThreadPool::globalInstance()->start([window, name] {
-        const QString error = convertScreenshot(name);
+    m_shotConversions->start([window, shot, name] {
+        const QString error = convertScreenshot(shot, name);
         if (error.isEmpty())
             return;
         // qApp outlives every window; the pointer is only looked at back on the window's thread.

@@ -25,6 +25,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QThreadPool>
 
 #include <array>
 
@@ -96,6 +97,8 @@ MainWindow::MainWindow(std::unique_ptr<OpenFileDialog> dialog, QWidget* parent) 
         box.exec();
     };
 
+    m_shotConversions = new QThreadPool(this);
+    m_shotConversions->setMaxThreadCount(1);
     m_open = new OpenCommand(dialog ? std::move(dialog) : std::make_unique<SystemOpenFileDialog>(), this);
     connect(m_open, &OpenCommand::namesTooLong, this,
             [this] { m_presentMessage(QStringLiteral("Es wurden zu viele Dateien ausgewählt!")); });

@@ -25,6 +25,7 @@ class QPushButton;
 class QRadioButton;
 class QScrollBar;
 class QTabWidget;
+class QThreadPool;
 
 namespace veltra {
 struct FileSummary;
@@ -133,6 +134,7 @@ private:
     OpenCommand* m_open = nullptr;
     QElapsedTimer m_lastRefresh;
     bool m_refreshPending = false;
+    QThreadPool* m_shotConversions = nullptr;
     std::jthread m_csvWriter;
     bool m_writingCsv = false;
     QPointer<QWidget> m_info;

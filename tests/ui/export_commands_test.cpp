@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QImage>
 #include <QPushButton>
+#include <QTest>
 
 #include <fstream>
 #include <sstream>
@@ -120,6 +121,35 @@ TEST_F(ExportCommandsTest, ScreenshotBecomesASmallTransparentPng)
     EXPECT_LE(picture.colorCount(), 256);
     EXPECT_GT(picture.colorCount(), 0) << "a palette image";
     EXPECT_EQ(qAlpha(picture.pixel(0, 0)), 0) << "the window's grey is transparent";
+    // The charted field's box is light yellow where the window shows it, whatever the scale.
+    // (near its right edge: the value's text stands at the left)
+    const QLineEdit* charted = valueBox(89);
+    const QPoint box = charted->mapTo(m_window->centralWidget(), QPoint(charted->width() - 4, charted->height() / 2));
+    EXPECT_EQ(QColor(picture.pixel(box - kScreenshotCrop.topLeft())), QColor(255, 255, 192));
+}
+
+TEST_F(ExportCommandsTest, QuickShotsAreEachConvertedWithoutFalseErrors)
+{
+    m_window->applySettings({m_folder.path().string() + "/", true});
+    openLog(30);
+    auto* button = find<QPushButton>(QStringLiteral("Command1"));
+    QStringList statuses;
+    for (int shot = 0; shot < 8; ++shot) { // back to back, faster than a conversion
+        QTest::mouseClick(button, Qt::LeftButton);
+        statuses << text("Text4");
+    }
+    const std::string bmp = m_folder.file("veltra_pass1.bmp");
+    const std::string png = m_folder.file("veltra_pass1.png");
+    QElapsedTimer timer;
+    timer.start();
+    while ((std::filesystem::exists(bmp) || !std::filesystem::exists(png)) && timer.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QTest::qWait(200); // any error from a later conversion arrives by now
+    for (const QString& status : statuses)
+        EXPECT_EQ(status, q(bmp + " saved"));
+    EXPECT_EQ(text("Text4"), q(bmp + " saved")) << "no conversion reported a failure";
+    EXPECT_FALSE(std::filesystem::exists(bmp));
+    EXPECT_FALSE(QImage(q(png)).isNull());
 }
 
 TEST_F(ExportCommandsTest, PanelsAreTheWindowsGreyAndTransparentInTheShot)
