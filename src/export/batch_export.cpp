@@ -17,7 +17,7 @@ const char* const kExportUsage =
     "usage: veltra-export [--csv PATH] [--tlm N] [--report] [--quiet] FILE...\n"
     "Decodes Veltra-2 KISS log files as one run and writes all records as CSV.\n"
     "  --csv PATH  write the CSV to PATH (default all_veltra.csv; - for standard output)\n"
-    "  --tlm N     also write the TLM report of record N beside the last FILE\n"
+    "  --tlm N     also write the TLM report of record N beside the last FILE read\n"
     "  --report    list every frame that did not become a record\n"
     "  --quiet     print no per-file summary\n"
     "  --help      print this text\n"
@@ -147,8 +147,6 @@ ExportStatus runExport(const ExportArguments& arguments, const QLocale& locale, 
     std::vector<std::pair<std::string, std::string>> outputs;
     if (arguments.csvPath != "-")
         outputs.emplace_back("CSV", arguments.csvPath);
-    if (arguments.tlmRecord)
-        outputs.emplace_back("TLM report", tlmReportPath(arguments.files.back()));
     for (const auto& [kind, path] : outputs) {
         if (const std::string* input = sameFileAmong(path, arguments.files)) {
             err << "the " << kind << " " << path << " is the input file " << *input << "; not overwriting it\n";
@@ -176,14 +174,17 @@ ExportStatus runExport(const ExportArguments& arguments, const QLocale& locale, 
     if (arguments.report)
         options.onWarning = [&err](const DecodeWarning& warning) { printWarning(err, warning); };
     std::size_t filesRead = 0;
+    const std::string* lastRead = nullptr;
     for (const std::string& file : arguments.files) {
         const FileSummary summary = decodeLogFile(file, sink, options);
         for (const DecodeWarning& warning : summary.warnings)
             printWarning(err, warning);
         if (summary.failed())
             status = ExportStatus::Failed;
-        if (!summary.readFailed)
+        if (!summary.readFailed) {
             ++filesRead;
+            lastRead = &file;
+        }
         if (!summary.readFailed && !arguments.quiet)
             printSummary(err, summary);
         err.flush();
@@ -223,7 +224,12 @@ ExportStatus runExport(const ExportArguments& arguments, const QLocale& locale, 
         }
         const auto texts = recordTexts(*values, separator);
         const std::string report = tlmReport(rtcText((*values)[0], locale).toStdString(), texts);
-        const std::string path = tlmReportPath(arguments.files.back());
+        // Named after the last file read, never after one that could not be.
+        const std::string path = tlmReportPath(*lastRead);
+        if (const std::string* input = sameFileAmong(path, arguments.files)) {
+            err << "the TLM report " << path << " is the input file " << *input << "; not overwriting it\n";
+            return ExportStatus::UsageError;
+        }
         if (const std::string error =
                 writeFileAtomically(path, [&](std::ostream& file) { file << report; });
             !error.empty()) {

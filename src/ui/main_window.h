@@ -134,6 +134,8 @@ private:
     OpenCommand* m_open = nullptr;
     QElapsedTimer m_lastRefresh;
     bool m_refreshPending = false;
+    QString m_lastSummary;      ///< of the file read last in this selection
+    QStringList m_filesNotRead; ///< "file: reason" of each file that could not be read
     QThreadPool* m_shotConversions = nullptr;
     std::jthread m_csvWriter;
     bool m_writingCsv = false;

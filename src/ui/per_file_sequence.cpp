@@ -49,13 +49,13 @@ void MainWindow::onSelectionStarted()
     m_openAction->setEnabled(false);
     m_refreshPending = false;
     m_lastRefresh.invalidate();
+    m_lastSummary.clear();
+    m_filesNotRead.clear();
 }
 
 void MainWindow::onFileStarted(const QByteArray& path)
 {
-    m_currentPath = path;
-    m_currentFile = QFile::decodeName(path);
-    m_status->setText(m_currentFile);
+    m_status->setText(QFile::decodeName(path));
     if (path.isEmpty())
         return;
     clearValueBoxes();
@@ -73,7 +73,16 @@ void MainWindow::onFileFinished(const QByteArray& path, const std::shared_ptr<Re
     m_store = std::move(*records);
     m_scroll->setEnabled(true);
     unsetCursor();
-    m_status->setText(summaryText(QFile::decodeName(path), summary));
+    const QString text = summaryText(QFile::decodeName(path), summary);
+    m_status->setText(text);
+    if (summary.readFailed) {
+        m_filesNotRead << text;
+    } else {
+        // The reports are named after the file read last, never after one that could not be.
+        m_currentPath = path;
+        m_currentFile = QFile::decodeName(path);
+        m_lastSummary = text;
+    }
     if (!m_lastRefresh.isValid() || m_lastRefresh.elapsed() >= kMinRefreshInterval)
         refreshAfterFile();
     else
@@ -84,6 +93,17 @@ void MainWindow::onSelectionFinished()
 {
     if (m_refreshPending)
         refreshAfterFile();
+    // Every file that could not be read stays named, with its reason, until the next Open.
+    if (!m_filesNotRead.isEmpty()) {
+        QStringList parts = m_filesNotRead;
+        if (!m_lastSummary.isEmpty())
+            parts.prepend(m_lastSummary);
+        m_status->setText(parts.join(QStringLiteral("; ")));
+        m_status->setCursorPosition(0);
+        m_status->setToolTip(parts.join(QLatin1Char('\n')));
+    } else {
+        m_status->setToolTip(QString());
+    }
     unsetCursor();
     m_openAction->setEnabled(true);
 }

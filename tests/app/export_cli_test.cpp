@@ -76,6 +76,15 @@ TEST_F(ExportCli, WritesTheTlmReportBesideTheLastFile)
     EXPECT_NE(report.find("Ch. 1A Voltage                  4,85      V"), std::string::npos) << report;
 }
 
+TEST_F(ExportCli, NamesTheReportAfterTheLastFileRead)
+{
+    const std::string missing = m_folder.file("missing.kss");
+    const ExporterRun run = runExporter({"--tlm", "1", QString::fromStdString(m_log), QString::fromStdString(missing)}, folder());
+    EXPECT_EQ(run.status, 1) << "a file could not be read";
+    EXPECT_TRUE(std::filesystem::exists(m_folder.file("pass1.tlm"))) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(m_folder.file("missing.tlm")));
+}
+
 TEST_F(ExportCli, ReportsFramesThatAreNoRecords)
 {
     tools::KissLogBuilder log;

@@ -27,7 +27,7 @@ TEST_F(OpenBadInputTest, EveryRowIsGotThroughAndNamedWhereRefused)
         accept({q(good), q(row.path)});
         openAndWait();
         if (!row.reason.empty()) {
-            EXPECT_EQ(text("Text4"), q(row.path + ": " + row.reason));
+            EXPECT_TRUE(text("Text4").endsWith(q("; " + row.path + ": " + row.reason))) << text("Text4").toStdString();
         } else if (row.records) {
             EXPECT_TRUE(text("Text4").startsWith(q(row.path + ": " + std::to_string(*row.records) + " records")))
                 << text("Text4").toStdString();

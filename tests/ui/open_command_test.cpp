@@ -5,6 +5,8 @@
 
 #include <QCursor>
 
+#include <filesystem>
+
 namespace veltra {
 namespace {
 
@@ -109,6 +111,33 @@ TEST_F(OpenCommandTest, ChartForgetsTheOldRecordsWhenANewOpenBegins)
     EXPECT_FALSE(chart->recordAt(onPoint4));
     waitForDecode();
     EXPECT_EQ(chart->pointCount(), 100000u);
+}
+
+TEST_F(OpenCommandTest, FilesThatCouldNotBeReadStayNamedAndNeverNameTheReport)
+{
+    const std::string a = writeLog("a.kss", 3);
+    const std::string missing = m_folder.file("missing.kss");
+    const std::string reason = ": cannot open file: No such file or directory";
+    const struct {
+        const char* name;
+        QStringList files;
+        std::string status;
+        std::string report;
+    } cases[] = {
+        {"failure first", {q(missing), q(a), q(writeLog("b.kss", 2))},
+         m_folder.file("b.kss") + ": 2 records; " + missing + reason, m_folder.file("b.tlm")},
+        {"failure last", {q(a), q(missing)}, a + ": 3 records; " + missing + reason, m_folder.file("a.tlm")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        accept(c.files);
+        openAndWait();
+        EXPECT_EQ(text("Text4"), q(c.status));
+        trigger("WriteTLMFile");
+        EXPECT_TRUE(std::filesystem::exists(c.report));
+        EXPECT_FALSE(std::filesystem::exists(m_folder.file("missing.tlm"))) << "no report of a file that was not read";
+        std::filesystem::remove(c.report);
+    }
 }
 
 TEST_F(OpenCommandTest, CancelDecodesThePreviousSelectionAgain)
