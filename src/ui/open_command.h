@@ -10,8 +10,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
-#include <thread>
 
 namespace veltra::ui {
 
@@ -19,8 +19,11 @@ class OpenCommand : public QObject {
     Q_OBJECT
 
 public:
+    /// How a file is decoded: decodeLogFile(), or a stand-in in tests.
+    using Decoder = std::function<FileSummary(const std::string& path, FrameSink& sink, const DecodeOptions& options)>;
+
     /// @p dialogParent owns the command and parents its file dialog.
-    OpenCommand(std::unique_ptr<OpenFileDialog> dialog, QWidget* dialogParent);
+    OpenCommand(std::unique_ptr<OpenFileDialog> dialog, QWidget* dialogParent, Decoder decoder = decodeLogFile);
     ~OpenCommand() override;
 
     /// The menu command: the dialog, then the decode of the choice; a cancelled
@@ -30,7 +33,10 @@ public:
     /// selection (command line, dropped files). Bytes, because a name that is
     /// not UTF-8 would not survive a QString.
     void openSelection(const QList<QByteArray>& files);
-    /// Ends a running decode; the records of the files completed so far stay.
+    /// Ends a running decode and reports the selection finished; the records of
+    /// the files completed so far stay. Returns within half a second even when
+    /// the worker is blocked in the file system: it is then left to end on its
+    /// own, and nothing it reports arrives.
     void stop();
 
     bool isDecoding() const { return m_decoding; }
@@ -52,10 +58,13 @@ signals:
 private:
     void decodeSelection();
 
+    struct Run;
+
     std::unique_ptr<OpenFileDialog> m_dialog;
+    Decoder m_decoder;
     QList<QByteArray> m_selection;
     bool m_decoding = false;
-    std::jthread m_worker;
+    std::shared_ptr<Run> m_run; ///< the current run; what an older one posts is dropped
 };
 
 } // namespace veltra::ui
