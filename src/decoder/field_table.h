@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string_view>
 
 namespace veltra {
@@ -58,8 +59,6 @@ struct FieldDescriptor {
 inline constexpr std::size_t kFieldCount = 111;
 inline constexpr std::uint16_t kPayloadFirstPosition = 29;
 inline constexpr std::uint16_t kPayloadLastPosition = 252;
-/// The field charted after every decoded file: "+X Temp 0".
-inline constexpr std::size_t kDefaultChartField = 89;
 
 constexpr std::uint16_t readerWidth(Reader reader)
 {
@@ -201,6 +200,31 @@ constexpr bool fieldsArePacked()
 static_assert(kFieldTable.size() == 111);
 static_assert(detail::fieldsArePacked(),
               "fields must cover positions 29 to 252 in order, without gaps or overlaps");
+
+/// The index of the field captioned @p caption. Used in a constant expression,
+/// a caption that names no field does not compile.
+constexpr std::size_t fieldIndex(std::string_view caption)
+{
+    for (std::size_t i = 0; i < kFieldTable.size(); ++i)
+        if (kFieldTable[i].caption == caption)
+            return i;
+    throw std::invalid_argument("no field has this caption");
+}
+
+namespace detail {
+constexpr bool captionsAreUnique()
+{
+    for (std::size_t i = 0; i < kFieldTable.size(); ++i)
+        if (fieldIndex(kFieldTable[i].caption) != i)
+            return false;
+    return true;
+}
+} // namespace detail
+
+static_assert(detail::captionsAreUnique(), "a caption names one field");
+
+/// The field charted after every decoded file.
+inline constexpr std::size_t kDefaultChartField = fieldIndex("+X Temp 0");
 
 /// The descriptor of field `index` (0 to 110).
 constexpr const FieldDescriptor& fieldDescriptor(std::size_t index)

@@ -15,7 +15,8 @@ namespace veltra {
 inline constexpr std::string_view kBadRangeMessage =
     "Start record can not be greater then End record...!";
 
-/// Receives kBadRangeMessage; the window shows it in a message box.
+/// Receives kBadRangeMessage. Telemetry decoding reads fixed ranges that are
+/// always valid and never reports it; a caller with ranges of its own shows it.
 using RangeErrorHandler = std::function<void(std::string_view message)>;
 
 /**
