@@ -106,4 +106,16 @@ ConfigSettings readConfigFile(const std::string& path, ConfigSettings settings, 
     return applyConfigText(text, std::move(settings));
 }
 
+StartPaths startPaths(const StartPlaces& places)
+{
+    StartPaths paths;
+    paths.configPath = places.configBesideProgram || places.userConfigFolder.empty()
+                           ? places.programFolder + "/conf.ini"
+                           : places.userConfigFolder + "/veltra-decoder/conf.ini";
+    paths.imageDir = (places.programFolderWritable || places.userPicturesFolder.empty() ? places.programFolder
+                                                                                         : places.userPicturesFolder) +
+                     "/";
+    return paths;
+}
+
 } // namespace veltra::settings

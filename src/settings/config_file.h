@@ -32,4 +32,25 @@ inline constexpr std::size_t kMaxConfigSize = 64 * 1024;
  */
 ConfigSettings readConfigFile(const std::string& path, ConfigSettings settings, std::string* problem = nullptr);
 
+/// Where the program looks for its files at start.
+struct StartPlaces {
+    std::string programFolder;  ///< without a trailing "/"
+    bool programFolderWritable = true;
+    bool configBesideProgram = false; ///< a conf.ini stands in the program folder
+    std::string userConfigFolder;  ///< $XDG_CONFIG_HOME, or ~/.config
+    std::string userPicturesFolder; ///< empty when the user has none
+};
+
+struct StartPaths {
+    std::string configPath;
+    std::string imageDir; ///< before conf.ini's IMAGE_PATH, ending in "/"
+};
+
+/**
+ * conf.ini beside the program when it is there, else in the user's configuration
+ * folder under "veltra-decoder/"; screenshots in the program folder, or in the
+ * user's pictures folder when an installed copy may not write its own folder.
+ */
+StartPaths startPaths(const StartPlaces& places);
+
 } // namespace veltra::settings

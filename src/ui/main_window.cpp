@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,10 +25,12 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QThreadPool>
 
 #include <array>
+#include <unistd.h>
 
 namespace veltra::ui {
 
@@ -120,8 +123,16 @@ MainWindow::MainWindow(std::unique_ptr<OpenFileDialog> dialog, QWidget* parent) 
     // Start-up.
     setFieldLabels();
     const QString programFolder = QCoreApplication::applicationDirPath();
-    m_imageDir = programFolder + QLatin1Char('/');
-    m_configPath = programFolder + QStringLiteral("/conf.ini");
+    auto native = [](const QString& path) { return QFile::encodeName(path).toStdString(); };
+    const settings::StartPaths paths = settings::startPaths({
+        native(programFolder),
+        ::access(QFile::encodeName(programFolder).constData(), W_OK) == 0,
+        QFileInfo::exists(programFolder + QStringLiteral("/conf.ini")),
+        native(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)),
+        native(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)),
+    });
+    m_imageDir = QFile::decodeName(QByteArray::fromStdString(paths.imageDir));
+    m_configPath = QFile::decodeName(QByteArray::fromStdString(paths.configPath));
     readConfigFile();
     m_decimalSeparator = decimalSeparator(QLocale::system());
 }
