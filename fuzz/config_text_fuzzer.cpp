@@ -1,20 +1,12 @@
 // Arbitrary text as conf.ini: the reader settles on the defaults or on a value
 // that stands in the text, the same every time.
 
+#include "require.h"
+
 #include "settings/config_file.h"
 
 #include <cstdlib>
 #include <string_view>
-
-namespace {
-
-void require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,22 +1,14 @@
 // Arbitrary argument lists (NUL-separated) into the exporter's parser: a parse
 // either names what is wrong or gives arguments the exporter can run with.
 
+#include "require.h"
+
 #include "export/batch_export.h"
 
 #include <cstdlib>
 #include <string>
 #include <variant>
 #include <vector>
-
-namespace {
-
-void require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -2,6 +2,8 @@
 // agree with a plain reading of the framing rules, whatever the bytes and
 // however they are cut into pieces.
 
+#include "require.h"
+
 #include "decoder/log_decoder.h"
 #include "decoder/record_store.h"
 #include "decoder/telemetry_frame.h"
@@ -16,12 +18,6 @@
 namespace {
 
 using namespace veltra;
-
-void require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 // What a KISS log holds, read the slow and obvious way.
 struct Reference {

@@ -1,22 +1,14 @@
 // An arbitrary picture into the screenshot's reduction: the crop's size, at
 // most 256 colours, and the background grey the one transparent colour.
 
+#include "require.h"
+
 #include "export/screenshot.h"
 
 #include <QImage>
 
 #include <algorithm>
 #include <cstdlib>
-
-namespace {
-
-void require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -2,6 +2,8 @@
 // stamps in the usual form read back to the same milliseconds, and a store
 // gives back every text exactly.
 
+#include "require.h"
+
 #include "decoder/record_store.h"
 #include "decoder/time_frame.h"
 
@@ -9,16 +11,6 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-
-namespace {
-
-void require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

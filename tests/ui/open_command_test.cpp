@@ -27,6 +27,14 @@ ui::FieldChart* chartOf(const ui::MainWindow& window)
     return window.findChild<ui::FieldChart*>(QStringLiteral("MSChart1"));
 }
 
+/// Where the chart draws record @p number's point of field 89.
+QPoint pointOf(const ui::MainWindow& window, std::size_t number)
+{
+    const ui::FieldChart* chart = chartOf(window);
+    return {static_cast<int>(chart->xAxis->coordToPixel(static_cast<double>(number))),
+            static_cast<int>(chart->yAxis->coordToPixel(window.records().record(number).values[89]))};
+}
+
 TEST_F(OpenCommandTest, ShowsRecordOneAndChartsField89AfterEachFile)
 {
     accept({q(writeLog("a.kss", 30)), q(writeLog("b.kss", 20))});
@@ -106,8 +114,7 @@ TEST_F(OpenCommandTest, ChartForgetsTheOldRecordsWhenANewOpenBegins)
     accept({q(writeLog("first.kss", 10))});
     openAndWait();
     ui::FieldChart* chart = chartOf(*m_window);
-    const QPoint onPoint4(static_cast<int>(chart->xAxis->coordToPixel(4)),
-                          static_cast<int>(chart->yAxis->coordToPixel(m_window->records().record(4).values[89])));
+    const QPoint onPoint4 = pointOf(*m_window, 4);
     ASSERT_EQ(chart->recordAt(onPoint4), 4u);
 
     accept({q(writeLog("second.kss", 100000))});
@@ -215,8 +222,7 @@ TEST_F(OpenCommandTest, ChartClickShowsThatRecord)
     accept({q(writeLog("a.kss", 10))});
     openAndWait();
     ui::FieldChart* chart = chartOf(*m_window);
-    const QPoint point(static_cast<int>(chart->xAxis->coordToPixel(4)),
-                       static_cast<int>(chart->yAxis->coordToPixel(m_window->records().record(4).values[89])));
+    const QPoint point = pointOf(*m_window, 4);
     ASSERT_EQ(chart->recordAt(point), 4u);
     emit chart->recordClicked(*chart->recordAt(point));
     EXPECT_EQ(text("Text2"), QStringLiteral("#4 / 10"));

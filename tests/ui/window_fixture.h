@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 
 // Readable QStrings in failure messages.
 inline void PrintTo(const QString& text, std::ostream* out)
@@ -79,24 +80,17 @@ protected:
         trigger("MenuFileOpen");
         waitForDecode();
     }
-    void waitForDecode()
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (m_window->isDecoding() && timer.elapsed() < 120000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        ASSERT_FALSE(m_window->isDecoding()) << "decode did not end";
-        QCoreApplication::processEvents();
-    }
-
+    void waitForDecode() { waitWhile([this] { return m_window->isDecoding(); }, "decode"); }
     /// Waits until the background "Write CSV File" is done.
-    void waitForCsv()
+    void waitForCsv() { waitWhile([this] { return m_window->isWritingCsv(); }, "CSV writing"); }
+    void waitWhile(const std::function<bool()>& busy, const char* what)
     {
         QElapsedTimer timer;
         timer.start();
-        while (m_window->isWritingCsv() && timer.elapsed() < 120000)
+        while (busy() && timer.elapsed() < 120000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        ASSERT_FALSE(m_window->isWritingCsv()) << "CSV writing did not end";
+        ASSERT_FALSE(busy()) << what << " did not end";
+        QCoreApplication::processEvents();
     }
 
     /// A log of @p count telemetry frames whose field 1 counts from 1, with a time frame first.
