@@ -3,7 +3,7 @@
 
 #include "require.h"
 
-#include "export/batch_export.h"
+#include "app/export_command.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,4 +1,4 @@
-#include "export/batch_export.h"
+#include "app/export_command.h"
 
 #include <QLocale>
 

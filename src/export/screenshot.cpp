@@ -43,19 +43,20 @@ QString screenshotName(const QString& imageDir, const QString& logFile)
     return imageDir + QStringLiteral("veltra_") + name + QStringLiteral(".bmp");
 }
 
-// A screenshot is mostly flat colours: the grey is kept exact as the one
+// A screenshot is mostly flat colours: the background is kept exact as the one
 // transparent entry, the 255 most frequent other colours are kept exact, and
 // every rarer colour (anti-aliased edges) takes its nearest kept neighbour.
-QImage reduceScreenshot(const QImage& window)
+QImage reduceScreenshot(const QImage& window, const ScreenshotForm& form)
 {
-    const QImage picture = window.copy(kScreenshotCrop).convertToFormat(QImage::Format_RGB32);
+    const QRgb background = form.transparent | 0xFF000000u;
+    const QImage picture = window.copy(form.crop).convertToFormat(QImage::Format_RGB32);
     QHash<QRgb, qsizetype> frequency;
     for (int y = 0; y < picture.height(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
         for (int x = 0; x < picture.width(); ++x)
             ++frequency[line[x] | 0xFF000000u];
     }
-    frequency.remove(kScreenshotBackground);
+    frequency.remove(background);
     std::vector<std::pair<qsizetype, QRgb>> byFrequency;
     byFrequency.reserve(static_cast<std::size_t>(frequency.size()));
     for (auto it = frequency.cbegin(); it != frequency.cend(); ++it)
@@ -64,9 +65,8 @@ QImage reduceScreenshot(const QImage& window)
         return a.first != b.first ? a.first > b.first : a.second < b.second;
     });
 
-    QList<QRgb> palette{qRgba(qRed(kScreenshotBackground), qGreen(kScreenshotBackground),
-                              qBlue(kScreenshotBackground), 0)};
-    QHash<QRgb, uchar> indexOf{{kScreenshotBackground, 0}};
+    QList<QRgb> palette{qRgba(qRed(background), qGreen(background), qBlue(background), 0)};
+    QHash<QRgb, uchar> indexOf{{background, 0}};
     for (const auto& entry : byFrequency) {
         if (palette.size() == kMaxColours)
             break;
@@ -83,7 +83,7 @@ QImage reduceScreenshot(const QImage& window)
             const QRgb colour = source[x] | 0xFF000000u;
             auto found = indexOf.constFind(colour);
             if (found == indexOf.constEnd()) {
-                // Nearest opaque entry; the transparent grey only ever stands for itself.
+                // Nearest opaque entry; the transparent one only ever stands for itself.
                 int best = 1;
                 for (int i = 2; i < palette.size(); ++i)
                     if (distance(palette[i], colour) < distance(palette[best], colour))
@@ -96,11 +96,11 @@ QImage reduceScreenshot(const QImage& window)
     return reduced;
 }
 
-QString convertScreenshot(const QImage& window, const QString& bmpPath)
+QString convertScreenshot(const QImage& window, const QString& bmpPath, const ScreenshotForm& form)
 {
     const QString pngPath = replaceSuffix(bmpPath, QStringLiteral(".png"));
     QImageWriter writer(pngPath, "png");
-    if (!writer.write(reduceScreenshot(window)))
+    if (!writer.write(reduceScreenshot(window, form)))
         return pngPath + QStringLiteral(" could not be written: ") + writer.errorString();
     QFile::remove(bmpPath);
     return {};

@@ -1,6 +1,7 @@
 #include "about_window.h"
 
 #include "program_icon.h"
+#include "ui/window_layout.h"
 #include "window_font.h"
 
 #include <QFrame>
@@ -10,19 +11,20 @@ namespace veltra::settings {
 
 namespace {
 
-constexpr int kTwipsPerPixel = 15;
+using ui::TwipRect;
+namespace layout = ui::layout;
 
-QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top, int width, int height)
+QLabel* label(QWidget* parent, const char* name, const QString& text, const TwipRect& place)
 {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(name));
-    label->setGeometry(left / kTwipsPerPixel, top / kTwipsPerPixel, width / kTwipsPerPixel, height / kTwipsPerPixel);
+    label->setGeometry(place.pixels());
     return label;
 }
 
-QLabel* linkLookingLabel(QWidget* parent, const char* name, int left, int top)
+QLabel* linkLookingLabel(QWidget* parent, const char* name, const TwipRect& place)
 {
-    QLabel* address = label(parent, name, QString(), left, top, 1815, 255);
+    QLabel* address = label(parent, name, QString(), place);
     QFont font = address->font();
     font.setUnderline(true);
     address->setFont(font);
@@ -52,14 +54,14 @@ AboutWindow::AboutWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     palette.setColor(QPalette::WindowText, Qt::black);
     setPalette(palette);
     setAutoFillBackground(true);
-    resize(5010 / kTwipsPerPixel, 2730 / kTwipsPerPixel);
+    resize(layout::kAboutWindow.pixels().size());
 
-    QLabel* title = label(this, "Label1", QStringLiteral("Veltra-2 Telemetry Decoder"), 120, 120, 4695, 375);
+    QLabel* title = label(this, "Label1", QStringLiteral("Veltra-2 Telemetry Decoder"), layout::kAboutTitle);
     QFont titleFont = font;
     titleFont.setPointSizeF(13.5);
     title->setFont(titleFont);
-    label(this, "Label3", QStringLiteral("Veltra-2 ground station software"), 120, 600, 3255, 255);
-    QLabel* callSign = label(this, "Label8", QStringLiteral("QX7ZT"), 120, 960, 735, 255);
+    label(this, "Label3", QStringLiteral("Veltra-2 ground station software"), layout::kAboutCredit);
+    QLabel* callSign = label(this, "Label8", QStringLiteral("QX7ZT"), layout::kAboutCallSign);
     QFont bold = font;
     bold.setBold(true);
     callSign->setFont(bold);
@@ -67,17 +69,17 @@ AboutWindow::AboutWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     auto* frame = new QFrame(this);
     frame->setObjectName(QStringLiteral("Frame1"));
     frame->setFrameShape(QFrame::Box);
-    frame->setGeometry(120 / kTwipsPerPixel, 1320 / kTwipsPerPixel, 3375 / kTwipsPerPixel, 615 / kTwipsPerPixel);
-    QLabel* version = label(frame, "Label2", versionLine(), 120, 240, 3135, 255);
+    frame->setGeometry(layout::kAboutVersionFrame.pixels());
+    QLabel* version = label(frame, "Label2", versionLine(), layout::kAboutVersion);
     version->setAlignment(Qt::AlignCenter);
 
-    QLabel* image = label(this, "Image1", QString(), 3960, 1080, 960, 960);
+    QLabel* image = label(this, "Image1", QString(), layout::kAboutIcon);
     image->setPixmap(programIcon().pixmap(64, 64));
 
-    label(this, "Label6", QStringLiteral("Homepage:"), 120, 2160, 855, 255);
-    linkLookingLabel(this, "Label4", 1080, 2160);
-    label(this, "Label7", QStringLiteral("e-mail:"), 120, 2400, 615, 255);
-    linkLookingLabel(this, "Label5", 1080, 2400);
+    label(this, "Label6", QStringLiteral("Homepage:"), layout::kAboutHomepageCaption);
+    linkLookingLabel(this, "Label4", layout::kAboutHomepage);
+    label(this, "Label7", QStringLiteral("e-mail:"), layout::kAboutMailCaption);
+    linkLookingLabel(this, "Label5", layout::kAboutMail);
 }
 
 } // namespace veltra::settings

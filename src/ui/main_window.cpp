@@ -1,14 +1,23 @@
 #include "main_window.h"
 
-#include "export/locale_text.h"
+#include "csv_write_job.h"
+#include "export/atomic_file.h"
+#include "export/csv_writer.h"
+#include "export/tlm_report.h"
 #include "field_chart.h"
-#include "field_layout.h"
+#include "fit_text.h"
+#include "locale/locale_text.h"
 #include "open_command.h"
 #include "panel_frame_style.h"
+#include "record_panel.h"
+#include "screenshot_taker.h"
 #include "settings/about_window.h"
 #include "settings/config_file.h"
 #include "settings/program_icon.h"
 #include "settings/window_font.h"
+#include "summary_text.h"
+#include "widget_style.h"
+#include "window_layout.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,73 +25,47 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStandardPaths>
-#include <QTabWidget>
-#include <QThreadPool>
 
-#include <array>
+#include <algorithm>
+#include <climits>
 #include <unistd.h>
 
 namespace veltra::ui {
 
 namespace {
 
-const QColor kBackground(240, 240, 240);
-const QColor kGreyText(128, 128, 128);
-constexpr int kClientWidth = 12255;
-constexpr int kClientHeight = 12780;
 const char* const kTitle = "Veltra-2 Telemetry Decoder";
+// A thousand small files must not mean a thousand reloads of a growing chart.
+constexpr qint64 kMinRefreshInterval = 100; // ms
 
-// Every property set explicitly, so that nothing is inherited from a bold parent.
-QFont sizedFont(const QFont& base, qreal points, bool bold)
-{
-    QFont font = base;
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    return font;
-}
-
-QRect twipRect(int left, int top, int width, int height)
-{
-    return {px(left), px(top), px(width), px(height)};
-}
-
-void paintBackground(QWidget* widget, const QColor& colour)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, colour);
-    widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
-}
-
-void setColours(QWidget* widget, const QColor& base, const QColor& text)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Base, base);
-    palette.setColor(QPalette::Text, text);
-    palette.setColor(QPalette::WindowText, text);
-    widget->setPalette(palette);
-}
-
-QLineEdit* statusBox(QWidget* parent, const char* name, const QRect& geometry, const QColor& text)
+QLineEdit* statusBox(QWidget* parent, const char* name, const TwipRect& place, const QColor& text)
 {
     auto* box = new QLineEdit(parent);
     box->setObjectName(QLatin1String(name));
-    box->setGeometry(geometry);
+    box->setGeometry(place.pixels());
     box->setReadOnly(true);
     box->setFrame(false);
     box->setFocusPolicy(Qt::ClickFocus);
-    setColours(box, kBackground, text);
+    setColours(box, QColor(layout::kWindowGrey), text);
     return box;
+}
+
+QString csvFileName()
+{
+    return QString::fromLatin1(kCsvFileName.data(), static_cast<qsizetype>(kCsvFileName.size()));
+}
+
+bool isLogFile(const QUrl& url)
+{
+    return url.isLocalFile() && url.toLocalFile().endsWith(QStringLiteral(".kss"), Qt::CaseInsensitive);
 }
 
 } // namespace
@@ -93,35 +76,41 @@ MainWindow::MainWindow(std::unique_ptr<OpenFileDialog> dialog, QWidget* parent) 
     setWindowTitle(QStringLiteral("Veltra-2 Telemetry Decoder  (QX7ZT)"));
     setWindowIcon(settings::programIcon());
     setFont(settings::windowFont());
-    paintBackground(this, kBackground);
+    paintBackground(this, QColor(layout::kWindowGrey));
     setAcceptDrops(true);
     m_presentMessage = [this](const QString& text) {
         QMessageBox box(QMessageBox::NoIcon, QLatin1String(kTitle), text, QMessageBox::Ok, this);
         box.exec();
     };
 
-    m_shotConversions = new QThreadPool(this);
-    m_shotConversions->setMaxThreadCount(1);
     m_open = new OpenCommand(dialog ? std::move(dialog) : std::make_unique<SystemOpenFileDialog>(), this);
     connect(m_open, &OpenCommand::namesTooLong, this,
             [this] { m_presentMessage(QStringLiteral("Es wurden zu viele Dateien ausgewählt!")); });
-    connect(m_open, &OpenCommand::selectionStarted, this, &MainWindow::onSelectionStarted);
-    connect(m_open, &OpenCommand::fileStarted, this, &MainWindow::onFileStarted);
-    connect(m_open, &OpenCommand::fileProgress, this, &MainWindow::onFileProgress);
-    connect(m_open, &OpenCommand::fileFinished, this, &MainWindow::onFileFinished);
-    connect(m_open, &OpenCommand::selectionFinished, this, &MainWindow::onSelectionFinished);
+    m_decode = new DecodeJob(*this, this);
+    connect(m_decode, &DecodeJob::started, this, &MainWindow::onDecodeStarted);
+    connect(m_decode, &DecodeJob::fileStarted, this, &MainWindow::onFileStarted);
+    connect(m_decode, &DecodeJob::fileProgress, this, [this](const QByteArray& path, int percent) {
+        m_status->setText(QStringLiteral("%1  (%2 %)").arg(QFile::decodeName(path)).arg(percent));
+    });
+    connect(m_decode, &DecodeJob::finished, this, &MainWindow::onDecodeFinished);
+    m_csv = new CsvWriteJob(this);
+    connect(m_csv, &CsvWriteJob::progress, this,
+            [this](int percent) { m_status->setText(QStringLiteral("Writing %1  (%2 %)").arg(csvFileName()).arg(percent)); });
+    connect(m_csv, &CsvWriteJob::finished, this, &MainWindow::onCsvFinished);
+    m_screenshots = new ScreenshotTaker({layout::kScreenshotCrop, layout::kWindowGrey}, this);
+    connect(m_screenshots, &ScreenshotTaker::conversionFailed, this,
+            [this](const QString& error) { m_status->setText(error); });
 
     buildMenus();
     setCentralWidget(buildClientArea());
     // Fixed border: the window is exactly the client area and the menu bar.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(px(kClientWidth), px(kClientHeight) + menuBar()->sizeHint().height());
+    setFixedSize(layout::kClientArea.pixels().size() + QSize(0, menuBar()->sizeHint().height()));
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
     // Start-up.
-    setFieldLabels();
     const QString programFolder = QCoreApplication::applicationDirPath();
     auto native = [](const QString& path) { return QFile::encodeName(path).toStdString(); };
     const settings::StartPaths paths = settings::startPaths({
@@ -134,13 +123,11 @@ MainWindow::MainWindow(std::unique_ptr<OpenFileDialog> dialog, QWidget* parent) 
     m_imageDir = QFile::decodeName(QByteArray::fromStdString(paths.imageDir));
     m_configPath = QFile::decodeName(QByteArray::fromStdString(paths.configPath));
     readConfigFile();
-    m_decimalSeparator = decimalSeparator(QLocale::system());
 }
 
 MainWindow::~MainWindow()
 {
-    stopCsvWriter();
-    m_open->stop();
+    stopBackgroundWork();
     delete m_info;
 }
 
@@ -148,9 +135,12 @@ void MainWindow::buildMenus()
 {
     QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
     file->setObjectName(QStringLiteral("MnuFile"));
-    m_openAction = file->addAction(QStringLiteral("Open"), this, [this] { m_open->run(); });
+    m_openAction = file->addAction(QStringLiteral("Open"), this, &MainWindow::runOpenCommand);
     m_openAction->setObjectName(QStringLiteral("MenuFileOpen"));
-    QAction* exit = file->addAction(QStringLiteral("Exit"), this, &MainWindow::exitProgram);
+    QAction* exit = file->addAction(QStringLiteral("Exit"), this, [this] {
+        stopBackgroundWork();
+        QCoreApplication::quit();
+    });
     exit->setObjectName(QStringLiteral("MenuFileExit"));
 
     QMenu* tlm = menuBar()->addMenu(QStringLiteral("TLM File"));
@@ -166,60 +156,30 @@ void MainWindow::buildMenus()
 
 QWidget* MainWindow::buildClientArea()
 {
-    auto* client = new QWidget;
+    using namespace layout;
+    auto* client = new QWidget(this); // parented now, so that its parts take the window's font
     client->setObjectName(QStringLiteral("ClientArea"));
-    client->setFixedSize(px(kClientWidth), px(kClientHeight));
+    client->setFixedSize(kClientArea.pixels().size());
 
     auto* line = new QFrame(client);
     line->setObjectName(QStringLiteral("Line1"));
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
-    line->setGeometry(0, px(120), px(13560), 2);
+    line->setGeometry(kMenuLine.pixels());
 
-    m_tabs = new QTabWidget(client);
-    m_tabs->setObjectName(QStringLiteral("SSTab1"));
-    m_tabs->setGeometry(twipRect(120, 240, 12045, 6615));
-    std::array<QWidget*, 3> pages{};
-    for (std::size_t tab = 0; tab < pages.size(); ++tab) {
-        pages[tab] = new QWidget;
-        pages[tab]->setObjectName(QStringLiteral("SSTab1_page%1").arg(tab));
-        paintBackground(pages[tab], kBackground);
-        m_tabs->addTab(pages[tab], QLatin1String(kTabCaptions[tab]));
-    }
-    // Panel positions count from the tab control's top; pages begin below the tab strip.
-    const int pageTop = m_tabs->tabBar()->sizeHint().height() + 1;
-
-    const QFont panelFont = sizedFont(font(), font().pointSizeF(), true);
-    auto* panelStyle = new PanelFrameStyle;
-    panelStyle->setParent(this);
-    std::array<QGroupBox*, PanelCount> panels{};
-    for (std::size_t i = 0; i < kPanels.size(); ++i) {
-        const PanelSpec& place = kPanels[i];
-        auto* panel = new QGroupBox(QLatin1String(place.caption), pages[static_cast<std::size_t>(place.tab)]);
-        panel->setObjectName(QLatin1String(place.objectName));
-        panel->setGeometry(twipRect(place.left, place.top, place.width, place.height).translated(0, -pageTop));
-        panel->setFont(panelFont);
-        panel->setStyle(panelStyle);
-        if (place.greyCaption)
-            setColours(panel, kBackground, kGreyText);
-        panels[i] = panel;
-    }
-    buildFieldRows(panels);
-
-    m_rtcLabel = new QLabel(panels[Fcpu]);
-    m_rtcLabel->setObjectName(QStringLiteral("Label1"));
-    m_rtcLabel->setGeometry(twipRect(7800, 2520, 3735, 255));
-    m_rtcLabel->setFont(sizedFont(font(), 12, true));
-    setColours(m_rtcLabel, kBackground, QColor(0, 0, 255));
+    m_panel = new RecordPanel(client);
+    connect(m_panel, &RecordPanel::fieldChosen, this, &MainWindow::selectField);
 
     m_chartFrame = new QGroupBox(client);
     m_chartFrame->setObjectName(QStringLiteral("Frame1"));
-    m_chartFrame->setGeometry(twipRect(120, 6960, 12015, 5295));
+    m_chartFrame->setGeometry(kChartFrame.pixels());
     m_chartFrame->setFont(sizedFont(font(), 9.75, true));
-    m_chartFrame->setStyle(panelStyle);
+    auto* frameStyle = new PanelFrameStyle;
+    frameStyle->setParent(m_chartFrame);
+    m_chartFrame->setStyle(frameStyle);
     m_chart = new FieldChart(m_chartFrame);
     m_chart->setObjectName(QStringLiteral("MSChart1"));
-    m_chart->setGeometry(twipRect(120, 240, 11775, 4935));
+    m_chart->setGeometry(kChart.pixels());
     m_chart->setFont(sizedFont(font(), font().pointSizeF(), false));
     m_chart->setToolTip(QStringLiteral("graphical value"));
     connect(m_chart, &FieldChart::recordClicked, this, [this](std::size_t number) {
@@ -229,16 +189,16 @@ QWidget* MainWindow::buildClientArea()
 
     m_screenshotButton = new QPushButton(QStringLiteral("S"), client);
     m_screenshotButton->setObjectName(QStringLiteral("Command1"));
-    m_screenshotButton->setGeometry(twipRect(120, 12360, 495, 315));
+    m_screenshotButton->setGeometry(kScreenshotButton.pixels());
     connect(m_screenshotButton, &QPushButton::clicked, this, &MainWindow::takeScreenshot);
 
-    m_status = statusBox(client, "Text4", twipRect(720, 12360, 8655, 285), kGreyText);
-    m_counter = statusBox(client, "Text2", twipRect(9360, 12360, kCounterWidth, 285), palette().color(QPalette::WindowText));
+    m_status = statusBox(client, "Text4", kStatusLine, QColor(kGreyText));
+    m_counter = statusBox(client, "Text2", kCounter, palette().color(QPalette::WindowText));
     m_counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     m_scroll = new QScrollBar(Qt::Horizontal, client);
     m_scroll->setObjectName(QStringLiteral("HScroll1"));
-    m_scroll->setGeometry(twipRect(10800, 12360, 1335, 375));
+    m_scroll->setGeometry(kRecordScroll.pixels());
     m_scroll->setRange(1, 1);
     m_scroll->setValue(1);
     m_scroll->setSingleStep(1);
@@ -247,57 +207,6 @@ QWidget* MainWindow::buildClientArea()
     m_scroll->setEnabled(false);
     connect(m_scroll, &QScrollBar::valueChanged, this, &MainWindow::onRecordScrolled);
     return client;
-}
-
-void MainWindow::buildFieldRows(const std::array<QGroupBox*, 5>& panels)
-{
-    const QFont rowFont = sizedFont(font(), font().pointSizeF(), false);
-    for (const RowSpec& row : kRows) {
-        QGroupBox* panel = panels[row.panel];
-        for (std::size_t column = 0; column < row.fields.size(); ++column) {
-            const int field = row.fields[column];
-            if (field == kNone)
-                continue;
-            const int left = kColumnLeft[column];
-            FieldRow& controls = m_rows[static_cast<std::size_t>(field)];
-
-            controls.option = new QRadioButton(panel);
-            controls.option->setObjectName(QStringLiteral("Option1_%1").arg(field));
-            controls.option->setGeometry(twipRect(left, row.top, field == 0 ? 1575 : 2055, 255));
-            controls.option->setFont(rowFont);
-            controls.option->setAutoExclusive(false); // one group across all panels, kept by selectField
-            setColours(controls.option, kBackground, palette().color(QPalette::WindowText));
-            connect(controls.option, &QRadioButton::clicked, this, [this, field](bool checked) {
-                if (!checked)
-                    m_rows[static_cast<std::size_t>(field)].option->setChecked(true);
-                selectField(static_cast<std::size_t>(field));
-            });
-
-            controls.value = new QLineEdit(panel);
-            controls.value->setObjectName(QStringLiteral("Text1_%1").arg(field));
-            controls.value->setGeometry(twipRect(left + kValueOffset, row.top, 735, 285));
-            controls.value->setFont(rowFont);
-            controls.value->setReadOnly(true);
-            controls.value->setTextMargins(0, 0, 0, 0);
-            setColours(controls.value, QColor(kValueBoxColour), Qt::black);
-
-            controls.unit = new QLabel(panel);
-            controls.unit->setObjectName(QStringLiteral("Label2_%1").arg(field));
-            controls.unit->setGeometry(twipRect(left + kUnitOffset, row.top, 735, 255));
-            controls.unit->setFont(rowFont);
-            setColours(controls.unit, kBackground, palette().color(QPalette::WindowText));
-        }
-    }
-    m_rows[kDefaultChartField].option->setChecked(true);
-}
-
-void MainWindow::setFieldLabels()
-{
-    for (std::size_t i = 0; i < kFieldCount; ++i) {
-        const FieldDescriptor& field = fieldDescriptor(i);
-        m_rows[i].option->setText(QString::fromUtf8(field.caption.data(), static_cast<qsizetype>(field.caption.size())));
-        m_rows[i].unit->setText(QString::fromUtf8(field.unit.data(), static_cast<qsizetype>(field.unit.size())));
-    }
 }
 
 void MainWindow::readConfigFile()
@@ -315,31 +224,14 @@ void MainWindow::applySettings(const settings::ConfigSettings& settings)
     m_screenshotButton->setVisible(settings.screenshotButtonVisible);
 }
 
-void MainWindow::openFiles(const QStringList& files)
+// Exit and close never wait for a blocked decode nor for a long CSV file,
+// which is dropped, the old one kept.
+void MainWindow::stopBackgroundWork()
 {
-    QList<QByteArray> paths;
-    for (const QString& file : files)
-        paths << QFile::encodeName(file);
-    openFiles(paths);
-}
-
-void MainWindow::openFiles(const QList<QByteArray>& paths)
-{
-    m_open->openSelection(paths);
-}
-
-bool MainWindow::isDecoding() const
-{
-    return m_open->isDecoding();
-}
-
-void MainWindow::exitProgram()
-{
-    stopCsvWriter();
-    m_open->stop();
+    m_csv->stop();
+    m_decode->cancel();
     if (m_info)
         m_info->close();
-    QCoreApplication::quit();
 }
 
 void MainWindow::showInfo()
@@ -357,33 +249,232 @@ void MainWindow::showInfo()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    stopCsvWriter();
-    m_open->stop();
-    if (m_info)
-        m_info->close();
+    stopBackgroundWork();
     event->accept();
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event)
 {
-    for (const QUrl& url : event->mimeData()->urls()) {
-        if (url.isLocalFile() && url.toLocalFile().endsWith(QStringLiteral(".kss"), Qt::CaseInsensitive)) {
-            event->acceptProposedAction();
-            return;
-        }
-    }
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (std::any_of(urls.begin(), urls.end(), isLogFile))
+        event->acceptProposedAction();
 }
 
 void MainWindow::dropEvent(QDropEvent* event)
 {
     QStringList files;
     for (const QUrl& url : event->mimeData()->urls())
-        if (url.isLocalFile() && url.toLocalFile().endsWith(QStringLiteral(".kss"), Qt::CaseInsensitive))
+        if (isLogFile(url))
             files << url.toLocalFile();
     if (files.isEmpty() || isDecoding())
         return;
     event->acceptProposedAction();
     openFiles(files);
+}
+
+// Decoding.
+
+void MainWindow::runOpenCommand()
+{
+    if (isDecoding())
+        return;
+    if (const std::optional<QList<QByteArray>> files = m_open->choose())
+        m_decode->start(*files);
+}
+
+void MainWindow::openFiles(const QStringList& files)
+{
+    QList<QByteArray> paths;
+    for (const QString& file : files)
+        paths << QFile::encodeName(file);
+    openFiles(paths);
+}
+
+void MainWindow::openFiles(const QList<QByteArray>& paths)
+{
+    if (isDecoding() || paths.isEmpty())
+        return;
+    m_open->setSelection(paths);
+    m_decode->start(paths);
+}
+
+bool MainWindow::isDecoding() const
+{
+    return m_decode->isRunning();
+}
+
+void MainWindow::onDecodeStarted()
+{
+    m_store.clear();
+    // From here on the old records are gone: the chart must not name them.
+    m_chart->fill(&m_store, m_chart->field());
+    m_openAction->setEnabled(false);
+    m_refreshPending = false;
+    m_lastRefresh.invalidate();
+    m_lastSummary.clear();
+    m_filesNotRead.clear();
+}
+
+void MainWindow::onFileStarted(const QByteArray& path)
+{
+    m_status->setText(QFile::decodeName(path));
+    if (path.isEmpty())
+        return;
+    m_panel->clearTexts();
+    setCursor(Qt::BusyCursor);
+}
+
+void MainWindow::receiveDecodedFile(DecodedFile file)
+{
+    m_store = std::move(file.records);
+    m_scroll->setEnabled(true);
+    unsetCursor();
+    const QString text = summaryText(QFile::decodeName(file.path), file.summary);
+    m_status->setText(text);
+    if (file.summary.readFailed) {
+        m_filesNotRead << text;
+    } else {
+        // The reports are named after the file read last, never after one that could not be.
+        m_currentPath = file.path;
+        m_currentFile = QFile::decodeName(file.path);
+        m_lastSummary = text;
+    }
+    if (!m_lastRefresh.isValid() || m_lastRefresh.elapsed() >= kMinRefreshInterval)
+        refreshAfterFile();
+    else
+        m_refreshPending = true;
+}
+
+void MainWindow::onDecodeFinished()
+{
+    if (m_refreshPending)
+        refreshAfterFile();
+    // Every file that could not be read stays named, with its reason, until the next Open.
+    if (!m_filesNotRead.isEmpty()) {
+        QStringList parts = m_filesNotRead;
+        if (!m_lastSummary.isEmpty())
+            parts.prepend(m_lastSummary);
+        m_status->setText(parts.join(QStringLiteral("; ")));
+        m_status->setCursorPosition(0);
+        m_status->setToolTip(parts.join(QLatin1Char('\n')));
+    } else {
+        m_status->setToolTip(QString());
+    }
+    unsetCursor();
+    m_openAction->setEnabled(true);
+}
+
+void MainWindow::refreshAfterFile()
+{
+    m_refreshPending = false;
+    const int count = static_cast<int>(std::min<std::size_t>(m_store.recordCount(), INT_MAX));
+    // Record 1 is shown, so the scroll bar stands at 1 too; with no record at all, at 0.
+    {
+        const QSignalBlocker quiet(m_scroll);
+        m_scroll->setRange(count > 0 ? 1 : 0, count);
+        m_scroll->setValue(count > 0 ? 1 : 0);
+    }
+    updateCounter();
+    showRecord(static_cast<std::size_t>(m_scroll->value()));
+    selectField(kDefaultChartField);
+    m_lastRefresh.start();
+}
+
+// The record on screen and the charted field.
+
+void MainWindow::showRecord(std::size_t position)
+{
+    if (const std::optional<TelemetryRecord> record = m_store.findRecord(position))
+        m_panel->showTexts(recordTexts(record->values, QLocale::system()));
+    else
+        m_panel->clearTexts();
+}
+
+void MainWindow::onRecordScrolled(int position)
+{
+    updateCounter();
+    if (position > 0)
+        showRecord(static_cast<std::size_t>(position));
+}
+
+void MainWindow::updateCounter()
+{
+    m_counter->setText(QStringLiteral("#%1 / %2").arg(m_scroll->value()).arg(m_store.recordCount()));
+    // "#100000 / 100000" outgrows the box laid out for it: it takes the free
+    // space up to the scroll bar first, then a smaller font, so that the "#"
+    // and every digit stay in view.
+    const int needed = QFontMetrics(font()).horizontalAdvance(m_counter->text()) + kTextBoxPadding;
+    const int widest = m_scroll->x() - m_counter->x() - 2;
+    m_counter->resize(std::clamp(needed, px(layout::kCounter.width), widest), m_counter->height());
+    fitText(m_counter, font());
+}
+
+void MainWindow::selectField(std::size_t index)
+{
+    const FieldDescriptor& field = fieldDescriptor(index);
+    const QString caption = QString::fromUtf8(field.caption.data(), static_cast<qsizetype>(field.caption.size()));
+    const QString unit = QString::fromUtf8(field.unit.data(), static_cast<qsizetype>(field.unit.size()));
+    m_chartFrame->setTitle(unit.isEmpty() ? caption : caption + QStringLiteral(" (") + unit + QLatin1Char(')'));
+    m_panel->highlightField(index);
+    m_chart->fill(&m_store, index);
+}
+
+// Exports.
+
+void MainWindow::writeCsvFile()
+{
+    if (!m_csv->start(m_store.snapshot(), decimalSeparator(QLocale::system()))) {
+        m_status->setText(csvFileName() + QStringLiteral(" is still being written; wait until it is done"));
+        return;
+    }
+    m_status->setText(QStringLiteral("Writing %1").arg(csvFileName()));
+}
+
+bool MainWindow::isWritingCsv() const
+{
+    return m_csv->isWriting();
+}
+
+void MainWindow::onCsvFinished(const QString& error, std::size_t records)
+{
+    if (!error.isEmpty()) {
+        m_status->clear();
+        m_presentMessage(error);
+        return;
+    }
+    m_status->setText(QStringLiteral("%1 written (%2 records)").arg(csvFileName()).arg(records));
+}
+
+void MainWindow::writeTlmFile()
+{
+    if (m_currentFile.isEmpty()) {
+        m_status->setText(QStringLiteral("no input file"));
+        return;
+    }
+    // The report holds exactly the texts on screen.
+    const std::string report = tlmReport(m_panel->texts());
+
+    const std::string nativePath = tlmReportPath(m_currentPath.toStdString());
+    const QString path = QFile::decodeName(QByteArray::fromStdString(nativePath));
+    std::vector<std::string> inputs;
+    for (const QByteArray& input : m_open->selection())
+        inputs.push_back(input.toStdString());
+    if (const std::string* input = sameFileAmong(nativePath, inputs)) {
+        m_presentMessage(QStringLiteral("The TLM report %1 is the input file %2; not overwriting it.")
+                             .arg(path, QFile::decodeName(QByteArray::fromStdString(*input))));
+        return;
+    }
+    const std::string error = writeFileAtomically(nativePath, [&](std::ostream& out) { out << report; });
+    if (!error.empty()) {
+        m_presentMessage(QString::fromStdString(error));
+        return;
+    }
+    m_status->setText(path + QStringLiteral(" written"));
+}
+
+void MainWindow::takeScreenshot()
+{
+    m_status->setText(m_screenshots->take(centralWidget(), screenshotName(m_imageDir, m_currentFile)));
 }
 
 } // namespace veltra::ui

@@ -1,10 +1,10 @@
 #pragma once
 
-// The working window: field rows on three tabs, the field chart, the record
-// scroll bar and the menus. It owns the records of the last Open and is the only
-// place that turns them into what the user sees.
+// The working window: the record panel, the field chart, the status line, the
+// record counter and scroll bar, and the menus. It owns the records of the last
+// Open and wires its parts together.
 
-#include "decoder/field_table.h"
+#include "decode_job.h"
 #include "decoder/record_store.h"
 #include "file_dialog.h"
 
@@ -12,41 +12,29 @@
 #include <QMainWindow>
 #include <QPointer>
 
-#include <array>
 #include <functional>
 #include <memory>
-#include <thread>
+#include <string>
 
 class QAction;
 class QGroupBox;
-class QLabel;
 class QLineEdit;
 class QPushButton;
-class QRadioButton;
 class QScrollBar;
-class QTabWidget;
-class QThreadPool;
 
-namespace veltra {
-struct FileSummary;
-}
 namespace veltra::settings {
 struct ConfigSettings;
 }
 
 namespace veltra::ui {
 
+class CsvWriteJob;
 class FieldChart;
 class OpenCommand;
+class RecordPanel;
+class ScreenshotTaker;
 
-/// The three controls of one field.
-struct FieldRow {
-    QRadioButton* option = nullptr;
-    QLineEdit* value = nullptr;
-    QLabel* unit = nullptr;
-};
-
-class MainWindow : public QMainWindow {
+class MainWindow : public QMainWindow, private DecodedFileReceiver {
     Q_OBJECT
 
 public:
@@ -59,22 +47,19 @@ public:
     void openFiles(const QList<QByteArray>& paths);
     bool isDecoding() const;
     const RecordStore& records() const { return m_store; }
-    /// The path of the log file decoded last; empty before the first.
+    /// The path of the log file read last; empty before the first.
     const QString& currentFile() const { return m_currentFile; }
-    const QString& imageDir() const { return m_imageDir; }
-    const QString& configPath() const { return m_configPath; }
 
-    /// Shows record @p position (counted from 1) in the value boxes and the RTC label;
-    /// a position without a record empties them.
+    /// Shows record @p position (counted from 1) in the record panel; a position
+    /// without a record empties it.
     void showRecord(std::size_t position);
     /// Charts field @p index, names it over the chart and highlights its value box.
     void selectField(std::size_t index);
 
-    /// "Write CSV File": all records to all_veltra.csv in the working folder, written
-    /// in the background from a snapshot of the records.
+    /// "Write CSV File": all records to all_veltra.csv in the working folder, in the background.
     void writeCsvFile();
-    bool isWritingCsv() const { return m_writingCsv; }
-    /// "Write TLM File": the record on screen, beside the log file decoded last.
+    bool isWritingCsv() const;
+    /// "Write TLM File": the record on screen, beside the log file read last.
     void writeTlmFile();
     /// "S": the window as a BMP in the screenshot folder, turned into a PNG in the background.
     void takeScreenshot();
@@ -93,38 +78,30 @@ protected:
 private:
     void buildMenus();
     QWidget* buildClientArea();
-    void buildFieldRows(const std::array<QGroupBox*, 5>& panels);
-    void setFieldLabels();
-    void exitProgram();
     void readConfigFile();
-    void reportWriteFailure(const QString& error);
-    void stopCsvWriter();
-    void onCsvFinished(const QString& error, std::size_t records);
+    void stopBackgroundWork();
     void showInfo();
+
+    void runOpenCommand();
+    void onDecodeStarted();
+    void onFileStarted(const QByteArray& path);
+    void receiveDecodedFile(DecodedFile file) override;
+    void onDecodeFinished();
+    void refreshAfterFile();
 
     void onRecordScrolled(int position);
     void updateCounter();
-    void clearValueBoxes();
-
-    void onSelectionStarted();
-    void onFileStarted(const QByteArray& path);
-    void onFileProgress(const QByteArray& path, int percent);
-    void onFileFinished(const QByteArray& path, const std::shared_ptr<RecordStore>& records, const FileSummary& summary);
-    void onSelectionFinished();
-    void refreshAfterFile();
+    void onCsvFinished(const QString& error, std::size_t records);
 
     RecordStore m_store;
     QString m_currentFile;
     QByteArray m_currentPath; ///< m_currentFile in the file system's bytes
     QString m_imageDir;
     QString m_configPath;
-    std::string m_decimalSeparator;
 
-    std::array<FieldRow, kFieldCount> m_rows;
-    QTabWidget* m_tabs = nullptr;
+    RecordPanel* m_panel = nullptr;
     QGroupBox* m_chartFrame = nullptr;
     FieldChart* m_chart = nullptr;
-    QLabel* m_rtcLabel = nullptr;
     QPushButton* m_screenshotButton = nullptr;
     QLineEdit* m_status = nullptr;
     QLineEdit* m_counter = nullptr;
@@ -132,13 +109,14 @@ private:
     QAction* m_openAction = nullptr;
 
     OpenCommand* m_open = nullptr;
+    DecodeJob* m_decode = nullptr;
+    CsvWriteJob* m_csv = nullptr;
+    ScreenshotTaker* m_screenshots = nullptr;
+
     QElapsedTimer m_lastRefresh;
     bool m_refreshPending = false;
     QString m_lastSummary;      ///< of the file read last in this selection
     QStringList m_filesNotRead; ///< "file: reason" of each file that could not be read
-    QThreadPool* m_shotConversions = nullptr;
-    std::jthread m_csvWriter;
-    bool m_writingCsv = false;
     QPointer<QWidget> m_info;
     std::function<void(const QString&)> m_presentMessage;
 };

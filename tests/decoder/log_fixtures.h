@@ -12,11 +12,14 @@
 
 namespace veltra::testing_support {
 
-/// Content of a telemetry frame whose "NumResets" field (1) carries @p marker.
+/// The field that tells the records of a test apart.
+inline constexpr std::size_t kMarkerField = fieldIndex("NumResets");
+
+/// Content of a telemetry frame whose "NumResets" field carries @p marker.
 inline std::vector<std::uint8_t> markedFrame(std::uint32_t marker)
 {
     tools::RawFields raw{};
-    raw[1] = marker;
+    raw[kMarkerField] = marker;
     return tools::telemetryFrameContent(raw);
 }
 

@@ -33,7 +33,7 @@ TEST(ReduceScreenshot, CropsToAtMost256ColoursWithTheGreyTransparent)
             window.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256)); // far more than 256 colours
     window.setPixel(5, 5, qRgb(255, 0, 0)); // outside the crop
 
-    const QImage reduced = reduceScreenshot(window);
+    const QImage reduced = reduceScreenshot(window, {{1, 10, 814, 810}, qRgb(240, 240, 240)});
     EXPECT_EQ(reduced.size(), QSize(814, 810));
     EXPECT_EQ(reduced.format(), QImage::Format_Indexed8);
     EXPECT_LE(reduced.colorCount(), 256);

@@ -4,27 +4,24 @@
 
 #include <gtest/gtest.h>
 
-#include <vector>
-
 namespace veltra {
 namespace {
 
 using testing_support::crlfLines;
 
-std::vector<FieldTexts> tableTexts()
+RecordTexts zeroTexts(std::string satelliteTime)
 {
-    std::vector<FieldTexts> texts;
-    for (const FieldDescriptor& field : kFieldTable)
-        texts.push_back({std::string(field.caption), "0", std::string(field.unit)});
+    RecordTexts texts{std::move(satelliteTime), {}};
+    texts.values.fill("0");
     return texts;
 }
 
 TEST(TlmReport, LaysOutBannerTimeAndFieldPairs)
 {
-    auto texts = tableTexts();
-    texts[0].value = "1773482400";
-    texts[1].value = "3";
-    const auto lines = crlfLines(tlmReport("14.03.2026 10:00:00", texts));
+    RecordTexts texts = zeroTexts("14.03.2026 10:00:00");
+    texts.values[fieldIndex("RTC Unix Time")] = "1773482400";
+    texts.values[fieldIndex("NumResets")] = "3";
+    const auto lines = crlfLines(tlmReport(texts));
 
     ASSERT_EQ(lines.size(), 4u + 56u);
     EXPECT_EQ(lines[0], "Veltra-2 Telemetry Decoder   decoded by veltra-decoder");
@@ -42,9 +39,9 @@ TEST(TlmReport, LaysOutBannerTimeAndFieldPairs)
 
 TEST(TlmReport, LongValueMovesTheRestOfItsRow)
 {
-    auto texts = tableTexts();
-    texts[16].value = "-1234567.00x"; // 12 characters
-    const auto lines = crlfLines(tlmReport("", texts));
+    RecordTexts texts = zeroTexts("");
+    texts.values[fieldIndex("Ch. 1A Curr")] = "-1234567.00x"; // 12 characters
+    const auto lines = crlfLines(tlmReport(texts));
     EXPECT_EQ(lines[4 + 8].size(), 108u);
     EXPECT_EQ(lines[4 + 8].substr(32, 12), "-1234567.00x");
     EXPECT_EQ(lines[4 + 8].substr(44, 2), "mA");

@@ -3,6 +3,7 @@
 #include "export/screenshot.h"
 #include "settings/about_window.h"
 #include "settings/config_file.h"
+#include "ui/window_layout.h"
 
 #include <QDir>
 #include <QImage>
@@ -125,7 +126,7 @@ TEST_F(ExportCommandsTest, ScreenshotBecomesASmallTransparentPng)
     // (near its right edge: the value's text stands at the left)
     const QLineEdit* charted = valueBox(89);
     const QPoint box = charted->mapTo(m_window->centralWidget(), QPoint(charted->width() - 4, charted->height() / 2));
-    EXPECT_EQ(QColor(picture.pixel(box - kScreenshotCrop.topLeft())), QColor(255, 255, 192));
+    EXPECT_EQ(QColor(picture.pixel(box - ui::layout::kScreenshotCrop.topLeft())), QColor(255, 255, 192));
 }
 
 TEST_F(ExportCommandsTest, QuickShotsAreEachConvertedWithoutFalseErrors)
@@ -157,14 +158,14 @@ TEST_F(ExportCommandsTest, PanelsAreTheWindowsGreyAndTransparentInTheShot)
     openLog(3);
     QWidget* client = m_window->centralWidget();
     const QImage grab = client->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QImage reduced = reduceScreenshot(grab);
+    const QImage reduced = reduceScreenshot(grab, {ui::layout::kScreenshotCrop, ui::layout::kWindowGrey});
     for (const char* name : {"Frame3", "Frame6"}) {
         const auto* panel = find<QGroupBox>(QLatin1String(name));
         // Inside the frame, below the last row of fields: nothing but the panel.
         const QPoint inside = panel->mapTo(client, QPoint(panel->width() / 2, panel->height() - 4));
         SCOPED_TRACE(name);
         EXPECT_EQ(QColor(grab.pixel(inside)), QColor(240, 240, 240));
-        const QPoint cropped = inside - kScreenshotCrop.topLeft();
+        const QPoint cropped = inside - ui::layout::kScreenshotCrop.topLeft();
         EXPECT_EQ(qAlpha(reduced.pixel(cropped)), 0) << "transparent in the PNG";
     }
 }

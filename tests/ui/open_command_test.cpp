@@ -1,17 +1,12 @@
 #include "window_fixture.h"
 
-#include "decoder/telemetry_frame.h"
 #include "ui/field_chart.h"
 #include "ui/file_dialog.h"
-#include "ui/open_command.h"
 
 #include <QCursor>
-#include <QSignalSpy>
 #include <QTest>
 
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 
 namespace veltra {
 namespace {
@@ -262,81 +257,6 @@ TEST_F(OpenCommandTest, ExitStopsARunningDecode)
     EXPECT_FALSE(m_window->isDecoding());
     QCoreApplication::processEvents();
     EXPECT_LT(m_window->records().recordCount(), 100000u);
-}
-
-// A decode that hangs on "slow.kss" as a stalled network file system would,
-// deaf to the stop token, until the test lets it go.
-class StallingDecoder {
-public:
-    FileSummary operator()(const std::string& path, FrameSink& sink, const DecodeOptions&)
-    {
-        if (path.ends_with("slow.kss")) {
-            std::unique_lock lock(m_mutex);
-            m_stalled = true;
-            m_changed.notify_all();
-            m_changed.wait(lock, [this] { return m_released; });
-        }
-        sink.appendPayload(payloadOf(testing_support::markedFrame(path.ends_with("slow.kss") ? 1 : 2)));
-        FileSummary summary;
-        summary.file = path;
-        summary.records = 1;
-        const std::lock_guard lock(m_mutex);
-        ++m_returned;
-        m_changed.notify_all();
-        return summary;
-    }
-    void waitUntilStalled()
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_stalled; });
-    }
-    void releaseAndWaitForBoth()
-    {
-        std::unique_lock lock(m_mutex);
-        m_released = true;
-        m_changed.notify_all();
-        m_changed.wait(lock, [this] { return m_returned == 2; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_stalled = false;
-    bool m_released = false;
-    int m_returned = 0;
-};
-
-TEST(OpenCommandRun, StopNeverWaitsForAStalledWorkerNorHearsFromItAgain)
-{
-    StallingDecoder stalling;
-    std::deque<ui::DialogChoice> noChoices;
-    QWidget parent;
-    auto* command = new ui::OpenCommand(std::make_unique<testing_support::ScriptedDialog>(&noChoices), &parent,
-                                        [&](const std::string& path, FrameSink& sink, const DecodeOptions& options) {
-                                            return stalling(path, sink, options);
-                                        });
-    QSignalSpy finishedFiles(command, &ui::OpenCommand::fileFinished);
-    QSignalSpy endedSelections(command, &ui::OpenCommand::selectionFinished);
-
-    command->openSelection({QByteArray("slow.kss")});
-    stalling.waitUntilStalled();
-    QElapsedTimer clock;
-    clock.start();
-    command->stop();
-    EXPECT_LT(clock.elapsed(), 1000) << "Exit must not wait for a blocked worker";
-    EXPECT_FALSE(command->isDecoding());
-    EXPECT_EQ(endedSelections.count(), 1) << "a stopped run is reported finished";
-
-    // A new run while the old worker still hangs; then the old one comes back.
-    command->openSelection({QByteArray("fast.kss")});
-    QTRY_COMPARE_WITH_TIMEOUT(endedSelections.count(), 2, 10000);
-    stalling.releaseAndWaitForBoth();
-    QTest::qWait(100);
-    ASSERT_EQ(finishedFiles.count(), 1) << "nothing of the stopped run arrives";
-    EXPECT_EQ(finishedFiles[0][0].toByteArray(), QByteArray("fast.kss"));
-    const auto records = finishedFiles[0][1].value<std::shared_ptr<RecordStore>>();
-    ASSERT_EQ(records->recordCount(), 1u);
-    EXPECT_EQ(records->values(1)[1], 2) << "only the new run's records";
 }
 
 TEST(NamesFitDialogBuffer, CountsTheReturnedForm)

@@ -1,5 +1,7 @@
 #include "locale_text.h"
 
+#include "export/text_forms.h"
+
 #include <QRegularExpression>
 
 #include <cmath>
@@ -61,6 +63,16 @@ QString rtcText(double seconds, const QLocale& locale)
     if (date->time() != QTime(0, 0))
         text += QLatin1Char(' ') + locale.toString(date->time(), longTimeFormatWithoutZone(locale));
     return text;
+}
+
+RecordTexts recordTexts(const FieldValues& values, const QLocale& locale)
+{
+    const std::string separator = decimalSeparator(locale);
+    RecordTexts texts;
+    texts.satelliteTime = rtcText(values[0], locale).toStdString();
+    for (std::size_t i = 0; i < kFieldCount; ++i)
+        texts.values[i] = fieldText(values[i], fieldDescriptor(i).displayClass, separator);
+    return texts;
 }
 
 } // namespace veltra

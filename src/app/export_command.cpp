@@ -1,15 +1,14 @@
-#include "batch_export.h"
+#include "export_command.h"
 
-#include "atomic_file.h"
-#include "csv_writer.h"
 #include "decoder/log_file_reader.h"
 #include "decoder/telemetry_frame.h"
-#include "locale_text.h"
-#include "text_forms.h"
-#include "tlm_report.h"
+#include "export/atomic_file.h"
+#include "export/csv_writer.h"
+#include "export/tlm_report.h"
+#include "locale/locale_text.h"
 
-#include <array>
 #include <charconv>
+#include <optional>
 
 namespace veltra {
 
@@ -53,17 +52,6 @@ void printWarning(std::ostream& err, const DecodeWarning& warning)
     else
         err << warning.file << ": byte " << warning.offset << ": " << warningKindText(warning.kind) << ": "
             << warning.detail << '\n';
-}
-
-std::array<FieldTexts, kFieldCount> recordTexts(const FieldValues& values, const std::string& separator)
-{
-    std::array<FieldTexts, kFieldCount> texts;
-    for (std::size_t i = 0; i < kFieldCount; ++i) {
-        const FieldDescriptor& field = fieldDescriptor(i);
-        texts[i] = {std::string(field.caption), fieldText(values[i], field.displayClass, separator),
-                    std::string(field.unit)};
-    }
-    return texts;
 }
 
 // Keeps no record but the one the TLM report asks for: memory stays flat
@@ -222,8 +210,7 @@ ExportStatus runExport(const ExportArguments& arguments, const QLocale& locale, 
                 << sink.recordCount() << " records\n";
             return ExportStatus::Failed;
         }
-        const auto texts = recordTexts(*values, separator);
-        const std::string report = tlmReport(rtcText((*values)[0], locale).toStdString(), texts);
+        const std::string report = tlmReport(recordTexts(*values, locale));
         // Named after the last file read, never after one that could not be.
         const std::string path = tlmReportPath(*lastRead);
         if (const std::string* input = sameFileAmong(path, arguments.files)) {

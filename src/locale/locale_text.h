@@ -1,7 +1,10 @@
 #pragma once
 
 // Locale-dependent texts, formed here at the edge so that the decoder and the
-// text forms stay free of any locale.
+// exports stay free of any locale.
+
+#include "decoder/telemetry_record.h"
+#include "export/record_texts.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -23,5 +26,9 @@ std::optional<QDateTime> unixSecondsToDate(double seconds);
 /// four-digit year, a blank and its long time without the zone; the date alone
 /// at midnight; empty when @p seconds is no date.
 QString rtcText(double seconds, const QLocale& locale);
+
+/// The texts of a record in @p locale: the one place where values become text
+/// for the user, on screen and in the TLM report.
+RecordTexts recordTexts(const FieldValues& values, const QLocale& locale);
 
 } // namespace veltra

@@ -1,0 +1,148 @@
+#include "record_panel.h"
+
+#include "fit_text.h"
+#include "panel_frame_style.h"
+#include "widget_style.h"
+#include "window_layout.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTabBar>
+
+namespace veltra::ui {
+
+namespace {
+
+QString fromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void setValueBackground(QLineEdit* box, QRgb colour)
+{
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Base, QColor(colour));
+    box->setPalette(palette);
+}
+
+} // namespace
+
+RecordPanel::RecordPanel(QWidget* parent) : QTabWidget(parent)
+{
+    using namespace layout;
+    setObjectName(QStringLiteral("SSTab1"));
+    setGeometry(kTabs.pixels());
+    std::array<QWidget*, kTabCaptions.size()> pages{};
+    for (std::size_t tab = 0; tab < pages.size(); ++tab) {
+        pages[tab] = new QWidget;
+        pages[tab]->setObjectName(QStringLiteral("SSTab1_page%1").arg(tab));
+        paintBackground(pages[tab], QColor(kWindowGrey));
+        addTab(pages[tab], QLatin1String(kTabCaptions[tab]));
+    }
+    // Panel positions count from the tab control's top; pages begin below the tab strip.
+    const int pageTop = tabBar()->sizeHint().height() + 1;
+
+    const QFont panelFont = sizedFont(font(), font().pointSizeF(), true);
+    auto* panelStyle = new PanelFrameStyle;
+    panelStyle->setParent(this);
+    std::array<QWidget*, PanelCount> panels{};
+    for (std::size_t i = 0; i < kPanels.size(); ++i) {
+        const PanelSpec& spec = kPanels[i];
+        auto* panel = new QGroupBox(QLatin1String(spec.caption), pages[static_cast<std::size_t>(spec.tab)]);
+        panel->setObjectName(QLatin1String(spec.objectName));
+        panel->setGeometry(spec.place.pixels().translated(0, -pageTop));
+        panel->setFont(panelFont);
+        panel->setStyle(panelStyle);
+        if (spec.greyCaption)
+            setColours(panel, QColor(kWindowGrey), QColor(kGreyText));
+        panels[i] = panel;
+    }
+    buildRows(panels);
+
+    m_rtcLabel = new QLabel(panels[Fcpu]);
+    m_rtcLabel->setObjectName(QStringLiteral("Label1"));
+    m_rtcLabel->setGeometry(kRtcLabel.pixels());
+    m_rtcLabel->setFont(sizedFont(font(), 12, true));
+    setColours(m_rtcLabel, QColor(kWindowGrey), QColor(kRtcBlue));
+}
+
+void RecordPanel::buildRows(const std::array<QWidget*, 5>& panels)
+{
+    using namespace layout;
+    const QFont rowFont = sizedFont(font(), font().pointSizeF(), false);
+    const QColor text = palette().color(QPalette::WindowText);
+    for (const RowSpec& row : kRows) {
+        QWidget* panel = panels[row.panel];
+        for (std::size_t column = 0; column < row.fields.size(); ++column) {
+            const int field = row.fields[column];
+            if (field == kNone)
+                continue;
+            const int left = kColumnLeft[column];
+            const FieldDescriptor& descriptor = fieldDescriptor(static_cast<std::size_t>(field));
+            FieldRow& controls = m_rows[static_cast<std::size_t>(field)];
+
+            controls.option = new QRadioButton(fromUtf8(descriptor.caption), panel);
+            controls.option->setObjectName(QStringLiteral("Option1_%1").arg(field));
+            controls.option->setGeometry(
+                TwipRect{left, row.top, field == 0 ? kFirstOptionWidth : kOptionWidth, kOptionHeight}.pixels());
+            controls.option->setFont(rowFont);
+            controls.option->setAutoExclusive(false); // one group across all panels, kept by highlightField
+            setColours(controls.option, QColor(kWindowGrey), text);
+            connect(controls.option, &QRadioButton::clicked, this, [this, field](bool checked) {
+                if (!checked)
+                    m_rows[static_cast<std::size_t>(field)].option->setChecked(true);
+                emit fieldChosen(static_cast<std::size_t>(field));
+            });
+
+            controls.value = new QLineEdit(panel);
+            controls.value->setObjectName(QStringLiteral("Text1_%1").arg(field));
+            controls.value->setGeometry(TwipRect{left + kValueOffset, row.top, kValueWidth, kValueHeight}.pixels());
+            controls.value->setFont(rowFont);
+            controls.value->setReadOnly(true);
+            controls.value->setTextMargins(0, 0, 0, 0);
+            setColours(controls.value, QColor(kValueBoxColour), Qt::black);
+
+            controls.unit = new QLabel(fromUtf8(descriptor.unit), panel);
+            controls.unit->setObjectName(QStringLiteral("Label2_%1").arg(field));
+            controls.unit->setGeometry(TwipRect{left + kUnitOffset, row.top, kUnitWidth, kUnitHeight}.pixels());
+            controls.unit->setFont(rowFont);
+            setColours(controls.unit, QColor(kWindowGrey), text);
+        }
+    }
+    m_rows[kDefaultChartField].option->setChecked(true);
+}
+
+void RecordPanel::showTexts(const RecordTexts& texts)
+{
+    for (std::size_t i = 0; i < kFieldCount; ++i) {
+        QLineEdit* box = m_rows[i].value;
+        box->setText(QString::fromStdString(texts.values[i]));
+        box->setCursorPosition(0);
+        // A ten-digit clock or an md5 word is written smaller; the value in the
+        // window's own size is a hover away.
+        fitText(box, font());
+        box->setToolTip(box->font() == font() ? QString() : box->text());
+    }
+    m_rtcLabel->setText(QString::fromStdString(texts.satelliteTime));
+    m_texts = texts;
+}
+
+void RecordPanel::clearTexts()
+{
+    for (const FieldRow& row : m_rows)
+        row.value->clear();
+    m_rtcLabel->clear();
+    m_texts = {};
+}
+
+void RecordPanel::highlightField(std::size_t index)
+{
+    for (std::size_t i = 0; i < kFieldCount; ++i) {
+        m_rows[i].option->setChecked(i == index);
+        setValueBackground(m_rows[i].value, i == index ? layout::kChartedValueBoxColour : layout::kValueBoxColour);
+    }
+}
+
+} // namespace veltra::ui

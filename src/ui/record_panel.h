@@ -1,0 +1,55 @@
+#pragma once
+
+// The field rows of one record: three tabs of captioned panels, an option
+// button, a value box and a unit label for each of the 111 fields, and the
+// on-board clock as a date beside them.
+
+#include "decoder/field_table.h"
+#include "export/record_texts.h"
+
+#include <QTabWidget>
+
+#include <array>
+
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+
+namespace veltra::ui {
+
+class RecordPanel : public QTabWidget {
+    Q_OBJECT
+
+public:
+    /// Built in the font of @p parent.
+    explicit RecordPanel(QWidget* parent);
+
+    /// Fills the value boxes and the date.
+    void showTexts(const RecordTexts& texts);
+    /// Empties the value boxes and the date.
+    void clearTexts();
+    /// The texts on show; all empty when none are.
+    const RecordTexts& texts() const { return m_texts; }
+    /// Checks the option button of field @p index, alone, and highlights its value box.
+    void highlightField(std::size_t index);
+
+signals:
+    /// The user chose field @p index with its option button.
+    void fieldChosen(std::size_t index);
+
+private:
+    /// The three controls of one field.
+    struct FieldRow {
+        QRadioButton* option = nullptr;
+        QLineEdit* value = nullptr;
+        QLabel* unit = nullptr;
+    };
+
+    void buildRows(const std::array<QWidget*, 5>& panels);
+
+    std::array<FieldRow, kFieldCount> m_rows;
+    RecordTexts m_texts;
+    QLabel* m_rtcLabel = nullptr;
+};
+
+} // namespace veltra::ui
