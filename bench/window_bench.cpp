@@ -24,6 +24,8 @@
 
 namespace {
 
+using veltra::fieldIndex;
+using veltra::kDefaultChartField;
 using veltra::ui::MainWindow;
 
 double residentBytes()
@@ -114,7 +116,11 @@ int main(int argc, char* argv[])
 
     QElapsedTimer clock;
     std::vector<double> samples;
-    for (const std::size_t field : {89, 0, 1, 53, 18, 104, 110, 31, 80, 89}) {
+    // Every reader and conversion kind, a field already charted first and last.
+    for (const std::size_t field : {kDefaultChartField, fieldIndex("RTC Unix Time"), fieldIndex("NumResets"),
+                                    fieldIndex("Battery Temp"), fieldIndex("Ch. 1A Voltage"),
+                                    fieldIndex("Exp md5sum p1"), fieldIndex("Cove Num Failures"),
+                                    fieldIndex("Ch. 5A Curr"), fieldIndex("-Z Mag X"), kDefaultChartField}) {
         clock.start();
         window.selectField(field);
         QCoreApplication::processEvents();

@@ -5,8 +5,8 @@
 //   veltra-check-decimal [--values N]   (default 100 million, spread over both cores)
 
 #include "decoder/field_table.h"
-#include "decoder/telemetry_frame.h"
 #include "export/text_forms.h"
+#include "raw_values.h"
 
 #include <atomic>
 #include <bit>
@@ -52,7 +52,7 @@ std::uint64_t checkConversions()
         const std::uint64_t limit = descriptor.reader == Reader::Byte ? 256 : descriptor.reader == Reader::UInt16 ? 65536 : 1ull << 32;
         const std::uint64_t step = limit > 65536 ? 65521 : 1;
         for (std::uint64_t raw = 0; raw < limit && !g_failed; raw += step) {
-            const double value = convertRaw(descriptor.conversion, static_cast<double>(raw)).value_or(0.0);
+            const double value = tools::decodedValue(field, static_cast<std::uint32_t>(raw));
             check(value);
             check(-value);
             count += 2;

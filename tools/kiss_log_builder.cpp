@@ -2,7 +2,6 @@
 
 #include "decoder/kiss_deframer.h"
 
-#include <cmath>
 #include <fstream>
 
 namespace veltra::tools {
@@ -42,13 +41,6 @@ std::vector<std::uint8_t> kissEncode(std::span<const std::uint8_t> content)
     }
     encoded.push_back(kFend);
     return encoded;
-}
-
-std::uint32_t lm20Millivolts(double celsius)
-{
-    const double root = celsius + 1481.96;
-    const double volts = 1.8639 - (root * root - 2196200.0) * 3.88e-6;
-    return static_cast<std::uint32_t>(std::lround(volts * 1000));
 }
 
 KissLogBuilder& KissLogBuilder::telemetry(const RawFields& raw)

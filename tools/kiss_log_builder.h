@@ -23,9 +23,6 @@ std::vector<std::uint8_t> telemetryFrameContent(const RawFields& raw);
 /// FEND, @p content with FEND and FESC escaped, FEND.
 std::vector<std::uint8_t> kissEncode(std::span<const std::uint8_t> content);
 
-/// A raw millivolt reading that an LM20 gives at @p celsius.
-std::uint32_t lm20Millivolts(double celsius);
-
 class KissLogBuilder {
 public:
     KissLogBuilder& telemetry(const RawFields& raw);

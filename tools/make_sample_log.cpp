@@ -4,19 +4,21 @@
 //
 //   veltra-make-sample [--frames N] OUT.kss
 
-#include "kiss_log_builder.h"
 #include "decoder/time_frame.h"
+#include "kiss_log_builder.h"
+#include "raw_values.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <numbers>
 #include <random>
 #include <string>
+#include <string_view>
 
 namespace {
 
-using veltra::tools::lm20Millivolts;
 using veltra::tools::RawFields;
 
 constexpr std::uint32_t kPassStart = 1773482400; // 2026-03-14 10:00:00 UTC
@@ -25,7 +27,46 @@ constexpr double kOrbitSeconds = 95.0 * 60;
 constexpr double kEclipseStart = 0.55; // orbit phase where the spacecraft enters the shadow
 constexpr double kEclipseEnd = 0.92;
 
-std::uint32_t raw(double value) { return static_cast<std::uint32_t>(std::lround(std::max(0.0, value))); }
+/// The field captioned @p caption; a caption that names no field does not compile.
+consteval std::size_t field(std::string_view caption)
+{
+    return veltra::fieldIndex(caption);
+}
+
+// Per power channel, per side, per axis: the fields that a loop fills alike.
+constexpr std::array kChannelOutCurrents{field("Ch. 1 Mod Out Curr"), field("Ch. 2 Mod Out Curr"),
+                                         field("Ch. 3 Mod Out Curr"), field("Ch. 4 Mod Out Curr"),
+                                         field("Ch. 5 Mod Out Curr"), field("Ch. 6 Mod Out Curr")};
+constexpr std::array kChannelCurrents{field("Ch. 1A Curr"), field("Ch. 2A Curr"), field("Ch. 3A Curr"),
+                                      field("Ch. 4A Curr"), field("Ch. 5A Curr"), field("Ch. 6A Curr")};
+constexpr std::array kChannelTemperatures{field("Ch. 1 Module Temp"), field("Ch. 2 Module Temp"),
+                                          field("Ch. 3 Module Temp"), field("Ch. 4 Module Temp"),
+                                          field("Ch. 5 Module Temp"), field("Ch. 6 Module Temp")};
+constexpr std::array kChannelVoltages{field("Ch. 1A Voltage"), field("Ch. 2A Voltage"), field("Ch. 3A Voltage"),
+                                      field("Ch. 4A Voltage"), field("Ch. 5A Voltage"), field("Ch. 6A Voltage")};
+constexpr std::array kSideTemperatures{field("-Z Temp 0"), field("-Z Temp 1"), field("+Z Temp 0"), field("+Z Temp 1"),
+                                       field("-X Temp 0"), field("-X Temp 1"), field("+X Temp 0"), field("+X Temp 1"),
+                                       field("-Y Temp 0"), field("-Y Temp 1"), field("+Y Temp 0"), field("+Y Temp 1")};
+constexpr std::array kPhotodiodes{field("-Z Photodiode"), field("+Z Photodiode"), field("-X Photodiode"),
+                                  field("+X Photodiode"), field("-Y Photodiode"), field("+Y Photodiode")};
+constexpr std::array kMinusZMagnetometer{field("-Z Mag X"), field("-Z Mag Y"), field("-Z Mag Z")};
+constexpr std::array kPlusXMagnetometer{field("+X Mag X"), field("+X Mag Y"), field("+X Mag Z")};
+constexpr std::array kIoeRegisters{field("IOE1 IOE STATE"),   field("IOE1 IOE MODE"),   field("FCPU1 IOE STATE"),
+                                   field("FCPU1 IOE MODE"),   field("ADCS1 IOE STATE"), field("ADCS1 IOE MODE"),
+                                   field("EPS IOE STATE"),    field("EPS IOE MODE"),    field("MZINT1 IOE STATE"),
+                                   field("MZINT1 IOE MODE")};
+constexpr std::array kMd5Words{field("Exp md5sum p1"), field("Exp md5sum p2"), field("Exp md5sum p3"),
+                               field("Exp md5sum p4")};
+
+/// A frame's raw values, set from engineering values through the field table.
+class Frame {
+public:
+    void set(std::size_t index, double value) { m_raw[index] = veltra::tools::rawValueFor(index, value); }
+    const RawFields& raw() const { return m_raw; }
+
+private:
+    RawFields m_raw{};
+};
 
 struct Simulation {
     std::mt19937 random{20260314};
@@ -42,83 +83,82 @@ struct Simulation {
         const double inside = 18 + 6 * std::sin(2 * std::numbers::pi * (phase - 0.25));
         const double batteryAmps = sunlit ? 0.22 : -0.31;
         const double batteryVolts = 7.9 + 0.25 * std::sin(2 * std::numbers::pi * (phase - 0.4));
+        const double counter = index; // counters wrap in their 16 bits on board, as here
 
-        RawFields f{};
-        f[0] = kPassStart + static_cast<std::uint32_t>(t);
-        f[1] = 17;
-        f[2] = raw(34 + noise(6));
-        f[3] = raw(29 + noise(3));
-        f[4] = raw(26 + noise(1));
-        f[5] = 1 + static_cast<std::uint32_t>(index % 3);
-        f[6] = 42;
-        f[7] = 1800 + static_cast<std::uint32_t>(index) * 3;
-        f[8] = 62124;
-        f[9] = raw(30150 + noise(120));
-        f[10] = 5120 + static_cast<std::uint32_t>(index);
-        f[11] = raw(inside + 4);
-        f[12] = raw(108 + noise(4));
-        f[13] = 912345 + static_cast<std::uint32_t>(index) * 310;
-        f[14] = 402117 + static_cast<std::uint32_t>(index) * 262;
-        for (int ch = 0; ch < 6; ++ch) {
-            const std::size_t base = 15 + 4 * static_cast<std::size_t>(ch);
-            f[base] = raw((ch == 4 ? 70 : 45) + noise(2) + (sunlit ? 5 : 0));
-            f[base + 1] = raw((sunlit ? 260.0 : 40.0) + 30 * std::sin(spin + ch) + noise(5));
-            f[base + 2] = lm20Millivolts(outside - 3 + ch + noise(0.3));
-            f[base + 3] = raw((sunlit ? 5.1 : 0.4) / 1.47 * 1000 + noise(8));
+        Frame f;
+        f.set(field("RTC Unix Time"), kPassStart + t);
+        f.set(field("NumResets"), 17);
+        f.set(field("avgNumActiveTasks1"), 0.34 + noise(0.06));
+        f.set(field("avgNumActiveTasks5"), 0.29 + noise(0.03));
+        f.set(field("avgNumActiveTasks15"), 0.26 + noise(0.01));
+        f.set(field("curNumRunnableTasks"), 1 + index % 3);
+        f.set(field("totNumProcesses"), 42);
+        f.set(field("lastProcessPID"), std::fmod(1800 + 3 * counter, 65536));
+        f.set(field("totMem"), 62124);
+        f.set(field("freeMem"), 30150 + noise(120));
+        f.set(field("Lithium Op Count"), std::fmod(5120 + counter, 65536));
+        f.set(field("Lithium MSP430 Temp"), inside + 4);
+        f.set(field("Lithium RSSI"), 108 + noise(4));
+        f.set(field("Lithium #RX"), 912345 + counter * 310);
+        f.set(field("Lithium #TX"), 402117 + counter * 262);
+        for (std::size_t ch = 0; ch < 6; ++ch) {
+            f.set(kChannelOutCurrents[ch], (ch == 4 ? 51 : 45) + noise(2) + (sunlit ? 5 : 0));
+            f.set(kChannelCurrents[ch], (sunlit ? 52 : 8) + 6 * std::sin(spin + static_cast<double>(ch)) + noise(1));
+            f.set(kChannelTemperatures[ch], outside - 3 + static_cast<double>(ch) + noise(0.3));
+            f.set(kChannelVoltages[ch], (sunlit ? 5.1 : 0.4) + noise(0.012));
         }
-        f[39] = raw(610 + noise(10));
-        f[40] = raw(420 + noise(10));
-        f[41] = lm20Millivolts(inside + 6 + noise(0.2));
-        f[42] = raw((sunlit ? 180 : 330) + noise(6));
-        f[43] = raw(455 + noise(8));
-        f[44] = raw(3302 + noise(3));
-        f[45] = raw(380 + noise(8));
-        f[46] = raw(batteryVolts / 0.0022 + noise(2));
-        f[47] = raw(5.02 / 0.00147 + noise(2));
-        f[48] = 2;
-        f[49] = raw(5.01 / 0.00147 + noise(2));
-        f[50] = 1;
-        f[51] = raw((batteryAmps * 1000 / 2000 + 1.5) * 1000 + noise(4));
-        f[52] = raw(3309 + noise(2));
-        f[53] = raw(1684 + 40 * std::sin(2 * std::numbers::pi * (phase - 0.3)));
+        f.set(field("Reg 5V input Curr"), 122 + noise(2));
+        f.set(field("Reg 3.3V input Curr"), 84 + noise(2));
+        f.set(field("BB_T_Output"), inside + 6 + noise(0.2));
+        f.set(field("Bus VBatt Curr"), (sunlit ? 180 : 330) + noise(6));
+        f.set(field("Bus 5V Curr"), 91 + noise(1.6));
+        f.set(field("Bus 3.3V Voltage"), 3.302 + noise(0.003));
+        f.set(field("Bus 3.3V Curr"), 76 + noise(1.6));
+        f.set(field("Bus VBatt Voltage"), batteryVolts + noise(0.0044));
+        f.set(field("Bus 5V Voltage"), 5.02 + noise(0.003));
+        f.set(field("EPS 5v Curr"), 200);
+        f.set(field("EPS 5V Voltage"), 5.01 + noise(0.003));
+        f.set(field("EPS 3.3V Curr"), 100);
+        f.set(field("BB_EPS_batt_I"), batteryAmps * 1000 + noise(8));
+        f.set(field("EPS 3.3V Voltage"), 3.309 + noise(0.002));
+        f.set(field("Battery Temp"), 15 - 4.6 * std::sin(2 * std::numbers::pi * (phase - 0.3)));
         const std::uint32_t states[] = {0x03, 0x01, 0x07, 0x02, 0x03, 0x01, 0x0F, 0x04, 0x01, 0x00};
-        for (std::size_t i = 0; i < 10; ++i)
-            f[54 + i] = states[i];
-        f[64] = lm20Millivolts(inside + 2 + noise(0.2));
-        f[65] = lm20Millivolts(inside + 3 + noise(0.2));
-        f[66] = raw(batteryVolts / 0.0022 + noise(2));
-        f[67] = raw(1180 + noise(20));
-        f[68] = raw(5.0 / 0.0013 + noise(2));
-        f[69] = raw(640 + noise(15));
-        f[70] = 3;
-        f[71] = raw(295 + noise(8));
-        f[72] = lm20Millivolts(inside + 11 + noise(0.3));
-        f[73] = lm20Millivolts(inside + 12 + noise(0.3));
-        f[74] = raw(3298 + noise(2));
-        f[75] = raw(850 + noise(25));
-        f[76] = raw(210 + noise(10));
-        f[77] = raw(3301 + noise(2));
-        f[78] = raw(batteryVolts / 0.0022 + noise(2));
-        f[79] = raw(160 + noise(10));
+        for (std::size_t i = 0; i < kIoeRegisters.size(); ++i)
+            f.set(kIoeRegisters[i], states[i]);
+        f.set(field("ACB Temp 0"), inside + 2 + noise(0.2));
+        f.set(field("ACB Temp 1"), inside + 3 + noise(0.2));
+        f.set(field("ACB VBATT Voltage"), batteryVolts + noise(0.0044));
+        f.set(field("ACB VBATT Curr"), 118 + noise(2));
+        f.set(field("ACB 5V Voltage"), 5.0 + noise(0.0026));
+        f.set(field("ACB 5V Curr"), 64 + noise(1.5));
+        f.set(field("ACB 3V3 Voltage"), 3000);
+        f.set(field("ACB 3V3 Curr"), 29.5 + noise(0.8));
+        f.set(field("FCPU Temp 0"), inside + 11 + noise(0.3));
+        f.set(field("FCPU Temp 1"), inside + 12 + noise(0.3));
+        f.set(field("LI 3V3 Voltage"), 3.298 + noise(0.002));
+        f.set(field("FCPU 3V3 Curr"), 85 + noise(2.5));
+        f.set(field("LI 3V3 Curr"), 21 + noise(1));
+        f.set(field("FCPU 3V3 Voltage"), 3.301 + noise(0.002));
+        f.set(field("LI VBATT Voltage"), batteryVolts + noise(0.0044));
+        f.set(field("LI VBATT Curr"), 16 + noise(1));
         for (std::size_t axis = 0; axis < 3; ++axis) {
-            const double gauss = 0.3 + 0.2 * std::sin(spin + 2.1 * static_cast<double>(axis));
-            f[80 + axis] = raw(gauss * 219 + noise(1));
-            f[101 + axis] = raw((0.28 + 0.2 * std::cos(spin + 2.1 * static_cast<double>(axis))) * 219 + noise(1));
+            const double angle = spin + 2.1 * static_cast<double>(axis);
+            f.set(kMinusZMagnetometer[axis], 0.3 + 0.2 * std::sin(angle) + noise(0.005));
+            f.set(kPlusXMagnetometer[axis], 0.28 + 0.2 * std::cos(angle) + noise(0.005));
         }
-        for (std::size_t side = 0; side < 12; ++side)
-            f[83 + side] = lm20Millivolts(outside + 4 * std::sin(spin + static_cast<double>(side)) + noise(0.3));
-        for (std::size_t diode = 0; diode < 6; ++diode) {
+        for (std::size_t side = 0; side < kSideTemperatures.size(); ++side)
+            f.set(kSideTemperatures[side], outside + 4 * std::sin(spin + static_cast<double>(side)) + noise(0.3));
+        for (std::size_t diode = 0; diode < kPhotodiodes.size(); ++diode) {
             const double facing = std::max(0.0, std::sin(spin + std::numbers::pi / 3 * static_cast<double>(diode)));
-            f[95 + diode] = sunlit ? raw(2900 * facing + noise(10)) : raw(noise(3));
+            f.set(kPhotodiodes[diode], sunlit ? 2900 * facing + noise(10) : noise(3));
         }
-        f[104] = 0x9E107D9D;
-        f[105] = 0x372BB682;
-        f[106] = 0x6BD81D35;
-        f[107] = 0x42A419D6;
-        f[108] = 1;
-        f[109] = 311 + static_cast<std::uint32_t>(index / 7);
-        f[110] = 2;
-        return f;
+        const std::uint32_t md5[] = {0x9E107D9D, 0x372BB682, 0x6BD81D35, 0x42A419D6};
+        for (std::size_t i = 0; i < kMd5Words.size(); ++i)
+            f.set(kMd5Words[i], md5[i]);
+        f.set(field("Exp status data"), 1);
+        f.set(field("Cove Num Successes"), std::fmod(311 + std::floor(counter / 7), 65536));
+        f.set(field("Cove Num Failures"), 2);
+        return f.raw();
     }
 };
 

@@ -19,7 +19,7 @@ enum class Reader : std::uint8_t {
     UInt32, ///< four bytes, least significant first, unsigned
 };
 
-/// How a raw value becomes an engineering value (see convertRaw()).
+/// How a raw value becomes an engineering value.
 enum class Conversion : std::uint8_t {
     AsRead,
     Div100,

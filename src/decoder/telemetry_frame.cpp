@@ -93,11 +93,6 @@ std::optional<double> lm20Celsius(double millivolts)
     return -1481.96 + std::sqrt(argument);
 }
 
-std::optional<double> convertRaw(Conversion conversion, double raw)
-{
-    return convert(conversion, raw);
-}
-
 void decodePayload(PayloadView payload, FieldValues& values)
 {
     decodeAllFields(payload.data(), values.data(), std::make_index_sequence<kFieldCount>{});

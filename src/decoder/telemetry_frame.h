@@ -17,9 +17,6 @@ inline constexpr std::size_t kTelemetryFrameMinLength = kPayloadLastPosition;
 /// nothing for readings above 10385 mV, where the transfer function has no value.
 std::optional<double> lm20Celsius(double millivolts);
 
-/// The engineering value of @p raw under @p conversion, or nothing when it has none.
-std::optional<double> convertRaw(Conversion conversion, double raw);
-
 /// The payload of a frame of at least kTelemetryFrameMinLength bytes.
 inline PayloadView payloadOf(std::span<const std::uint8_t> frame)
 {

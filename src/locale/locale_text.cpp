@@ -69,7 +69,7 @@ RecordTexts recordTexts(const FieldValues& values, const QLocale& locale)
 {
     const std::string separator = decimalSeparator(locale);
     RecordTexts texts;
-    texts.satelliteTime = rtcText(values[0], locale).toStdString();
+    texts.satelliteTime = rtcText(values[fieldIndex("RTC Unix Time")], locale).toStdString();
     for (std::size_t i = 0; i < kFieldCount; ++i)
         texts.values[i] = fieldText(values[i], fieldDescriptor(i).displayClass, separator);
     return texts;

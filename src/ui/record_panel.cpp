@@ -86,7 +86,7 @@ void RecordPanel::buildRows(const std::array<QWidget*, 5>& panels)
             controls.option = new QRadioButton(fromUtf8(descriptor.caption), panel);
             controls.option->setObjectName(QStringLiteral("Option1_%1").arg(field));
             controls.option->setGeometry(
-                TwipRect{left, row.top, field == 0 ? kFirstOptionWidth : kOptionWidth, kOptionHeight}.pixels());
+                TwipRect{left, row.top, static_cast<std::size_t>(field) == fieldIndex("RTC Unix Time") ? kFirstOptionWidth : kOptionWidth, kOptionHeight}.pixels());
             controls.option->setFont(rowFont);
             controls.option->setAutoExclusive(false); // one group across all panels, kept by highlightField
             setColours(controls.option, QColor(kWindowGrey), text);

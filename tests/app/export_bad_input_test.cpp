@@ -31,7 +31,7 @@ protected:
     void SetUp() override
     {
         tools::KissLogBuilder good;
-        good.frame(testing_support::goodFrame(10)).frame(testing_support::goodFrame(11)).frame(testing_support::goodFrame(12));
+        good.frame(testing_support::markedFrame(10)).frame(testing_support::markedFrame(11)).frame(testing_support::markedFrame(12));
         m_good = m_folder.write("good.kss", good);
     }
     QString folder() const { return q(m_folder.path().string()); }
@@ -121,7 +121,7 @@ TEST_F(ExportBadInput, FullDiskKeepsTheOldCsvAndSaysSo)
 
     tools::KissLogBuilder log;
     for (std::uint32_t i = 0; i < 3000; ++i) // about 1.9 MB of CSV: it fails while the first file is read
-        log.frame(testing_support::goodFrame(i));
+        log.frame(testing_support::markedFrame(i));
     const std::string big = m_folder.write("big.kss", log);
     const std::string csv = m_folder.write("small/all_veltra.csv", std::string_view("old export"));
     // A missing file after it must not lend its reason to the full disk.

@@ -21,8 +21,8 @@ protected:
     void SetUp() override
     {
         tools::RawFields raw{};
-        raw[0] = 1000000000;
-        raw[18] = 3300;
+        raw[fieldIndex("RTC Unix Time")] = 1000000000;
+        raw[fieldIndex("Ch. 1A Voltage")] = 3300;
         tools::KissLogBuilder log;
         log.timeText("2026-03-14 10:00:00.412 UTC").telemetry(raw).frame(markedFrame(2));
         m_log = m_folder.write("pass1.kss", log);

@@ -15,6 +15,7 @@
 namespace veltra {
 namespace {
 
+using testing_support::kMarkerField;
 using testing_support::markedFrame;
 using testing_support::TempFolder;
 using tools::KissLogBuilder;
@@ -79,7 +80,7 @@ TEST(DecodeLogFile, FramesFollowKiss)
         const FileSummary summary = decodeLogFile(folder.write("log.kss", KissLogBuilder().bytes(c.log)), store);
         std::vector<double> markers;
         for (std::size_t n = 1; n <= store.recordCount(); ++n)
-            markers.push_back(store.record(n).values[1]);
+            markers.push_back(store.record(n).values[kMarkerField]);
         EXPECT_EQ(markers, c.markers);
         EXPECT_EQ(summary.records, c.markers.size());
         EXPECT_EQ(summary.timeFrames, c.timeFrames);
@@ -114,7 +115,7 @@ TEST(DecodeLogFile, TimeTextHoldsUntilTheNextTimeFrameOfTheSameFile)
     EXPECT_EQ(store.record(3).timeText, "2026-03-14 10:00:00.412 UTC");
     EXPECT_EQ(store.record(4).timeText, "\tno time here");
     EXPECT_EQ(store.record(5).timeText, "") << "a time text never reaches the next file";
-    EXPECT_EQ(store.record(5).values[1], 5);
+    EXPECT_EQ(store.record(5).values[kMarkerField], 5);
 }
 
 TEST(DecodeLogFile, ShortFramesNeverLendBytesToRecords)
@@ -128,8 +129,8 @@ TEST(DecodeLogFile, ShortFramesNeverLendBytesToRecords)
     RecordStore store;
     decodeLogFile(folder.write("log.kss", log), store);
     ASSERT_EQ(store.recordCount(), 2u);
-    EXPECT_EQ(store.record(2).values[1], 9);
-    EXPECT_EQ(store.record(2).values[110], 0) << "no byte of the first frame may reach the second record";
+    EXPECT_EQ(store.record(2).values[kMarkerField], 9);
+    EXPECT_EQ(store.record(2).values[fieldIndex("Cove Num Failures")], 0) << "no byte of the first frame may reach the second record";
 }
 
 TEST(DecodeLogFile, UnreadableFileNamesFileAndReason)

@@ -1,7 +1,7 @@
 #include "decoder/record_store.h"
 
 #include "decoder/telemetry_frame.h"
-#include "kiss_log_builder.h"
+#include "decoder/log_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,14 @@ namespace {
 // Enough records to fill several chunks, so every run crosses chunk boundaries.
 constexpr std::size_t kManyRecords = 30000;
 
-/// A payload whose "NumResets" (field 1) carries @p marker and whose "+X Temp 0" (89) varies with it.
+using testing_support::kMarkerField;
+
+/// A payload whose marker field carries @p marker and whose "+X Temp 0" varies with it.
 std::vector<std::uint8_t> markedFrame(std::uint32_t marker)
 {
     tools::RawFields raw{};
-    raw[1] = marker;
-    raw[89] = 1000 + marker % 900;
+    raw[kMarkerField] = marker;
+    raw[fieldIndex("+X Temp 0")] = 1000 + marker % 900;
     return tools::telemetryFrameContent(raw);
 }
 
@@ -113,9 +115,9 @@ TEST(RecordStore, SnapshotKeepsItsRecordsWhileTheStoreGrowsAndStartsOver)
     // A snapshot that grows copies the chunk it shares instead of writing into the store's.
     snapshot.setTimeText("snapshot's own");
     appendMarked(snapshot, 77);
-    EXPECT_EQ(snapshot.values(10001)[1], 77);
+    EXPECT_EQ(snapshot.values(10001)[kMarkerField], 77);
     EXPECT_EQ(snapshot.timeText(10001), "snapshot's own");
-    EXPECT_EQ(store.values(10001)[1], 10001);
+    EXPECT_EQ(store.values(10001)[kMarkerField], 10001);
     EXPECT_EQ(store.timeText(10001), "second");
 
     store.clear();
@@ -123,7 +125,7 @@ TEST(RecordStore, SnapshotKeepsItsRecordsWhileTheStoreGrowsAndStartsOver)
     appendMarked(store, 5);
     EXPECT_EQ(store.recordCount(), 1u);
     EXPECT_EQ(store.timeText(1), "") << "a cleared store forgets its time text";
-    EXPECT_EQ(snapshot.values(9999)[1], 9999);
+    EXPECT_EQ(snapshot.values(9999)[kMarkerField], 9999);
     EXPECT_EQ(snapshot.timeText(9999), "first");
 }
 

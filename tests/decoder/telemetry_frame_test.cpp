@@ -71,13 +71,16 @@ TEST(DecodeTelemetryFrame, ConvertsEachKindOfField)
 TEST(DecodeTelemetryFrame, UnusableTemperatureStaysZeroWithoutDisturbingNeighbours)
 {
     RawFields raw{};
-    raw[88] = 20000;
-    raw[89] = 20000;
-    raw[90] = 1864;
+    constexpr std::size_t before = fieldIndex("-X Temp 1");
+    constexpr std::size_t unusable = fieldIndex("+X Temp 0");
+    constexpr std::size_t after = fieldIndex("+X Temp 1");
+    raw[before] = 20000;
+    raw[unusable] = 20000;
+    raw[after] = 1864;
     const FieldValues values = decode(raw);
-    EXPECT_EQ(values[88], 0.0);
-    EXPECT_EQ(values[89], 0.0);
-    EXPECT_NEAR(values[90], -0.0105, 0.0001);
+    EXPECT_EQ(values[before], 0.0);
+    EXPECT_EQ(values[unusable], 0.0);
+    EXPECT_NEAR(values[after], -0.0105, 0.0001);
     for (const double value : values)
         EXPECT_FALSE(std::isnan(value));
 }
@@ -85,14 +88,15 @@ TEST(DecodeTelemetryFrame, UnusableTemperatureStaysZeroWithoutDisturbingNeighbou
 TEST(DecodeTelemetryFrame, RefusesAFrameWithoutWholePayload)
 {
     FieldValues values{};
-    values[5] = 42;
+    constexpr std::size_t field = fieldIndex("curNumRunnableTasks");
+    values[field] = 42;
     const std::vector<std::uint8_t> shortFrame(kTelemetryFrameMinLength - 1, 0x11);
     EXPECT_FALSE(decodeTelemetryFrame(shortFrame, values));
-    EXPECT_EQ(values[5], 42);
+    EXPECT_EQ(values[field], 42);
 
     const std::vector<std::uint8_t> longFrame(600, 0x01);
     EXPECT_TRUE(decodeTelemetryFrame(longFrame, values));
-    EXPECT_EQ(values[110], 0x0101);
+    EXPECT_EQ(values[fieldIndex("Cove Num Failures")], 0x0101) << "the last field, its bytes still inside";
 }
 
 } // namespace

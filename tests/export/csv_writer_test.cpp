@@ -15,12 +15,12 @@ using testing_support::crlfLines;
 TEST(WriteCsv, WritesHeaderAndOneLinePerRecord)
 {
     FieldValues first{};
-    first[0] = 1773482400;
-    first[1] = 3;
-    first[54] = 255;
-    first[110] = 12.345678;
+    first[fieldIndex("RTC Unix Time")] = 1773482400;
+    first[fieldIndex("NumResets")] = 3;
+    first[fieldIndex("IOE1 IOE STATE")] = 255;
+    first[fieldIndex("Cove Num Failures")] = 12.345678;
     FieldValues second{};
-    second[2] = -12.3;
+    second[fieldIndex("avgNumActiveTasks1")] = -12.3;
 
     std::ostringstream out;
     {

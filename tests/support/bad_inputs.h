@@ -4,7 +4,7 @@
 // the rows that every program reading logs must get through.
 
 #include "decoder/kiss_deframer.h"
-#include "kiss_log_builder.h"
+#include "decoder/log_fixtures.h"
 #include "support/temp_folder.h"
 
 #include <filesystem>
@@ -37,13 +37,6 @@ inline void writeRepeated(const std::string& path, std::size_t bytes, const std:
     }
 }
 
-/// A good telemetry frame whose "NumResets" is @p marker.
-inline std::vector<std::uint8_t> goodFrame(std::uint32_t marker)
-{
-    tools::RawFields raw{};
-    raw[1] = marker;
-    return tools::telemetryFrameContent(raw);
-}
 
 /// Every row, its files made in @p folder.
 inline std::vector<BadInput> makeBadInputs(const TempFolder& folder)
@@ -71,16 +64,16 @@ inline std::vector<BadInput> makeBadInputs(const TempFolder& folder)
     rows.push_back({"a 10 MB frame", hugeFrame, "", 1, true});
 
     tools::KissLogBuilder cut;
-    cut.frame(goodFrame(1)).bytes(std::vector<std::uint8_t>{kFend, 0x00, 0x86, 0xA2});
+    cut.frame(markedFrame(1)).bytes(std::vector<std::uint8_t>{kFend, 0x00, 0x86, 0xA2});
     rows.push_back({"frame cut by the end of the file", folder.write("cut.kss", cut), "", 1});
     tools::KissLogBuilder broken;
-    broken.bytes(std::vector<std::uint8_t>{kFend, 0x00, kFesc, 0x41, kFend, kFesc, kFend}).frame(goodFrame(2));
+    broken.bytes(std::vector<std::uint8_t>{kFend, 0x00, kFesc, 0x41, kFend, kFesc, kFend}).frame(markedFrame(2));
     rows.push_back({"broken escapes", folder.write("broken.kss", broken), "", 1});
     tools::KissLogBuilder longTime;
-    longTime.timeText(std::string(100000, '7') + " UTC").frame(goodFrame(3));
+    longTime.timeText(std::string(100000, '7') + " UTC").frame(markedFrame(3));
     rows.push_back({"time frame of 100 000 characters", folder.write("long-time.kss", longTime), "", 1});
     tools::KissLogBuilder named;
-    named.frame(goodFrame(4)).frame(goodFrame(5));
+    named.frame(markedFrame(4)).frame(markedFrame(5));
     rows.push_back({"name with blanks, quotes, ; and é",
                     folder.write("pass 1 \"north\"; 'é'.kss", named), "", 2});
     return rows;

@@ -1,5 +1,6 @@
 #include "window_fixture.h"
 
+#include "app/export_command.h"
 #include "export/screenshot.h"
 #include "settings/about_window.h"
 #include "settings/config_file.h"
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -85,6 +87,18 @@ TEST_F(ExportCommandsTest, TlmReportShowsTheRecordOnScreen)
     EXPECT_NE(report.find("|  NumResets                       2         "), std::string::npos) << report;
     EXPECT_NE(report.find("Satellite Time: " + find<QLabel>(QStringLiteral("Label1"))->text().toStdString() + "\r\n"),
               std::string::npos);
+
+    // veltra-export writes the same report of the same record, byte for byte.
+    std::filesystem::remove(path);
+    ExportArguments arguments;
+    arguments.csvPath = "-";
+    arguments.tlmRecord = 2;
+    arguments.quiet = true;
+    arguments.files = {m_folder.file("pass1.kss")};
+    std::ostringstream out;
+    std::ostringstream err;
+    ASSERT_EQ(runExport(arguments, QLocale::system(), out, err), ExportStatus::Ok) << err.str();
+    EXPECT_EQ(contentOf(path), report);
 }
 
 TEST_F(ExportCommandsTest, FailedWritesAreReportedNotClaimed)

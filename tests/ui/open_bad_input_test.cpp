@@ -35,7 +35,7 @@ TEST_F(OpenBadInputTest, EveryRowIsGotThroughAndNamedWhereRefused)
         if (row.records) {
             EXPECT_EQ(m_window->records().recordCount(), 3 + *row.records) << "the good frames are kept";
         }
-        EXPECT_EQ(m_window->records().values(1)[1], 1);
+        EXPECT_EQ(m_window->records().values(1)[testing_support::kMarkerField], 1);
         EXPECT_TRUE(find<QAction>(QStringLiteral("MenuFileOpen"))->isEnabled());
     }
 }

@@ -27,7 +27,7 @@ QPoint pointOf(const ui::MainWindow& window, std::size_t number)
 {
     const ui::FieldChart* chart = chartOf(window);
     return {static_cast<int>(chart->xAxis->coordToPixel(static_cast<double>(number))),
-            static_cast<int>(chart->yAxis->coordToPixel(window.records().record(number).values[89]))};
+            static_cast<int>(chart->yAxis->coordToPixel(window.records().record(number).values[kDefaultChartField]))};
 }
 
 TEST_F(OpenCommandTest, ShowsRecordOneAndChartsField89AfterEachFile)
@@ -36,7 +36,7 @@ TEST_F(OpenCommandTest, ShowsRecordOneAndChartsField89AfterEachFile)
     openAndWait();
 
     EXPECT_EQ(m_window->records().recordCount(), 50u);
-    EXPECT_EQ(m_window->records().record(31).values[1], 1) << "the second file follows the first";
+    EXPECT_EQ(m_window->records().record(31).values[testing_support::kMarkerField], 1) << "the second file follows the first";
     EXPECT_EQ(text("Text2"), QStringLiteral("#1 / 50"));
     EXPECT_EQ(scrollBar()->maximum(), 50);
     EXPECT_EQ(valueBox(1)->text(), QStringLiteral("1"));
@@ -57,9 +57,9 @@ TEST_F(OpenCommandTest, LongValuesShrinkToFitInsteadOfBeingCut)
 {
     tools::KissLogBuilder log;
     tools::RawFields raw{};
-    raw[0] = 1773482400;   // ten digits of clock
-    raw[104] = 0x9E107D9D; // an md5 word
-    raw[1] = 17;
+    raw[fieldIndex("RTC Unix Time")] = 1773482400; // ten digits of clock
+    raw[fieldIndex("Exp md5sum p1")] = 0x9E107D9D;  // an md5 word
+    raw[fieldIndex("NumResets")] = 17;
     log.telemetry(raw);
     accept({q(m_folder.write("long.kss", log))});
     openAndWait();

@@ -3,6 +3,7 @@
 // A main window driven as a user drives it, with a scripted file dialog.
 
 #include "decoder/log_fixtures.h"
+#include "raw_values.h"
 #include "ui/main_window.h"
 
 #include <QAction>
@@ -93,16 +94,16 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    /// A log of @p count telemetry frames whose field 1 counts from 1, with a time frame first.
+    /// A log of @p count telemetry frames whose marker field counts from 1, with a time frame first.
     std::string writeLog(const std::string& name, int count)
     {
         tools::KissLogBuilder log;
         log.timeText("2026-03-14 10:21:05.123 UTC");
         tools::RawFields raw{};
         for (int i = 1; i <= count; ++i) {
-            raw[0] = 1000000000u + static_cast<std::uint32_t>(i);
-            raw[1] = static_cast<std::uint32_t>(i);
-            raw[89] = 1632; // about 20 deg C
+            raw[fieldIndex("RTC Unix Time")] = 1000000000u + static_cast<std::uint32_t>(i);
+            raw[kMarkerField] = static_cast<std::uint32_t>(i);
+            raw[kDefaultChartField] = tools::rawValueFor(kDefaultChartField, 20.0);
             log.telemetry(raw);
         }
         return m_folder.write(name, log);
