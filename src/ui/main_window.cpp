@@ -175,7 +175,7 @@ QWidget* MainWindow::buildClientArea()
     m_chartFrame->setGeometry(kChartFrame.pixels());
     m_chartFrame->setFont(sizedFont(font(), 9.75, true));
     auto* frameStyle = new PanelFrameStyle;
-    frameStyle->setParent(m_chartFrame);
+    frameStyle->setParent(this);
     m_chartFrame->setStyle(frameStyle);
     m_chart = new FieldChart(m_chartFrame);
     m_chart->setObjectName(QStringLiteral("MSChart1"));

@@ -120,7 +120,7 @@ TEST_F(ExportCommandsTest, ScreenshotBecomesASmallTransparentPng)
 {
     m_window->applySettings({m_folder.path().string() + "/", true});
     openLog(30);
-    find<QPushButton>(QStringLiteral("Command1"))->click();
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("Command1")), Qt::LeftButton);
     const std::string bmp = m_folder.file("veltra_pass1.bmp");
     const std::string png = m_folder.file("veltra_pass1.png");
     EXPECT_EQ(text("Text4"), q(bmp + " saved"));
@@ -187,7 +187,7 @@ TEST_F(ExportCommandsTest, PanelsAreTheWindowsGreyAndTransparentInTheShot)
 TEST_F(ExportCommandsTest, ScreenshotThatCannotBeSavedSaysWhy)
 {
     m_window->applySettings({"/nonexistent-veltra-folder/", true});
-    find<QPushButton>(QStringLiteral("Command1"))->click();
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("Command1")), Qt::LeftButton);
     EXPECT_TRUE(text("Text4").startsWith(QStringLiteral("/nonexistent-veltra-folder/veltra_.bmp could not be saved: ")))
         << text("Text4").toStdString();
 }

@@ -88,17 +88,17 @@ TEST_F(MainWindowTest, StartsEmptyWithField89ChosenAndNothingHighlighted)
 
 TEST_F(MainWindowTest, OptionButtonsFormOneGroupAcrossPanels)
 {
-    option(93)->click(); // "Solar" panel
+    chooseField(93); // "Solar" panel
     EXPECT_TRUE(option(93)->isChecked());
     EXPECT_FALSE(option(89)->isChecked());
 
-    option(39)->click(); // "EPS " panel, another tab
+    chooseField(39); // "EPS " panel, another tab
     EXPECT_TRUE(option(39)->isChecked());
     EXPECT_FALSE(option(93)->isChecked());
     EXPECT_EQ(valueBox(39)->palette().color(QPalette::Base), QColor(255, 255, 192));
     EXPECT_EQ(valueBox(93)->palette().color(QPalette::Base), QColor(255, 255, 255));
 
-    option(39)->click(); // a second click keeps the choice
+    chooseField(39); // a second click keeps the choice
     EXPECT_TRUE(option(39)->isChecked());
 }
 
@@ -113,7 +113,7 @@ TEST_F(MainWindowTest, ChartCaptionNamesFieldAndUnit)
         {53, "Battery Temp (counts)"},
     };
     for (const auto& c : cases) {
-        option(c.field)->click();
+        chooseField(c.field);
         EXPECT_EQ(chartCaption(), QLatin1String(c.caption));
     }
 }

@@ -94,7 +94,7 @@ TEST_F(OpenCommandTest, ChartHoldsExactlyTheRecordsOfEachSelection)
         SCOPED_TRACE(count);
         accept({q(writeLog("pass" + std::to_string(count) + ".kss", count))});
         openAndWait();
-        option(1)->click();
+        chooseField(1);
         const QCPGraph* graph = chartOf(*m_window)->graph(0);
         ASSERT_EQ(graph->dataCount(), count);
         for (int i = 0; i < count; ++i) {
@@ -219,7 +219,7 @@ TEST_F(OpenCommandTest, ChartClickShowsThatRecord)
     ui::FieldChart* chart = chartOf(*m_window);
     const QPoint point = pointOf(*m_window, 4);
     ASSERT_EQ(chart->recordAt(point), 4u);
-    emit chart->recordClicked(*chart->recordAt(point));
+    QTest::mouseClick(chart, Qt::LeftButton, {}, point);
     EXPECT_EQ(text("Text2"), QStringLiteral("#4 / 10"));
     EXPECT_EQ(valueBox(1)->text(), QStringLiteral("4"));
 }
@@ -230,7 +230,7 @@ TEST_F(OpenCommandTest, WindowStaysUsableThroughAHundredThousandRecords)
     trigger("MenuFileOpen");
     EXPECT_TRUE(m_window->isDecoding());
     EXPECT_FALSE(find<QAction>(QStringLiteral("MenuFileOpen"))->isEnabled()) << "a second Open would mix decodes";
-    option(12)->click(); // the window answers while the decode runs
+    chooseField(12); // the window answers while the decode runs
     EXPECT_EQ(chartCaption(), QStringLiteral("Lithium RSSI (dBm)"));
     waitForDecode();
 

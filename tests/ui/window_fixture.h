@@ -14,6 +14,9 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +70,20 @@ protected:
     }
     QString text(const QString& lineEdit) const { return find<QLineEdit>(lineEdit)->text(); }
     QRadioButton* option(int field) const { return find<QRadioButton>(QStringLiteral("Option1_%1").arg(field)); }
+    /// Clicks the option button of @p field, on its tab as a user must first.
+    void chooseField(int field) const
+    {
+        QRadioButton* button = option(field);
+        auto* tabs = find<QTabWidget>(QStringLiteral("SSTab1"));
+        QWidget* page = button;
+        while (page && tabs->indexOf(page) < 0)
+            page = page->parentWidget();
+        ASSERT_NE(page, nullptr);
+        QTabBar* bar = tabs->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tabs->indexOf(page)).center());
+        ASSERT_TRUE(button->isVisible());
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
+    }
     QLineEdit* valueBox(int field) const { return find<QLineEdit>(QStringLiteral("Text1_%1").arg(field)); }
     QString chartCaption() const { return find<QGroupBox>(QStringLiteral("Frame1"))->title(); }
     QScrollBar* scrollBar() const { return find<QScrollBar>(QStringLiteral("HScroll1")); }
