@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-svg-dev libqcustomplot-dev libgtest-dev
-          libbenchmark-dev time clang-14 libclang-rt-14-dev fonts-dejavu-core fonts-dejavu-extra)
+          libbenchmark-dev time clang-14 libclang-rt-14-dev fonts-dejavu-core fonts-dejavu-extra
+          direwolf)
 
 missing=()
 for package in "${packages[@]}"; do

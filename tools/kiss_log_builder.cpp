@@ -30,16 +30,8 @@ std::vector<std::uint8_t> telemetryFrameContent(const RawFields& raw)
 
 std::vector<std::uint8_t> kissEncode(std::span<const std::uint8_t> content)
 {
-    std::vector<std::uint8_t> encoded{kFend};
-    for (const std::uint8_t byte : content) {
-        if (byte == kFend)
-            encoded.insert(encoded.end(), {kFesc, kTfend});
-        else if (byte == kFesc)
-            encoded.insert(encoded.end(), {kFesc, kTfesc});
-        else
-            encoded.push_back(byte);
-    }
-    encoded.push_back(kFend);
+    std::vector<std::uint8_t> encoded;
+    appendKissFrame(encoded, content);
     return encoded;
 }
 

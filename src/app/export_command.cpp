@@ -5,6 +5,8 @@
 #include "export/atomic_file.h"
 #include "export/csv_writer.h"
 #include "export/tlm_report.h"
+#include "live/live_decoder.h"
+#include "live/pass_recorder.h"
 #include "locale/locale_text.h"
 
 #include <charconv>
@@ -14,14 +16,22 @@ namespace veltra {
 
 const char* const kExportUsage =
     "usage: veltra-export [--csv PATH] [--tlm N] [--report] [--quiet] FILE...\n"
+    "       veltra-export --connect HOST:PORT [--record FILE.kss] [--reconnect] [--csv PATH] [--quiet]\n"
     "Decodes Veltra-2 KISS log files as one run and writes all records as CSV.\n"
-    "  --csv PATH  write the CSV to PATH (default all_veltra.csv; - for standard output)\n"
-    "  --tlm N     also write the TLM report of record N beside the last FILE read\n"
-    "  --report    list every frame that did not become a record\n"
-    "  --quiet     print no per-file summary\n"
-    "  --help      print this text\n"
-    "Exit status: 0 every file read, 1 a file or an output failed, 2 usage error\n"
-    "or an output that is one of the input files.\n";
+    "  --csv PATH          write the CSV to PATH (default all_veltra.csv; - for standard output)\n"
+    "  --tlm N             also write the TLM report of record N beside the last FILE read\n"
+    "  --report            list every frame that did not become a record\n"
+    "  --quiet             print no per-file summary\n"
+    "  --help              print this text\n"
+    "  FILE - reads a KISS stream from standard input.\n"
+    "  --connect HOST:PORT decode live from a KISS TCP server (a TNC such as Direwolf, port 8001)\n"
+    "                      until it closes the connection, or until SIGINT or SIGTERM;\n"
+    "                      with --csv - each record's line is written as it arrives\n"
+    "  --record FILE.kss   also record the pass to FILE.kss, a new file\n"
+    "  --reconnect         connect again after a dropped connection instead of ending\n"
+    "Exit status: 0 every file read, or a live run ended by the server or a signal;\n"
+    "1 a file, the connection or an output failed; 2 usage error or an output that\n"
+    "is one of the input files.\n";
 
 namespace {
 
@@ -58,7 +68,11 @@ void printWarning(std::ostream& err, const DecodeWarning& warning)
 // whatever the size of the input.
 class StreamingSink final : public FrameSink {
 public:
-    StreamingSink(CsvWriter* csv, std::optional<std::size_t> keptNumber) : m_csv(csv), m_keptNumber(keptNumber) {}
+    /// With @p lineByLine, each record's line reaches the stream as it is written.
+    StreamingSink(CsvWriter* csv, std::optional<std::size_t> keptNumber, std::ostream* lineByLine = nullptr)
+        : m_csv(csv), m_keptNumber(keptNumber), m_lineByLine(lineByLine)
+    {
+    }
 
     void setTimeText(std::string_view) override {}
     void appendPayload(PayloadView payload) override
@@ -70,6 +84,10 @@ public:
         decodePayload(payload, m_values);
         if (m_csv)
             m_csv->writeRecord(m_values);
+        if (m_csv && m_lineByLine) {
+            m_csv->flush();
+            m_lineByLine->flush();
+        }
         if (kept)
             m_kept = m_values;
     }
@@ -80,10 +98,138 @@ public:
 private:
     CsvWriter* m_csv;
     std::optional<std::size_t> m_keptNumber;
+    std::ostream* m_lineByLine;
     std::size_t m_count = 0;
     FieldValues m_values{};
     std::optional<FieldValues> m_kept;
 };
+
+// The CSV of a run: lines are written as their records arrive, to standard
+// output or to a file that replaces the old one when the run ends. A file that
+// cannot be opened still lets every record be decoded and summarised.
+class CsvOutput {
+public:
+    CsvOutput(const ExportArguments& arguments, const std::string& separator, std::ostream& out)
+        : m_path(arguments.csvPath), m_quiet(arguments.quiet), m_out(out)
+    {
+        if (!toStandardOutput())
+            m_file.emplace(m_path);
+        std::ostream* stream = toStandardOutput() ? &out : m_file->isOpen() ? &m_file->stream() : nullptr;
+        if (stream) {
+            m_writer.emplace(*stream, separator);
+            m_writer->writeHeader();
+        }
+    }
+
+    bool toStandardOutput() const { return m_path == "-"; }
+    /// Null when the file could not be opened; its error comes with finish().
+    CsvWriter* writer() { return m_writer ? &*m_writer : nullptr; }
+    /// Forgets the lines: the old file stays as it was.
+    void discard()
+    {
+        if (m_writer)
+            m_writer->discard();
+    }
+    /// Puts the last lines out and the file in place; false after saying why not.
+    bool finish(std::size_t records, std::ostream& err)
+    {
+        if (m_writer)
+            m_writer->flush();
+        if (toStandardOutput()) {
+            m_out.flush();
+            if (m_out)
+                return true;
+            err << "cannot write the CSV to standard output\n";
+            return false;
+        }
+        if (const std::string error = m_file->commit(); !error.empty()) {
+            err << error << '\n';
+            return false;
+        }
+        if (!m_quiet)
+            err << "CSV written to " << m_path << " (" << records << " records)\n";
+        return true;
+    }
+
+private:
+    std::string m_path;
+    bool m_quiet;
+    std::ostream& m_out;
+    std::optional<AtomicFile> m_file;
+    std::optional<CsvWriter> m_writer;
+};
+
+void printLiveSummary(std::ostream& err, const std::string& server, const LiveCounts& counts)
+{
+    err << server << ": " << counts.records << " records, " << counts.timeFrames << " time frames, "
+        << counts.skippedShort << " skipped as too short, " << counts.malformed << " malformed, " << counts.cutOff
+        << " cut off, " << counts.tooLong << " too long, " << counts.otherCommands << " of other KISS commands\n";
+}
+
+// Decodes what the server sends until it closes the connection or a stop; the
+// CSV is written as the records arrive, to standard output line by line.
+ExportStatus runLiveExport(const ExportArguments& arguments, const std::string& separator, std::ostream& out,
+                           std::ostream& err, std::stop_token stop)
+{
+    const std::string server = arguments.server->text();
+    std::optional<PassRecorder> recorder;
+    if (!arguments.recordPath.empty()) {
+        recorder.emplace(arguments.recordPath);
+        if (!recorder->isOpen()) {
+            err << recorder->error() << '\n';
+            return ExportStatus::Failed;
+        }
+    }
+    CsvOutput csv(arguments, separator, out);
+    if (csv.toStandardOutput()) {
+        csv.writer()->flush();
+        out.flush();
+    }
+    StreamingSink sink(csv.writer(), std::nullopt, csv.toStandardOutput() ? &out : nullptr);
+    LiveDecoder decoder(sink, recorder ? &*recorder : nullptr);
+
+    bool recordingReported = false;
+    LinkOptions options;
+    options.reconnect = arguments.reconnect;
+    options.stopToken = stop;
+    options.onBytes = [&](std::span<const std::uint8_t> bytes) {
+        decoder.push(bytes);
+        if (recorder && !recorder->error().empty() && !recordingReported) {
+            err << recorder->error() << '\n' << std::flush;
+            recordingReported = true;
+        }
+    };
+    options.onEvent = [&](const LinkEvent& event) {
+        switch (event.kind) {
+        case LinkEvent::Kind::Connected:
+            if (!arguments.quiet)
+                err << "connected to " << server << '\n' << std::flush;
+            break;
+        case LinkEvent::Kind::ConnectFailed:
+            err << "cannot connect to " << server << ": " << event.reason << '\n';
+            break;
+        case LinkEvent::Kind::Dropped:
+            decoder.connectionEnded();
+            if (!arguments.quiet)
+                err << "connection to " << server << " ended: " << event.reason << '\n' << std::flush;
+            break;
+        case LinkEvent::Kind::Retrying:
+            if (!arguments.quiet && event.seconds == 1) // once a pause, as it ends
+                err << "reconnecting to " << server << '\n' << std::flush;
+            break;
+        }
+    };
+    if (runKissLink(*arguments.server, options) == LinkEnd::ConnectFailed) {
+        csv.discard();
+        return ExportStatus::Failed;
+    }
+    decoder.connectionEnded();
+    if (!arguments.quiet)
+        printLiveSummary(err, server, decoder.counts());
+
+    const bool written = csv.finish(sink.recordCount(), err);
+    return written && (!recorder || recorder->error().empty()) ? ExportStatus::Ok : ExportStatus::Failed;
+}
 
 } // namespace
 
@@ -113,6 +259,18 @@ std::variant<ExportArguments, std::string> parseExportArguments(std::span<const 
             if (!record)
                 return std::string("--tlm needs a record number from 1 up");
             parsed.tlmRecord = record;
+        } else if (argument == "--connect") {
+            const std::string* address = value();
+            parsed.server = address ? parseServerAddress(*address) : std::nullopt;
+            if (!parsed.server)
+                return std::string("--connect needs HOST:PORT");
+        } else if (argument == "--record") {
+            const std::string* path = value();
+            if (!path || path->empty())
+                return std::string("--record needs a file");
+            parsed.recordPath = *path;
+        } else if (argument == "--reconnect") {
+            parsed.reconnect = true;
         } else if (argument == "--report") {
             parsed.report = true;
         } else if (argument == "--quiet") {
@@ -123,14 +281,26 @@ std::variant<ExportArguments, std::string> parseExportArguments(std::span<const 
             return "unknown option " + argument;
         }
     }
+    if (parsed.server) {
+        if (!parsed.files.empty())
+            return std::string("--connect takes no log file");
+        if (parsed.tlmRecord || parsed.report)
+            return std::string("--tlm and --report are for log files");
+        return parsed;
+    }
+    if (!parsed.recordPath.empty() || parsed.reconnect)
+        return std::string("--record and --reconnect need --connect");
     if (parsed.files.empty() && !parsed.help)
         return std::string("no log file given");
     return parsed;
 }
 
 ExportStatus runExport(const ExportArguments& arguments, const QLocale& locale, std::ostream& out,
-                       std::ostream& err)
+                       std::ostream& err, std::stop_token stop)
 {
+    if (arguments.server)
+        return runLiveExport(arguments, decimalSeparator(locale), out, err, stop);
+
     // A raw log is worth more than any output made from it.
     std::vector<std::pair<std::string, std::string>> outputs;
     if (arguments.csvPath != "-")
@@ -144,27 +314,16 @@ ExportStatus runExport(const ExportArguments& arguments, const QLocale& locale, 
 
     ExportStatus status = ExportStatus::Ok;
     const std::string separator = decimalSeparator(locale);
-    const bool toStandardOutput = arguments.csvPath == "-";
-    std::optional<AtomicFile> csvFile;
-    if (!toStandardOutput)
-        csvFile.emplace(arguments.csvPath);
-    std::ostream* csvOut = toStandardOutput ? &out : csvFile->isOpen() ? &csvFile->stream() : nullptr;
-
-    // Lines are written as their records arrive; an output that cannot be
-    // written still lets every file be decoded and summarised.
-    std::optional<CsvWriter> csv;
-    if (csvOut) {
-        csv.emplace(*csvOut, separator);
-        csv->writeHeader();
-    }
-    StreamingSink sink(csv ? &*csv : nullptr, arguments.tlmRecord);
+    CsvOutput csv(arguments, separator, out);
+    StreamingSink sink(csv.writer(), arguments.tlmRecord);
     DecodeOptions options;
     if (arguments.report)
         options.onWarning = [&err](const DecodeWarning& warning) { printWarning(err, warning); };
     std::size_t filesRead = 0;
     const std::string* lastRead = nullptr;
     for (const std::string& file : arguments.files) {
-        const FileSummary summary = decodeLogFile(file, sink, options);
+        const FileSummary summary =
+            file == "-" ? decodeLogStream(0, "standard input", sink, options) : decodeLogFile(file, sink, options);
         for (const DecodeWarning& warning : summary.warnings)
             printWarning(err, warning);
         if (summary.failed())
@@ -179,29 +338,15 @@ ExportStatus runExport(const ExportArguments& arguments, const QLocale& locale, 
     }
     if (filesRead == 0) {
         // A mistyped name must not replace a good CSV file with an empty one.
-        if (csv)
-            csv->discard();
+        csv.discard();
         err << "no input file could be read";
-        if (csvFile)
+        if (!csv.toStandardOutput())
             err << "; " << arguments.csvPath << " left as it was";
         err << '\n';
         return ExportStatus::Failed;
     }
-    if (csv)
-        csv->flush();
-
-    if (toStandardOutput) {
-        out.flush();
-        if (!out) {
-            err << "cannot write the CSV to standard output\n";
-            status = ExportStatus::Failed;
-        }
-    } else if (const std::string error = csvFile->commit(); !error.empty()) {
-        err << error << '\n';
+    if (!csv.finish(sink.recordCount(), err))
         status = ExportStatus::Failed;
-    } else if (!arguments.quiet) {
-        err << "CSV written to " << arguments.csvPath << " (" << sink.recordCount() << " records)\n";
-    }
 
     if (arguments.tlmRecord) {
         const std::optional<FieldValues>& values = sink.keptRecord();
@@ -212,7 +357,7 @@ ExportStatus runExport(const ExportArguments& arguments, const QLocale& locale, 
         }
         const std::string report = tlmReport(recordTexts(*values, locale));
         // Named after the last file read, never after one that could not be.
-        const std::string path = tlmReportPath(*lastRead);
+        const std::string path = tlmReportPath(*lastRead == "-" ? "stdin" : *lastRead);
         if (const std::string* input = sameFileAmong(path, arguments.files)) {
             err << "the TLM report " << path << " is the input file " << *input << "; not overwriting it\n";
             return ExportStatus::UsageError;

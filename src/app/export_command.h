@@ -3,12 +3,15 @@
 // The headless exporter: decodes log files as one run and writes the CSV file
 // and, on request, the TLM report of one record, for batch work and scripts.
 
+#include "live/kiss_tcp_client.h"
+
 #include <QLocale>
 
 #include <cstddef>
 #include <optional>
 #include <ostream>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <variant>
 #include <vector>
@@ -21,7 +24,10 @@ struct ExportArguments {
     bool report = false;
     bool quiet = false;
     bool help = false;
-    std::vector<std::string> files;
+    std::vector<std::string> files; ///< "-" for standard input
+    std::optional<ServerAddress> server; ///< decode live from this KISS TCP server instead of files
+    std::string recordPath;              ///< with a server: record the pass to this new file
+    bool reconnect = false;              ///< with a server: reconnect after a drop instead of ending
 };
 
 /// Exit status of the exporter.
@@ -36,8 +42,9 @@ extern const char* const kExportUsage;
 /// The parsed arguments (program name excluded), or the reason they are wrong.
 std::variant<ExportArguments, std::string> parseExportArguments(std::span<const std::string> arguments);
 
-/// Runs the export; messages go to @p err, the CSV to @p out when its path is "-".
+/// Runs the export; messages go to @p err, the CSV to @p out when its path is
+/// "-". A live export ends when the server closes the connection or at @p stop.
 ExportStatus runExport(const ExportArguments& arguments, const QLocale& locale, std::ostream& out,
-                       std::ostream& err);
+                       std::ostream& err, std::stop_token stop = {});
 
 } // namespace veltra

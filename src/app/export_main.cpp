@@ -1,4 +1,5 @@
 #include "app/export_command.h"
+#include "app/stop_signals.h"
 
 #include <QLocale>
 
@@ -23,6 +24,12 @@ int main(int argc, char* argv[])
     if (exportArguments.help) {
         std::cout << veltra::kExportUsage;
         return 0;
+    }
+    if (exportArguments.server) {
+        // A live run ends by the server or by a signal; either way the CSV is written.
+        const veltra::StopSignals stopSignals;
+        return static_cast<int>(
+            veltra::runExport(exportArguments, QLocale::system(), std::cout, std::cerr, stopSignals.token()));
     }
     return static_cast<int>(veltra::runExport(exportArguments, QLocale::system(), std::cout, std::cerr));
 }

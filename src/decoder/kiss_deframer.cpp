@@ -92,4 +92,18 @@ void KissDeframer::appendData(const std::uint8_t* data, std::size_t size)
     m_length += size;
 }
 
+void appendKissFrame(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> content)
+{
+    out.push_back(kFend);
+    for (const std::uint8_t byte : content) {
+        if (byte == kFend)
+            out.insert(out.end(), {kFesc, kTfend});
+        else if (byte == kFesc)
+            out.insert(out.end(), {kFesc, kTfesc});
+        else
+            out.push_back(byte);
+    }
+    out.push_back(kFend);
+}
+
 } // namespace veltra

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <vector>
 
 namespace veltra {
 
@@ -61,5 +62,9 @@ private:
     bool m_escapePending = false;
     bool m_malformed = false;
 };
+
+/// Appends @p content to @p out as one KISS frame: FEND, content with FEND and
+/// FESC escaped, FEND.
+void appendKissFrame(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> content);
 
 } // namespace veltra

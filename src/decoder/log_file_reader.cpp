@@ -43,6 +43,42 @@ void addReadError(FileSummary& summary, const char* action, int error)
     addReadError(summary, std::string("cannot ") + action + " file: " + std::strerror(error));
 }
 
+// Reads @p fd to its end into @p summary.
+void decodeAll(int fd, FrameSink& sink, const DecodeOptions& options, FileSummary& summary)
+{
+    try {
+        LogDecoder decoder(sink, summary, options);
+        const auto block = std::make_unique<std::uint8_t[]>(kBlockSize);
+        for (;;) {
+            if (options.stopToken.stop_requested()) {
+                summary.stopped = true;
+                return;
+            }
+            const ssize_t got = ::read(fd, block.get(), kBlockSize);
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                addReadError(summary, "read", errno);
+                return;
+            }
+            if (got == 0)
+                break;
+            decoder.push({block.get(), static_cast<std::size_t>(got)});
+            summary.bytesRead += static_cast<std::uint64_t>(got);
+            // A file that grows while it is read never shows more than 100 %.
+            if (options.onProgress)
+                options.onProgress(std::min(summary.bytesRead, summary.sizeAtOpen), summary.sizeAtOpen);
+        }
+        decoder.finish();
+    } catch (const std::bad_alloc&) {
+        summary.outOfMemory = true;
+        summary.warnings.insert(summary.warnings.begin(),
+                                {WarningKind::OutOfMemory, summary.file, summary.bytesRead,
+                                 "out of memory after " + std::to_string(summary.records) + " records of " +
+                                     summary.file});
+    }
+}
+
 } // namespace
 
 const char* warningKindText(WarningKind kind)
@@ -85,37 +121,16 @@ FileSummary decodeLogFile(const std::string& path, FrameSink& sink, const Decode
     ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
     summary.sizeAtOpen = static_cast<std::uint64_t>(status.st_size);
     ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    decodeAll(file.get(), sink, options, summary);
+    return summary;
+}
 
-    try {
-        LogDecoder decoder(sink, summary, options);
-        const auto block = std::make_unique<std::uint8_t[]>(kBlockSize);
-        for (;;) {
-            if (options.stopToken.stop_requested()) {
-                summary.stopped = true;
-                return summary;
-            }
-            const ssize_t got = ::read(file.get(), block.get(), kBlockSize);
-            if (got < 0) {
-                if (errno == EINTR)
-                    continue;
-                addReadError(summary, "read", errno);
-                return summary;
-            }
-            if (got == 0)
-                break;
-            decoder.push({block.get(), static_cast<std::size_t>(got)});
-            summary.bytesRead += static_cast<std::uint64_t>(got);
-            // A file that grows while it is read never shows more than 100 %.
-            if (options.onProgress)
-                options.onProgress(std::min(summary.bytesRead, summary.sizeAtOpen), summary.sizeAtOpen);
-        }
-        decoder.finish();
-    } catch (const std::bad_alloc&) {
-        summary.outOfMemory = true;
-        summary.warnings.insert(summary.warnings.begin(),
-                                {WarningKind::OutOfMemory, path, summary.bytesRead,
-                                 "out of memory after " + std::to_string(summary.records) + " records of " + path});
-    }
+FileSummary decodeLogStream(int fd, const std::string& name, FrameSink& sink, const DecodeOptions& options)
+{
+    FileSummary summary;
+    summary.file = name;
+    decodeAll(fd, sink, options, summary);
+    summary.sizeAtOpen = summary.bytesRead; // a stream has no size to compare with
     return summary;
 }
 

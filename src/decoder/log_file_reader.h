@@ -78,4 +78,8 @@ const char* warningKindText(WarningKind kind);
  */
 FileSummary decodeLogFile(const std::string& path, FrameSink& sink, const DecodeOptions& options = {});
 
+/// The same for the stream @p fd (a pipe, standard input), read to its end;
+/// @p name stands for it in the summary.
+FileSummary decodeLogStream(int fd, const std::string& name, FrameSink& sink, const DecodeOptions& options = {});
+
 } // namespace veltra

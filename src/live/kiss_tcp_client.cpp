@@ -1,0 +1,202 @@
+#include "kiss_tcp_client.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <netdb.h>
+#include <poll.h>
+#include <thread>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <utility>
+
+namespace veltra {
+
+namespace {
+
+constexpr int kPollMilliseconds = 100;
+constexpr auto kConnectTimeout = std::chrono::seconds(10);
+
+struct Socket {
+    int fd = -1;
+    Socket() = default;
+    explicit Socket(int descriptor) : fd(descriptor) {}
+    Socket(Socket&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    Socket& operator=(Socket&& other) noexcept
+    {
+        std::swap(fd, other.fd);
+        return *this;
+    }
+    ~Socket()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Waits for @p events on @p fd in slices, so that a stop is seen within one.
+// Returns the events that came, 0 on a stop or at @p deadline.
+short waitFor(int fd, short events, const std::stop_token& stop, std::chrono::steady_clock::time_point deadline)
+{
+    while (!stop.stop_requested() && std::chrono::steady_clock::now() < deadline) {
+        pollfd poller{fd, events, 0};
+        const int ready = ::poll(&poller, 1, kPollMilliseconds);
+        if (ready > 0)
+            return poller.revents;
+        if (ready < 0 && errno != EINTR)
+            return POLLERR;
+    }
+    return 0;
+}
+
+struct Connection {
+    Socket socket;
+    std::string error; ///< why there is none
+};
+
+Connection connectTo(const ServerAddress& server, const std::stop_token& stop)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const std::string port = std::to_string(server.port);
+    if (const int status = ::getaddrinfo(server.host.c_str(), port.c_str(), &hints, &found); status != 0)
+        return {{}, ::gai_strerror(status)};
+    const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
+
+    std::string error = "no address";
+    for (const addrinfo* address = found; address && !stop.stop_requested(); address = address->ai_next) {
+        Socket socket(::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                               address->ai_protocol));
+        if (socket.fd < 0) {
+            error = std::strerror(errno);
+            continue;
+        }
+        if (::connect(socket.fd, address->ai_addr, address->ai_addrlen) == 0)
+            return {std::move(socket), {}};
+        if (errno != EINPROGRESS) {
+            error = std::strerror(errno);
+            continue;
+        }
+        const short events = waitFor(socket.fd, POLLOUT, stop, std::chrono::steady_clock::now() + kConnectTimeout);
+        if (events == 0) {
+            error = stop.stop_requested() ? "stopped" : "timed out";
+            continue;
+        }
+        int socketError = 0;
+        socklen_t length = sizeof socketError;
+        ::getsockopt(socket.fd, SOL_SOCKET, SO_ERROR, &socketError, &length);
+        if (socketError == 0)
+            return {std::move(socket), {}};
+        error = std::strerror(socketError);
+    }
+    return {{}, error};
+}
+
+// Reads until the connection ends (its reason returned) or a stop (empty).
+std::string receive(const Socket& socket, const LinkOptions& options)
+{
+    std::array<std::uint8_t, 64 * 1024> buffer;
+    const auto never = std::chrono::steady_clock::time_point::max();
+    while (true) {
+        const short events = waitFor(socket.fd, POLLIN, options.stopToken, never);
+        if (events == 0)
+            return {};
+        const ssize_t n = ::recv(socket.fd, buffer.data(), buffer.size(), 0);
+        if (n > 0) {
+            options.onBytes(std::span(buffer.data(), static_cast<std::size_t>(n)));
+            continue;
+        }
+        if (n == 0)
+            return "closed by the server";
+        if (errno == EINTR || errno == EAGAIN)
+            continue;
+        return std::strerror(errno);
+    }
+}
+
+bool pause(int seconds, const LinkOptions& options)
+{
+    for (int left = seconds; left > 0; --left) {
+        options.onEvent({LinkEvent::Kind::Retrying, {}, left});
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (std::chrono::steady_clock::now() < until) {
+            if (options.stopToken.stop_requested())
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(kPollMilliseconds));
+        }
+    }
+    return !options.stopToken.stop_requested();
+}
+
+} // namespace
+
+std::string ServerAddress::text() const
+{
+    const bool v6 = host.find(':') != std::string::npos;
+    return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+std::optional<ServerAddress> parseServerAddress(std::string_view text)
+{
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return std::nullopt;
+    std::string_view host = text.substr(0, colon);
+    if (host.front() == '[') {
+        if (host.size() < 3 || host.back() != ']')
+            return std::nullopt;
+        host = host.substr(1, host.size() - 2);
+    } else if (host.find(':') != std::string_view::npos) {
+        return std::nullopt; // an IPv6 address needs its brackets
+    }
+    const std::string_view port = text.substr(colon + 1);
+    unsigned number = 0;
+    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
+    if (error != std::errc() || end != port.data() + port.size() || number == 0 || number > 65535)
+        return std::nullopt;
+    return ServerAddress{std::string(host), static_cast<std::uint16_t>(number)};
+}
+
+int reconnectDelaySeconds(int attempt)
+{
+    constexpr std::array kDelays{1, 2, 5, 10};
+    return kDelays[static_cast<std::size_t>(std::min<int>(attempt, kDelays.size() - 1))];
+}
+
+LinkEnd runKissLink(const ServerAddress& server, const LinkOptions& options)
+{
+    Connection connection = connectTo(server, options.stopToken);
+    if (options.stopToken.stop_requested())
+        return LinkEnd::Stopped;
+    if (connection.socket.fd < 0) {
+        options.onEvent({LinkEvent::Kind::ConnectFailed, connection.error});
+        return LinkEnd::ConnectFailed;
+    }
+    int attempt = 0;
+    while (true) {
+        if (connection.socket.fd >= 0) {
+            attempt = 0;
+            options.onEvent({LinkEvent::Kind::Connected, {}});
+            const std::string reason = receive(connection.socket, options);
+            connection.socket = Socket();
+            if (options.stopToken.stop_requested())
+                return LinkEnd::Stopped;
+            options.onEvent({LinkEvent::Kind::Dropped, reason});
+            if (!options.reconnect)
+                return LinkEnd::Closed;
+        }
+        if (!pause(reconnectDelaySeconds(attempt++), options))
+            return LinkEnd::Stopped;
+        connection = connectTo(server, options.stopToken);
+        if (options.stopToken.stop_requested())
+            return LinkEnd::Stopped;
+    }
+}
+
+} // namespace veltra

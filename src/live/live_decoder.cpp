@@ -1,0 +1,79 @@
+#include "live_decoder.h"
+
+#include "decoder/telemetry_frame.h"
+#include "decoder/time_frame.h"
+#include "pass_recorder.h"
+
+#include <chrono>
+
+namespace veltra {
+
+namespace {
+constexpr std::uint8_t kCommandMask = 0x0F;
+constexpr std::uint8_t kDataCommand = 0x00;
+} // namespace
+
+std::uint64_t systemUtcMilliseconds()
+{
+    using namespace std::chrono;
+    return static_cast<std::uint64_t>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+}
+
+LiveDecoder::LiveDecoder(FrameSink& sink, PassRecorder* recorder, UtcClock clock)
+    : m_sink(sink), m_recorder(recorder), m_clock(std::move(clock)),
+      m_deframer([this](const KissFrame& frame) { onFrame(frame); })
+{
+    m_sink.setTimeText({});
+}
+
+void LiveDecoder::push(std::span<const std::uint8_t> bytes)
+{
+    m_deframer.push(bytes);
+}
+
+void LiveDecoder::connectionEnded()
+{
+    m_deframer.finish();
+}
+
+void LiveDecoder::onFrame(const KissFrame& frame)
+{
+    if (frame.length > kMaxLiveFrameLength) {
+        ++m_counts.tooLong;
+        return;
+    }
+    switch (frame.end) {
+    case FrameEnd::Malformed: ++m_counts.malformed; return;
+    case FrameEnd::CutOff: ++m_counts.cutOff; return;
+    case FrameEnd::Complete: break;
+    }
+    const std::uint8_t command = frame.content[0];
+    if (command == kTimeFrameCommand) {
+        ++m_counts.timeFrames;
+        m_serverTime = timeTextOf(frame.content);
+        m_sink.setTimeText(m_serverTime);
+        if (m_recorder)
+            m_recorder->writeFrame(frame.content);
+        return;
+    }
+    if ((command & kCommandMask) != kDataCommand) {
+        ++m_counts.otherCommands;
+        return;
+    }
+    if (frame.length < kTelemetryFrameMinLength) {
+        ++m_counts.skippedShort;
+        if (m_recorder)
+            m_recorder->writeFrame(frame.content);
+        return;
+    }
+    // A frame that no time frame dates is dated by its arrival.
+    const std::string time = m_serverTime.empty() ? formatUtcMilliseconds(m_clock()) : m_serverTime;
+    if (m_serverTime.empty())
+        m_sink.setTimeText(time);
+    m_sink.appendPayload(payloadOf(frame.content));
+    ++m_counts.records;
+    if (m_recorder)
+        m_recorder->writeTelemetry(time, frame.content);
+}
+
+} // namespace veltra

@@ -1,0 +1,80 @@
+#include "pass_recorder.h"
+
+#include "decoder/kiss_deframer.h"
+#include "decoder/time_frame.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace veltra {
+
+PassRecorder::PassRecorder(std::string path) : m_path(std::move(path))
+{
+    // Never over an older recording; written straight to the file, frame by
+    // frame, so that a crash loses at most the frame being written.
+    m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+    if (m_fd < 0)
+        m_error = "cannot record to " + m_path + ": " + std::strerror(errno);
+}
+
+PassRecorder::~PassRecorder()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void PassRecorder::writeFrame(std::span<const std::uint8_t> content)
+{
+    m_buffer.clear();
+    appendKissFrame(m_buffer, content);
+    write(m_buffer);
+}
+
+void PassRecorder::writeTelemetry(std::string_view timeText, std::span<const std::uint8_t> content)
+{
+    m_buffer.clear();
+    std::vector<std::uint8_t> time{kTimeFrameCommand};
+    time.insert(time.end(), timeText.begin(), timeText.end());
+    appendKissFrame(m_buffer, time);
+    appendKissFrame(m_buffer, content);
+    write(m_buffer);
+}
+
+void PassRecorder::write(const std::vector<std::uint8_t>& bytes)
+{
+    if (m_fd < 0)
+        return;
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(m_fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            // A recording with a hole would pass for a whole one: it stops here.
+            m_error = "recording to " + m_path + " stopped: " + std::strerror(n < 0 ? errno : ENOSPC);
+            ::close(m_fd);
+            m_fd = -1;
+            return;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+}
+
+std::string recordingName(const std::string& folder, std::uint64_t startMilliseconds)
+{
+    // "YYYY-MM-DD hh:mm:ss.fff UTC" to "YYYYMMDD_hhmmss".
+    const std::string stamp = formatUtcMilliseconds(startMilliseconds);
+    std::string name = folder + "veltra_";
+    for (std::size_t i = 0; i < 19; ++i) {
+        const char c = stamp[i];
+        if (c == ' ')
+            name += '_';
+        else if (c != '-' && c != ':')
+            name += c;
+    }
+    return name + ".kss";
+}
+
+} // namespace veltra

@@ -1,0 +1,45 @@
+#pragma once
+
+// The recording of a live pass: every frame that counts, appended to a KISS
+// log as it arrives, so that Open gives the same records later.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veltra {
+
+class PassRecorder {
+public:
+    /// Creates @p path, which must not exist yet. isOpen() tells whether it could.
+    explicit PassRecorder(std::string path);
+    ~PassRecorder();
+    PassRecorder(const PassRecorder&) = delete;
+    PassRecorder& operator=(const PassRecorder&) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    const std::string& path() const { return m_path; }
+    /// Why the recording could not be opened or stopped; empty while all is well.
+    const std::string& error() const { return m_error; }
+
+    /// Appends one frame, its content as received (command byte first).
+    void writeFrame(std::span<const std::uint8_t> content);
+    /// Appends a time frame with @p timeText, then the telemetry frame.
+    void writeTelemetry(std::string_view timeText, std::span<const std::uint8_t> content);
+
+private:
+    void write(const std::vector<std::uint8_t>& bytes);
+
+    std::string m_path;
+    std::string m_error;
+    int m_fd = -1;
+    std::vector<std::uint8_t> m_buffer;
+};
+
+/// "veltra_YYYYMMDD_hhmmss.kss" of @p startMilliseconds (UTC) in @p folder,
+/// which ends with a "/" or is empty.
+std::string recordingName(const std::string& folder, std::uint64_t startMilliseconds);
+
+} // namespace veltra

@@ -1,0 +1,121 @@
+// veltra-export --connect and -: a live feed and a piped stream, as scripts use them.
+
+#include "decoder/log_fixtures.h"
+#include "exporter_run.h"
+#include "support/kiss_test_server.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+
+namespace veltra {
+namespace {
+
+using testing_support::contentOf;
+using testing_support::KissTestServer;
+using testing_support::markedFrame;
+using testing_support::ScriptedClient;
+using testing_support::TempFolder;
+using tools::KissLogBuilder;
+
+class ExportLive : public ::testing::Test {
+protected:
+    QString folder() const { return QString::fromStdString(m_folder.path().string()); }
+    static std::vector<std::uint8_t> frame(std::uint32_t marker) { return KissLogBuilder().frame(markedFrame(marker)).data(); }
+
+    void start(QProcess& exporter, const QStringList& arguments) const
+    {
+        exporter.setWorkingDirectory(folder());
+        exporter.start(VELTRA_EXPORT_PROGRAM, arguments);
+        ASSERT_TRUE(exporter.waitForStarted());
+    }
+
+    TempFolder m_folder;
+};
+
+TEST_F(ExportLive, WritesEachCsvLineAsItsRecordArrives)
+{
+    KissTestServer server;
+    std::atomic<bool> firstLineSeen{false};
+    server.serveOnce([&](const ScriptedClient& client) {
+        client.send(frame(1));
+        // The second frame waits until the first record's line is out.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!firstLineSeen && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        client.send(frame(2));
+    });
+    QProcess exporter;
+    start(exporter, {"--connect", QStringLiteral("127.0.0.1:%1").arg(server.port()), "--csv", "-", "--record",
+                     "pass.kss"});
+    QByteArray out;
+    while (out.count('\n') < 2 && exporter.waitForReadyRead(20000))
+        out += exporter.readAllStandardOutput();
+    EXPECT_EQ(out.count('\n'), 2) << "header and the first record, while the connection is open";
+    firstLineSeen = true;
+    ASSERT_TRUE(exporter.waitForFinished(20000));
+    out += exporter.readAllStandardOutput();
+    EXPECT_EQ(exporter.exitCode(), 0) << exporter.readAllStandardError().toStdString();
+    EXPECT_EQ(out.count('\n'), 3);
+
+    // The recording gives the same lines.
+    const ExporterRun reopened = runExporter({"--quiet", "--csv", "-", "pass.kss"}, folder());
+    EXPECT_EQ(reopened.out, out.toStdString());
+}
+
+TEST_F(ExportLive, SignalEndsTheRunWithTheCsvWritten)
+{
+    KissTestServer server;
+    std::atomic<bool> done{false};
+    server.serveOnce([&](const ScriptedClient& client) {
+        client.send(frame(1));
+        while (!done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10)); // then nothing, as a quiet sky
+    });
+    QProcess exporter;
+    start(exporter, {"--connect", QStringLiteral("127.0.0.1:%1").arg(server.port()), "--csv", "live.csv"});
+    exporter.setReadChannel(QProcess::StandardError);
+    QByteArray messages;
+    while (!messages.contains("connected to") && exporter.waitForReadyRead(20000))
+        messages += exporter.readAllStandardError();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    exporter.terminate(); // SIGTERM
+    EXPECT_TRUE(exporter.waitForFinished(5000));
+    done = true;
+    EXPECT_EQ(exporter.exitCode(), 0) << (messages + exporter.readAllStandardError()).toStdString();
+    const std::string csv = contentOf(m_folder.file("live.csv"));
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 2);
+}
+
+TEST_F(ExportLive, RefusedConnectionNamesTheServerAndFails)
+{
+    std::uint16_t port = 0;
+    {
+        KissTestServer gone;
+        port = gone.port();
+    }
+    const QString server = QStringLiteral("127.0.0.1:%1").arg(port);
+    const ExporterRun run = runExporter({"--connect", server, "--reconnect"}, folder());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "cannot connect to " + server.toStdString() + ": Connection refused\n");
+    EXPECT_FALSE(std::filesystem::exists(m_folder.file("all_veltra.csv")));
+}
+
+TEST_F(ExportLive, ReadsAStreamFromStandardInput)
+{
+    const std::string log = m_folder.write("pass.kss", KissLogBuilder().frame(markedFrame(1)).frame(markedFrame(2)));
+    QProcess exporter;
+    exporter.setStandardInputFile(QString::fromStdString(log));
+    start(exporter, {"--csv", "-", "-"});
+    ASSERT_TRUE(exporter.waitForFinished(20000));
+    EXPECT_EQ(exporter.exitCode(), 0);
+    const ExporterRun fromFile = runExporter({"--quiet", "--csv", "-", QString::fromStdString(log)}, folder());
+    EXPECT_EQ(exporter.readAllStandardOutput().toStdString(), fromFile.out);
+    EXPECT_NE(exporter.readAllStandardError().indexOf("standard input: 2 records"), -1);
+}
+
+} // namespace
+} // namespace veltra

@@ -1,0 +1,310 @@
+// A live KISS feed as servers send it: cut anywhere, padded, escaped, broken,
+// dropped and restarted.
+
+#include "decoder/log_file_reader.h"
+#include "decoder/log_fixtures.h"
+#include "decoder/record_store.h"
+#include "decoder/time_frame.h"
+#include "live/kiss_tcp_client.h"
+#include "live/live_decoder.h"
+#include "live/pass_recorder.h"
+#include "support/kiss_test_server.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <sys/resource.h>
+
+namespace veltra {
+namespace {
+
+using testing_support::KissTestServer;
+using testing_support::kMarkerField;
+using testing_support::markedFrame;
+using testing_support::ScriptedClient;
+using testing_support::TempFolder;
+using tools::KissLogBuilder;
+
+constexpr std::uint64_t kClockMs = 1773482400123; // 2026-03-14 10:00:00.123 UTC
+constexpr std::string_view kServerTime = "2026-03-14 10:21:05.123 UTC";
+
+std::vector<std::uint8_t> bytesOf(const KissLogBuilder& log)
+{
+    return log.data();
+}
+
+/// A telemetry frame of @p marker on KISS port @p port.
+std::vector<std::uint8_t> onPort(std::uint32_t marker, std::uint8_t port)
+{
+    std::vector<std::uint8_t> frame = markedFrame(marker);
+    frame[0] = static_cast<std::uint8_t>(port << 4);
+    return frame;
+}
+
+struct Feed {
+    RecordStore store;
+    LiveDecoder decoder;
+    explicit Feed(PassRecorder* recorder = nullptr) : decoder(store, recorder, [] { return kClockMs; }) {}
+
+    std::vector<std::uint32_t> markers() const
+    {
+        std::vector<std::uint32_t> found;
+        for (std::size_t n = 1; n <= store.recordCount(); ++n)
+            found.push_back(static_cast<std::uint32_t>(store.values(n)[kMarkerField]));
+        return found;
+    }
+};
+
+TEST(LiveDecoder, DecodesTheFeedWhereverItIsCut)
+{
+    std::vector<std::uint8_t> escaped = markedFrame(2);
+    escaped[100] = kFend; // bytes of the payload that must travel escaped
+    escaped[101] = kFesc;
+    const std::vector<std::uint8_t> noise{'H', 'e', 'l', 'l', 'o', '\r', '\n'};
+
+    const struct {
+        const char* name;
+        KissLogBuilder stream;
+        std::vector<std::uint32_t> markers;
+        std::vector<std::string> times;
+        LiveCounts counts;
+    } rows[] = {
+        {"dated by the clock until the server sends a time",
+         KissLogBuilder().frame(markedFrame(1)).timeText(kServerTime).frame(escaped),
+         {1, 2},
+         {formatUtcMilliseconds(kClockMs), std::string(kServerTime)},
+         {.records = 2, .timeFrames = 1}},
+        {"noise, keep-alives and any KISS port",
+         KissLogBuilder().bytes(noise).bytes(std::vector<std::uint8_t>(5, kFend)).frame(onPort(3, 5)).bytes(
+             std::vector<std::uint8_t>{kFend, kFend}),
+         {3},
+         {formatUtcMilliseconds(kClockMs)},
+         {.records = 1}},
+        {"other KISS commands and broken escapes are passed over",
+         KissLogBuilder()
+             .frame(std::vector<std::uint8_t>{0x01, 0x20}) // TXDELAY
+             .frame(std::vector<std::uint8_t>(300, 0x0F))  // return from KISS, and long
+             .bytes(std::vector<std::uint8_t>{kFend, 0x00, kFesc, 0x41, kFend})
+             .frame(markedFrame(4)),
+         {4},
+         {formatUtcMilliseconds(kClockMs)},
+         {.records = 1, .otherCommands = 2, .malformed = 1}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<std::uint8_t> bytes = bytesOf(row.stream);
+        // Whole, cut in two at every byte, and byte by byte.
+        for (std::size_t cut = 0; cut <= bytes.size() + 1; ++cut) {
+            Feed feed;
+            if (cut <= bytes.size()) {
+                feed.decoder.push(std::span(bytes).first(cut));
+                feed.decoder.push(std::span(bytes).subspan(cut));
+            } else {
+                for (const std::uint8_t byte : bytes)
+                    feed.decoder.push(std::span(&byte, 1));
+            }
+            feed.decoder.connectionEnded();
+            ASSERT_EQ(feed.markers(), row.markers) << "cut at " << cut;
+            for (std::size_t n = 1; n <= row.times.size(); ++n)
+                ASSERT_EQ(feed.store.timeText(n), row.times[n - 1]) << "cut at " << cut;
+            const LiveCounts& counts = feed.decoder.counts();
+            ASSERT_EQ(counts.records, row.counts.records);
+            ASSERT_EQ(counts.timeFrames, row.counts.timeFrames);
+            ASSERT_EQ(counts.otherCommands, row.counts.otherCommands);
+            ASSERT_EQ(counts.malformed, row.counts.malformed);
+            ASSERT_EQ(counts.tooLong + counts.cutOff + counts.skippedShort, 0u);
+        }
+    }
+}
+
+TEST(LiveDecoder, DropsAFrameOver64KiBUpToTheNextFend)
+{
+    Feed feed;
+    const std::vector<std::uint8_t> huge(kMaxLiveFrameLength + 1, 0x00);
+    feed.decoder.push(bytesOf(KissLogBuilder().frame(huge).frame(markedFrame(7))));
+    EXPECT_EQ(feed.decoder.counts().tooLong, 1u);
+    EXPECT_EQ(feed.markers(), std::vector<std::uint32_t>{7}) << "the frame after it is whole";
+}
+
+TEST(PassRecorder, RecordingOpenedAgainGivesTheSameRecordsAndTimes)
+{
+    TempFolder folder;
+    const std::string path = recordingName(folder.path().string() + "/", kClockMs);
+    EXPECT_TRUE(path.ends_with("/veltra_20260314_100000.kss")) << path;
+    {
+        PassRecorder recorder(path);
+        ASSERT_TRUE(recorder.isOpen()) << recorder.error();
+        Feed live(&recorder);
+        live.decoder.push(bytesOf(KissLogBuilder()
+                                      .frame(markedFrame(1))
+                                      .frame(std::vector<std::uint8_t>{0x01, 0x20})
+                                      .timeText(kServerTime)
+                                      .frame(markedFrame(2))
+                                      .frame(markedFrame(3))));
+        EXPECT_TRUE(recorder.error().empty()) << recorder.error();
+
+        RecordStore reopened;
+        const FileSummary summary = decodeLogFile(path, reopened);
+        ASSERT_EQ(reopened.recordCount(), 3u);
+        EXPECT_EQ(summary.skippedShort, 0u) << "the other KISS command is not recorded";
+        for (std::size_t n = 1; n <= 3; ++n) {
+            EXPECT_EQ(reopened.values(n), live.store.values(n));
+            EXPECT_EQ(reopened.timeText(n), live.store.timeText(n));
+        }
+        EXPECT_FALSE(PassRecorder(path).isOpen()) << "never over an older recording";
+    }
+}
+
+TEST(PassRecorder, AWriteFailureStopsTheRecordingNotTheDecoding)
+{
+    TempFolder folder;
+    const std::string path = folder.file("pass.kss");
+    // A file size limit makes the second frame's write fail, as a full disk would.
+    rlimit previous{};
+    ::getrlimit(RLIMIT_FSIZE, &previous);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = previous;
+    small.rlim_cur = 400; // room for the first telemetry frame and its time frame
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    PassRecorder recorder(path);
+    Feed live(&recorder);
+    live.decoder.push(bytesOf(KissLogBuilder().frame(markedFrame(1)).frame(markedFrame(2)).frame(markedFrame(3))));
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(live.markers(), (std::vector<std::uint32_t>{1, 2, 3}));
+    EXPECT_EQ(recorder.error(), "recording to " + path + " stopped: File too large");
+    RecordStore reopened;
+    decodeLogFile(path, reopened);
+    EXPECT_EQ(reopened.recordCount(), 1u);
+}
+
+// The link, run against a scripted server: what arrives, how it ends.
+struct LinkRun {
+    Feed feed;
+    std::vector<LinkEvent::Kind> events;
+    std::string failure;
+    LinkEnd end = LinkEnd::Stopped;
+
+    void run(std::uint16_t port, bool reconnect, std::stop_token stop = {})
+    {
+        LinkOptions options;
+        options.reconnect = reconnect;
+        options.stopToken = stop;
+        options.onBytes = [this](std::span<const std::uint8_t> bytes) { feed.decoder.push(bytes); };
+        options.onEvent = [this](const LinkEvent& event) {
+            if (event.kind == LinkEvent::Kind::Dropped)
+                feed.decoder.connectionEnded();
+            if (event.kind == LinkEvent::Kind::ConnectFailed)
+                failure = event.reason;
+            if (event.kind != LinkEvent::Kind::Retrying)
+                events.push_back(event.kind);
+        };
+        end = runKissLink({"127.0.0.1", port}, options);
+    }
+};
+
+TEST(KissLink, TakesFramesSentByteByByteAndAFrameCutByTheClose)
+{
+    KissTestServer server;
+    const std::vector<std::uint8_t> frames = bytesOf(KissLogBuilder().timeText(kServerTime).frame(markedFrame(1)));
+    std::vector<std::uint8_t> half = bytesOf(KissLogBuilder().frame(markedFrame(2)));
+    half.resize(half.size() / 2);
+    server.serveOnce([&](const ScriptedClient& client) {
+        client.send(frames, 1);
+        client.send(half);
+    });
+    LinkRun link;
+    link.run(server.port(), false);
+    EXPECT_EQ(link.end, LinkEnd::Closed);
+    EXPECT_EQ(link.feed.markers(), std::vector<std::uint32_t>{1});
+    EXPECT_EQ(link.feed.store.timeText(1), kServerTime);
+    EXPECT_EQ(link.feed.decoder.counts().cutOff, 1u);
+    EXPECT_EQ(link.events, (std::vector{LinkEvent::Kind::Connected, LinkEvent::Kind::Dropped}));
+}
+
+TEST(KissLink, RefusedConnectionEndsTheLinkWithTheReason)
+{
+    std::uint16_t port = 0;
+    {
+        KissTestServer gone;
+        port = gone.port();
+    }
+    LinkRun link;
+    link.run(port, true);
+    EXPECT_EQ(link.end, LinkEnd::ConnectFailed);
+    EXPECT_EQ(link.failure, "Connection refused");
+}
+
+TEST(KissLink, ASilentServerNeverHoldsUpAStop)
+{
+    std::stop_source release; // outlives the server, whose script waits on it
+    KissTestServer server;
+    server.serveOnce([&](const ScriptedClient&) {
+        while (!release.stop_requested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    LinkRun link;
+    std::stop_source stop;
+    std::jthread runner([&] { link.run(server.port(), true, stop.get_token()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto asked = std::chrono::steady_clock::now();
+    stop.request_stop();
+    runner.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+    EXPECT_EQ(link.end, LinkEnd::Stopped);
+    EXPECT_EQ(link.events, std::vector{LinkEvent::Kind::Connected});
+    release.request_stop();
+}
+
+TEST(KissLink, ReconnectsToARestartedServer)
+{
+    std::uint16_t port = 0;
+    LinkRun link;
+    std::stop_source stop;
+    std::jthread runner;
+    {
+        KissTestServer first;
+        port = first.port();
+        first.serveOnce([](const ScriptedClient& client) { client.send(bytesOf(KissLogBuilder().frame(markedFrame(1)))); });
+        runner = std::jthread([&] { link.run(port, true, stop.get_token()); });
+        first.waitUntilServed();
+    } // the server goes down; the link waits a second before it tries again
+    KissTestServer second(port);
+    second.serveOnce([](const ScriptedClient& client) { client.send(bytesOf(KissLogBuilder().frame(markedFrame(2)))); });
+    second.waitUntilServed();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (link.events.size() < 4 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stop.request_stop();
+    runner.join();
+    EXPECT_EQ(link.feed.markers(), (std::vector<std::uint32_t>{1, 2}));
+    EXPECT_EQ(link.events, (std::vector{LinkEvent::Kind::Connected, LinkEvent::Kind::Dropped,
+                                        LinkEvent::Kind::Connected, LinkEvent::Kind::Dropped}));
+}
+
+TEST(ServerAddress, ParsesHostAndPort)
+{
+    const struct {
+        const char* text;
+        const char* host; ///< nullptr: refused
+        std::uint16_t port;
+    } cases[] = {
+        {"localhost:8001", "localhost", 8001}, {"[::1]:8001", "::1", 8001}, {"127.0.0.1:65535", "127.0.0.1", 65535},
+        {"localhost", nullptr, 0},             {"localhost:0", nullptr, 0}, {":8001", nullptr, 0},
+        {"::1:8001", nullptr, 0},              {"host:80x", nullptr, 0},    {"host:65536", nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        const auto address = parseServerAddress(c.text);
+        ASSERT_EQ(address.has_value(), c.host != nullptr) << c.text;
+        if (address) {
+            EXPECT_EQ(address->host, c.host);
+            EXPECT_EQ(address->port, c.port);
+            EXPECT_EQ(address->text(), c.text);
+        }
+    }
+}
+
+} // namespace
+} // namespace veltra
