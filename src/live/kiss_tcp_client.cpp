@@ -38,9 +38,11 @@ struct Socket {
     }
 };
 
-// Waits for @p events on @p fd in slices, so that a stop is seen within one.
+// Waits for @p events on @p fd in slices, so that a stop is seen within one;
+// @p quiet, if any, is called after each slice that brought nothing.
 // Returns the events that came, 0 on a stop or at @p deadline.
-short waitFor(int fd, short events, const std::stop_token& stop, std::chrono::steady_clock::time_point deadline)
+short waitFor(int fd, short events, const std::stop_token& stop, std::chrono::steady_clock::time_point deadline,
+              const std::function<void()>& quiet = {})
 {
     while (!stop.stop_requested() && std::chrono::steady_clock::now() < deadline) {
         pollfd poller{fd, events, 0};
@@ -49,6 +51,8 @@ short waitFor(int fd, short events, const std::stop_token& stop, std::chrono::st
             return poller.revents;
         if (ready < 0 && errno != EINTR)
             return POLLERR;
+        if (ready == 0 && quiet)
+            quiet();
     }
     return 0;
 }
@@ -104,7 +108,7 @@ std::string receive(const Socket& socket, const LinkOptions& options)
     std::array<std::uint8_t, 64 * 1024> buffer;
     const auto never = std::chrono::steady_clock::time_point::max();
     while (true) {
-        const short events = waitFor(socket.fd, POLLIN, options.stopToken, never);
+        const short events = waitFor(socket.fd, POLLIN, options.stopToken, never, options.onQuiet);
         if (events == 0)
             return {};
         const ssize_t n = ::recv(socket.fd, buffer.data(), buffer.size(), 0);

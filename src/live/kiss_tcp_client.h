@@ -45,6 +45,8 @@ struct LinkOptions {
     std::stop_token stopToken;
     std::function<void(const LinkEvent&)> onEvent;
     std::function<void(std::span<const std::uint8_t>)> onBytes;
+    /// While connected, after every 100 ms without a byte; may be empty.
+    std::function<void()> onQuiet;
 };
 
 enum class LinkEnd {

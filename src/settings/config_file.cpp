@@ -38,13 +38,19 @@ void applyLine(std::string_view line, ConfigSettings& settings)
         return;
     const std::string key = upperCase(stripBlanks(line.substr(0, equals)));
     const std::string_view value = stripBlanks(line.substr(equals + 1));
-    if (key == "IMAGE_PATH") {
-        settings.imageDir = std::string(value);
-        if (!settings.imageDir.empty() && settings.imageDir.back() != '/')
-            settings.imageDir += '/';
-    } else if (key == "SCREENSHOT") {
+    auto folder = [&](std::string& prefix) {
+        prefix = std::string(value);
+        if (!prefix.empty() && prefix.back() != '/')
+            prefix += '/';
+    };
+    if (key == "IMAGE_PATH")
+        folder(settings.imageDir);
+    else if (key == "RECORD_PATH")
+        folder(settings.recordDir);
+    else if (key == "SCREENSHOT")
         settings.screenshotButtonVisible = upperCase(value) == "YES";
-    }
+    else if (key == "KISS_SERVER")
+        settings.kissServer = std::string(value);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #pragma once
 
-// conf.ini: the screenshot folder and whether the screenshot button shows.
-// Read once at start-up; a missing file changes nothing.
+// conf.ini: the screenshot folder, whether the screenshot button shows, and the
+// defaults of a live connection. Read once at start-up; a missing file changes nothing.
 
 #include <cstddef>
 #include <string>
@@ -12,6 +12,8 @@ namespace veltra::settings {
 struct ConfigSettings {
     std::string imageDir;           ///< folder prefix of screenshots, ending in "/" unless empty
     bool screenshotButtonVisible = true;
+    std::string kissServer = "localhost:8001"; ///< "host:port" offered by "Connect to KISS Server..."
+    std::string recordDir;          ///< folder prefix of live recordings, ending in "/" unless empty
 };
 
 /**

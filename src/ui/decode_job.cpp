@@ -1,6 +1,10 @@
 #include "decode_job.h"
 
+#include "live/live_decoder.h"
+#include "live/pass_recorder.h"
+
 #include <QCoreApplication>
+#include <QFile>
 #include <QMetaObject>
 #include <QPointer>
 
@@ -13,6 +17,8 @@ namespace veltra::ui {
 
 namespace {
 constexpr auto kProgressInterval = std::chrono::milliseconds(50);
+// A live run hands its records over at most this often.
+constexpr auto kLiveInterval = std::chrono::milliseconds(100);
 // Cancel waits this long for a worker to stop, then leaves it behind.
 constexpr auto kCancelWait = std::chrono::milliseconds(500);
 } // namespace
@@ -51,24 +57,44 @@ void DecodeJob::cancel()
     emit finished(); // a cancelled run ends too, so that a new one can be started
 }
 
+std::shared_ptr<DecodeJob::Run> DecodeJob::beginRun()
+{
+    m_run = std::make_shared<Run>(++m_lastRunId);
+    emit started();
+    return m_run;
+}
+
+// Everything a worker reports carries its run's id; it is queued to the
+// application and delivered only while the job lives and that run is still
+// its current one.
+void DecodeJob::post(const QPointer<DecodeJob>& job, const std::shared_ptr<Run>& run,
+                     std::function<void(DecodeJob&)> call)
+{
+    QMetaObject::invokeMethod(qApp, [job, id = run->id, call = std::move(call)] {
+        if (job && job->m_run && job->m_run->id == id)
+            call(*job);
+    }, Qt::QueuedConnection);
+}
+
+// The worker's last word: the run is finished, unless a cancel finished it before.
+void DecodeJob::endRun(const QPointer<DecodeJob>& job, const std::shared_ptr<Run>& run)
+{
+    post(job, run, [](DecodeJob& self) {
+        self.m_run.reset();
+        emit self.finished();
+    });
+    const std::lock_guard lock(run->mutex);
+    run->workerEnded = true;
+    run->ended.notify_all();
+}
+
 void DecodeJob::start(const QList<QByteArray>& files)
 {
     if (m_run)
         return;
-    m_run = std::make_shared<Run>(++m_lastRunId);
-    emit started();
-
-    // Everything the worker reports carries its run's id; it is queued to the
-    // application and delivered only while this job lives and that run is
-    // still its current one.
     const QPointer<DecodeJob> job(this);
-    std::thread([job, run = m_run, files, decoder = m_decoder] {
-        auto post = [&](auto&& call) {
-            QMetaObject::invokeMethod(qApp, [job, id = run->id, call = std::forward<decltype(call)>(call)] {
-                if (job && job->m_run && job->m_run->id == id)
-                    call(*job);
-            }, Qt::QueuedConnection);
-        };
+    std::thread([job, run = beginRun(), files, decoder = m_decoder] {
+        auto post = [&](std::function<void(DecodeJob&)> call) { DecodeJob::post(job, run, std::move(call)); };
         const std::stop_token stopToken = run->stop.get_token();
         RecordStore store;
         for (qsizetype i = 0; i < files.size() && !stopToken.stop_requested(); ++i) {
@@ -96,13 +122,85 @@ void DecodeJob::start(const QList<QByteArray>& files)
             if (summary.outOfMemory)
                 break; // the files after it would fail the same way
         }
-        post([](DecodeJob& self) {
-            self.m_run.reset();
-            emit self.finished();
-        });
-        const std::lock_guard lock(run->mutex);
-        run->workerEnded = true;
-        run->ended.notify_all();
+        endRun(job, run);
+    }).detach();
+}
+
+void DecodeJob::startLive(const LiveSource& source)
+{
+    if (m_run)
+        return;
+    const QPointer<DecodeJob> job(this);
+    std::thread([job, run = beginRun(), source] {
+        auto post = [&](std::function<void(DecodeJob&)> call) { DecodeJob::post(job, run, std::move(call)); };
+        auto postState = [&](LinkState state) {
+            post([state = std::move(state)](DecodeJob& self) { emit self.linkChanged(state); });
+        };
+        const std::string name = source.server.text();
+        std::optional<PassRecorder> recorder;
+        if (source.recordFolder) {
+            recorder.emplace(recordingName(*source.recordFolder, systemUtcMilliseconds()));
+            const bool open = recorder->isOpen();
+            postState({open ? LinkState::Kind::Recording : LinkState::Kind::RecordingFailed, 0,
+                       QFile::decodeName(QByteArray::fromStdString(open ? recorder->path() : recorder->error()))});
+            if (!open)
+                recorder.reset();
+        }
+        RecordStore store;
+        LiveDecoder decoder(store, recorder ? &*recorder : nullptr);
+        bool recordingFailed = false;
+        std::uint64_t handedOver = 0;
+        auto lastHandover = std::chrono::steady_clock::now();
+        // A few times a second at most, however fast the records come.
+        auto handOver = [&](bool now) {
+            const auto time = std::chrono::steady_clock::now();
+            if (decoder.counts().records == handedOver || (!now && time - lastHandover < kLiveInterval))
+                return;
+            handedOver = decoder.counts().records;
+            lastHandover = time;
+            FileSummary summary;
+            summary.file = name;
+            summary.records = decoder.counts().records;
+            summary.timeFrames = decoder.counts().timeFrames;
+            auto file = std::make_shared<DecodedFile>(DecodedFile{QByteArray::fromStdString(name), store.snapshot(),
+                                                                  summary, true});
+            post([file](DecodeJob& self) { self.m_receiver.receiveDecodedFile(std::move(*file)); });
+        };
+
+        LinkOptions options;
+        options.reconnect = true;
+        options.stopToken = run->stop.get_token();
+        options.onBytes = [&](std::span<const std::uint8_t> bytes) {
+            decoder.push(bytes);
+            handOver(false);
+            if (recorder && !recordingFailed && !recorder->error().empty()) {
+                recordingFailed = true;
+                postState({LinkState::Kind::RecordingFailed, 0,
+                           QFile::decodeName(QByteArray::fromStdString(recorder->error()))});
+            }
+        };
+        options.onQuiet = [&] { handOver(true); };
+        options.onEvent = [&](const LinkEvent& event) {
+            switch (event.kind) {
+            case LinkEvent::Kind::Connected: postState({LinkState::Kind::Connected}); break;
+            case LinkEvent::Kind::ConnectFailed:
+                postState({LinkState::Kind::ConnectFailed, 0, QString::fromStdString(event.reason)});
+                break;
+            case LinkEvent::Kind::Dropped:
+                decoder.connectionEnded();
+                handOver(true);
+                break;
+            case LinkEvent::Kind::Retrying: postState({LinkState::Kind::Retrying, event.seconds}); break;
+            }
+        };
+        try {
+            runKissLink(source.server, options);
+            handOver(true);
+        } catch (const std::bad_alloc&) {
+            postState({LinkState::Kind::ConnectFailed, 0,
+                       QStringLiteral("out of memory after %1 records").arg(decoder.counts().records)});
+        }
+        endRun(job, run);
     }).detach();
 }
 

@@ -1,28 +1,56 @@
 #pragma once
 
-// Decodes a selection of log files on a thread of its own and hands each
-// decoded file to its receiver as it completes.
+// Decodes on a thread of its own and hands the records to its receiver: a
+// selection of log files, each file as it completes, or a live feed from a
+// KISS TCP server, a few times a second as records come.
 
 #include "decoder/log_file_reader.h"
 #include "decoder/record_store.h"
+#include "live/kiss_tcp_client.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QString>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace veltra::ui {
 
-/// One file of a selection, decoded.
+/// One file of a selection, decoded; or the live feed so far.
 struct DecodedFile {
-    QByteArray path; ///< in the file system's own bytes
+    QByteArray path; ///< in the file system's own bytes; a live feed's "host:port"
     /// The records of the selection so far, this file's last. A snapshot: it
     /// shares the records with the decode that goes on behind it.
     RecordStore records;
     FileSummary summary;
+    bool live = false;
+};
+
+/// Where a live run stands.
+struct LinkState {
+    enum class Kind {
+        Connected,
+        Retrying,      ///< the connection dropped; another try in `seconds`
+        ConnectFailed, ///< the first connection could not be made; the run ends
+        Recording,     ///< the pass is recorded to `detail`
+        RecordingFailed, ///< `detail` says why; decoding goes on
+    };
+    Kind kind;
+    int seconds = 0;
+    QString detail;
+};
+
+struct LiveSource {
+    ServerAddress server;
+    /// Where the recording goes (a folder ending in "/", or empty for the
+    /// working folder); nothing: no recording.
+    std::optional<std::string> recordFolder;
 };
 
 /// Whoever shows the decoded files.
@@ -47,6 +75,8 @@ public:
     /// Decodes @p files, paths in the file system's own bytes, one after another
     /// into one set of records. Ignored while a run is going on.
     void start(const QList<QByteArray>& files);
+    /// Decodes what @p source's server sends, reconnecting after a drop, until cancel().
+    void startLive(const LiveSource& source);
     /// Ends the run and reports it finished; the files received so far stay
     /// received. Returns within half a second even when the worker is blocked in
     /// the file system: it is then left to end on its own, and nothing it
@@ -59,11 +89,16 @@ signals:
     void started();
     void fileStarted(const QByteArray& path);
     void fileProgress(const QByteArray& path, int percent);
+    void linkChanged(const veltra::ui::LinkState& state);
     /// The run ended: every file decoded, or cancelled.
     void finished();
 
 private:
     struct Run;
+    std::shared_ptr<Run> beginRun();
+    /// Queues @p call to run on this job's thread while @p run is still current.
+    static void post(const QPointer<DecodeJob>& job, const std::shared_ptr<Run>& run, std::function<void(DecodeJob&)> call);
+    static void endRun(const QPointer<DecodeJob>& job, const std::shared_ptr<Run>& run);
 
     DecodedFileReceiver& m_receiver;
     Decoder m_decoder;

@@ -85,9 +85,21 @@ FieldChart::FieldChart(QWidget* parent) : QCustomPlot(parent), m_ticker(new Reco
     connect(this, &QCustomPlot::mousePress, this, &FieldChart::onMousePress);
     connect(this, &QCustomPlot::mouseRelease, this, &FieldChart::onMouseRelease);
     connect(this, &QCustomPlot::mouseDoubleClick, this, [this] { resetView(); });
+    connect(this, &QCustomPlot::mouseWheel, this, [this] { m_viewMoved = true; });
 }
 
 void FieldChart::fill(const RecordStore* store, std::size_t field)
+{
+    m_viewMoved = false;
+    load(store, field, 1);
+}
+
+void FieldChart::append(const RecordStore* store)
+{
+    load(store, m_field, pointCount() + 1);
+}
+
+void FieldChart::load(const RecordStore* store, std::size_t field, std::size_t firstNew)
 {
     m_store = store;
     m_field = field;
@@ -111,8 +123,8 @@ void FieldChart::fill(const RecordStore* store, std::size_t field)
         data.removeAfter(static_cast<double>(count) + 0.5);
     }
     std::array<double, 4096> values;
-    auto point = data.begin();
-    for (std::size_t first = 1; first <= count; first += values.size()) {
+    auto point = data.begin() + static_cast<int>(std::min(firstNew, count + 1) - 1);
+    for (std::size_t first = firstNew; first <= count; first += values.size()) {
         const std::size_t run = std::min(values.size(), count - first + 1);
         store->column(field, first, std::span(values.data(), run));
         for (std::size_t i = 0; i < run; ++i, ++point)
@@ -124,7 +136,11 @@ void FieldChart::fill(const RecordStore* store, std::size_t field)
     const bool few = count <= 500;
     m_graph->setScatterStyle(QCPScatterStyle(few ? QCPScatterStyle::ssDisc : QCPScatterStyle::ssNone, 3));
     m_graph->setPen(QPen(QColor(kLineColour), few ? 1.2 : 1.0));
-    resetView();
+    // A view the user zoomed or panned stays where it is as records come.
+    if (m_viewMoved)
+        replot();
+    else
+        showAll();
 }
 
 std::size_t FieldChart::pointCount() const
@@ -133,6 +149,12 @@ std::size_t FieldChart::pointCount() const
 }
 
 void FieldChart::resetView()
+{
+    m_viewMoved = false;
+    showAll();
+}
+
+void FieldChart::showAll()
 {
     const double count = static_cast<double>(pointCount());
     xAxis->setRange(0.5, std::max(1.5, count + 0.5));
@@ -214,8 +236,10 @@ void FieldChart::onMousePress(QMouseEvent* event)
 void FieldChart::onMouseRelease(QMouseEvent* event)
 {
     // A drag pans; only a click that stayed put picks a record.
-    if ((event->pos() - m_pressPosition).manhattanLength() > 3)
+    if ((event->pos() - m_pressPosition).manhattanLength() > 3) {
+        m_viewMoved = true;
         return;
+    }
     if (const auto number = recordAt(event->pos()))
         emit recordClicked(*number);
 }

@@ -24,6 +24,10 @@ public:
     /// Loads field @p field of every record in @p store. Labels are read from the
     /// store as they are drawn, so it must outlive the chart or the next fill().
     void fill(const RecordStore* store, std::size_t field);
+    /// Adds the records of @p store beyond those charted, which it holds as
+    /// they were: a live feed grows its chart point by point. The newest stay
+    /// in view unless the user zoomed or panned.
+    void append(const RecordStore* store);
     /// Points in the chart, one per record.
     std::size_t pointCount() const;
     /// The field charted last.
@@ -45,6 +49,8 @@ private:
     void onMousePress(QMouseEvent* event);
     void onMouseRelease(QMouseEvent* event);
     void fitTicksToWidth();
+    void load(const RecordStore* store, std::size_t field, std::size_t firstNew);
+    void showAll();
 
     class RecordTimeTicker;
     QSharedPointer<RecordTimeTicker> m_ticker;
@@ -52,6 +58,7 @@ private:
     const RecordStore* m_store = nullptr;
     std::size_t m_field = 0;
     QPoint m_pressPosition;
+    bool m_viewMoved = false; ///< zoomed or panned by the user since the last fill or reset
 };
 
 /// Characters 12 to 16 of a reception time text ("10:21" of "2026-03-14 10:21:05.123 UTC").

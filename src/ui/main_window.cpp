@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include "connect_dialog.h"
 #include "csv_write_job.h"
 #include "export/atomic_file.h"
 #include "export/csv_writer.h"
@@ -33,6 +34,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <algorithm>
 #include <climits>
@@ -93,6 +95,10 @@ MainWindow::MainWindow(std::unique_ptr<OpenFileDialog> dialog, QWidget* parent) 
         m_status->setText(QStringLiteral("%1  (%2 %)").arg(QFile::decodeName(path)).arg(percent));
     });
     connect(m_decode, &DecodeJob::finished, this, &MainWindow::onDecodeFinished);
+    connect(m_decode, &DecodeJob::linkChanged, this, &MainWindow::onLinkChanged);
+    m_liveStatusTimer = new QTimer(this);
+    m_liveStatusTimer->setInterval(1000); // "last 4 s ago" counts on
+    connect(m_liveStatusTimer, &QTimer::timeout, this, &MainWindow::updateLiveStatus);
     m_csv = new CsvWriteJob(this);
     connect(m_csv, &CsvWriteJob::progress, this,
             [this](int percent) { m_status->setText(QStringLiteral("Writing %1  (%2 %)").arg(csvFileName()).arg(percent)); });
@@ -137,6 +143,11 @@ void MainWindow::buildMenus()
     file->setObjectName(QStringLiteral("MnuFile"));
     m_openAction = file->addAction(QStringLiteral("Open"), this, &MainWindow::runOpenCommand);
     m_openAction->setObjectName(QStringLiteral("MenuFileOpen"));
+    m_connectAction = file->addAction(QStringLiteral("Connect to KISS Server..."), this, &MainWindow::showConnectDialog);
+    m_connectAction->setObjectName(QStringLiteral("MenuFileConnect"));
+    m_disconnectAction = file->addAction(QStringLiteral("Disconnect"), this, &MainWindow::disconnectFromServer);
+    m_disconnectAction->setObjectName(QStringLiteral("MenuFileDisconnect"));
+    m_disconnectAction->setEnabled(false);
     QAction* exit = file->addAction(QStringLiteral("Exit"), this, [this] {
         stopBackgroundWork();
         QCoreApplication::quit();
@@ -211,7 +222,10 @@ QWidget* MainWindow::buildClientArea()
 
 void MainWindow::readConfigFile()
 {
-    settings::ConfigSettings config{QFile::encodeName(m_imageDir).toStdString(), true};
+    // Recordings follow the screenshots' rule unless RECORD_PATH says otherwise.
+    settings::ConfigSettings config;
+    config.imageDir = QFile::encodeName(m_imageDir).toStdString();
+    config.recordDir = config.imageDir;
     std::string problem;
     applySettings(settings::readConfigFile(QFile::encodeName(m_configPath).toStdString(), config, &problem));
     if (!problem.empty())
@@ -222,6 +236,8 @@ void MainWindow::applySettings(const settings::ConfigSettings& settings)
 {
     m_imageDir = QFile::decodeName(QByteArray::fromStdString(settings.imageDir));
     m_screenshotButton->setVisible(settings.screenshotButtonVisible);
+    m_kissServer = settings.kissServer;
+    m_recordDir = settings.recordDir;
 }
 
 // Exit and close never wait for a blocked decode nor for a long CSV file,
@@ -309,6 +325,7 @@ void MainWindow::onDecodeStarted()
     // From here on the old records are gone: the chart must not name them.
     m_chart->fill(&m_store, m_chart->field());
     m_openAction->setEnabled(false);
+    m_connectAction->setEnabled(false);
     m_refreshPending = false;
     m_lastRefresh.invalidate();
     m_lastSummary.clear();
@@ -326,6 +343,10 @@ void MainWindow::onFileStarted(const QByteArray& path)
 
 void MainWindow::receiveDecodedFile(DecodedFile file)
 {
+    if (file.live) {
+        receiveLiveRecords(std::move(file));
+        return;
+    }
     m_store = std::move(file.records);
     m_scroll->setEnabled(true);
     unsetCursor();
@@ -347,6 +368,22 @@ void MainWindow::receiveDecodedFile(DecodedFile file)
 
 void MainWindow::onDecodeFinished()
 {
+    m_openAction->setEnabled(true);
+    m_connectAction->setEnabled(true);
+    m_disconnectAction->setEnabled(false);
+    if (!m_liveServer.isEmpty()) {
+        m_liveStatusTimer->stop();
+        if (m_linkState && m_linkState->kind != LinkState::Kind::ConnectFailed) {
+            QString text = QStringLiteral("Disconnected from %1 - %2 records").arg(m_liveServer).arg(m_store.recordCount());
+            if (!m_recordingPath.isEmpty())
+                text += QStringLiteral(", recorded to ") + m_recordingPath;
+            if (!m_recordingProblem.isEmpty())
+                text += QStringLiteral("; ") + m_recordingProblem;
+            m_status->setText(text);
+        }
+        m_liveServer.clear();
+        return;
+    }
     if (m_refreshPending)
         refreshAfterFile();
     // Every file that could not be read stays named, with its reason, until the next Open.
@@ -361,7 +398,6 @@ void MainWindow::onDecodeFinished()
         m_status->setToolTip(QString());
     }
     unsetCursor();
-    m_openAction->setEnabled(true);
 }
 
 void MainWindow::refreshAfterFile()
@@ -378,6 +414,111 @@ void MainWindow::refreshAfterFile()
     showRecord(static_cast<std::size_t>(m_scroll->value()));
     selectField(kDefaultChartField);
     m_lastRefresh.start();
+}
+
+// Live runs.
+
+void MainWindow::showConnectDialog()
+{
+    if (isDecoding())
+        return;
+    const ServerAddress server = parseServerAddress(m_kissServer).value_or(ServerAddress{"localhost", 8001});
+    auto* dialog = new ConnectDialog(server, m_recordPasses, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        if (const std::optional<ServerAddress> chosen = dialog->server())
+            connectToServer(*chosen, dialog->record());
+    });
+    dialog->open();
+}
+
+void MainWindow::connectToServer(const ServerAddress& server, bool record)
+{
+    if (isDecoding())
+        return;
+    m_kissServer = server.text(); // offered again next time
+    m_recordPasses = record;
+    m_liveServer = QString::fromStdString(server.text());
+    m_linkState.reset();
+    m_recordingPath.clear();
+    m_recordingProblem.clear();
+    m_sinceLastRecord.invalidate();
+    LiveSource source{server, std::nullopt};
+    if (record)
+        source.recordFolder = m_recordDir;
+    m_decode->startLive(source);
+    m_disconnectAction->setEnabled(true);
+    m_status->setText(QStringLiteral("Connecting to %1").arg(m_liveServer));
+    m_liveStatusTimer->start();
+}
+
+void MainWindow::disconnectFromServer()
+{
+    if (!m_liveServer.isEmpty())
+        m_decode->cancel();
+}
+
+void MainWindow::onLinkChanged(const LinkState& state)
+{
+    switch (state.kind) {
+    case LinkState::Kind::Recording: m_recordingPath = state.detail; return; // named at the end
+    case LinkState::Kind::RecordingFailed: m_recordingProblem = state.detail; break;
+    default: m_linkState = state; break;
+    }
+    updateLiveStatus();
+}
+
+void MainWindow::receiveLiveRecords(DecodedFile feed)
+{
+    // Whoever stands on the newest record follows the pass; whoever scrolled
+    // back stays where they are, until they return to the end.
+    const bool first = m_store.recordCount() == 0;
+    const bool following = first || m_scroll->value() == m_scroll->maximum();
+    m_store = std::move(feed.records);
+    const int count = static_cast<int>(std::min<std::size_t>(m_store.recordCount(), INT_MAX));
+    m_scroll->setEnabled(true);
+    {
+        const QSignalBlocker quiet(m_scroll);
+        m_scroll->setRange(1, count);
+        if (following)
+            m_scroll->setValue(count);
+    }
+    updateCounter();
+    if (following)
+        showRecord(static_cast<std::size_t>(count));
+    if (first)
+        selectField(kDefaultChartField); // a new run, as Open begins one
+    else
+        m_chart->append(&m_store);
+    m_sinceLastRecord.start();
+    updateLiveStatus();
+}
+
+void MainWindow::updateLiveStatus()
+{
+    if (m_liveServer.isEmpty() || !m_linkState)
+        return;
+    QString text;
+    switch (m_linkState->kind) {
+    case LinkState::Kind::Connected:
+        text = QStringLiteral("Connected to %1 - %2 records").arg(m_liveServer).arg(m_store.recordCount());
+        if (m_sinceLastRecord.isValid())
+            text += QStringLiteral(", last %1 s ago").arg(m_sinceLastRecord.elapsed() / 1000);
+        break;
+    case LinkState::Kind::Retrying:
+        text = QStringLiteral("Connection lost, retrying in %1 s").arg(m_linkState->seconds);
+        break;
+    case LinkState::Kind::ConnectFailed:
+        text = m_linkState->detail == QLatin1String("Connection refused")
+                   ? QStringLiteral("Connection refused: %1").arg(m_liveServer)
+                   : QStringLiteral("Cannot connect to %1: %2").arg(m_liveServer, m_linkState->detail);
+        break;
+    case LinkState::Kind::Recording:
+    case LinkState::Kind::RecordingFailed: return;
+    }
+    if (!m_recordingProblem.isEmpty())
+        text += QStringLiteral("; ") + m_recordingProblem;
+    m_status->setText(text);
 }
 
 // The record on screen and the charted field.

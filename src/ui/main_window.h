@@ -14,10 +14,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QAction;
 class QGroupBox;
+class QTimer;
 class QLineEdit;
 class QPushButton;
 class QScrollBar;
@@ -40,6 +42,12 @@ class MainWindow : public QMainWindow, private DecodedFileReceiver {
 public:
     explicit MainWindow(std::unique_ptr<OpenFileDialog> dialog = nullptr, QWidget* parent = nullptr);
     ~MainWindow() override;
+
+    /// Decodes live from @p server, as "Connect to KISS Server..." does;
+    /// @p record records the pass in the recording folder.
+    void connectToServer(const ServerAddress& server, bool record);
+    /// "Disconnect": ends the live run; its records stay.
+    void disconnectFromServer();
 
     /// Opens @p files as an accepted selection, as dropped files do.
     void openFiles(const QStringList& files);
@@ -83,6 +91,10 @@ private:
     void showInfo();
 
     void runOpenCommand();
+    void showConnectDialog();
+    void onLinkChanged(const LinkState& state);
+    void receiveLiveRecords(DecodedFile feed);
+    void updateLiveStatus();
     void onDecodeStarted();
     void onFileStarted(const QByteArray& path);
     void receiveDecodedFile(DecodedFile file) override;
@@ -107,6 +119,8 @@ private:
     QLineEdit* m_counter = nullptr;
     QScrollBar* m_scroll = nullptr;
     QAction* m_openAction = nullptr;
+    QAction* m_connectAction = nullptr;
+    QAction* m_disconnectAction = nullptr;
 
     OpenCommand* m_open = nullptr;
     DecodeJob* m_decode = nullptr;
@@ -117,6 +131,17 @@ private:
     bool m_refreshPending = false;
     QString m_lastSummary;      ///< of the file read last in this selection
     QStringList m_filesNotRead; ///< "file: reason" of each file that could not be read
+    // The live run, while there is one.
+    std::string m_kissServer;   ///< conf.ini's KISS_SERVER
+    std::string m_recordDir;    ///< recordings go here, ending in "/" unless empty
+    bool m_recordPasses = true; ///< the choice of the last Connect
+    QString m_liveServer;       ///< "host:port"; empty while decoding files
+    std::optional<LinkState> m_linkState;
+    QString m_recordingPath;
+    QString m_recordingProblem;
+    QElapsedTimer m_sinceLastRecord;
+    QTimer* m_liveStatusTimer = nullptr;
+
     QPointer<QWidget> m_info;
     std::function<void(const QString&)> m_presentMessage;
 };

@@ -10,7 +10,7 @@
 namespace veltra::settings {
 namespace {
 
-const ConfigSettings kDefaults{"/opt/veltra/", true};
+const ConfigSettings kDefaults{"/opt/veltra/", true, "localhost:8001", "/opt/veltra/"};
 
 TEST(ConfigFile, AppliesKeysAsWritten)
 {
@@ -42,6 +42,18 @@ TEST(ConfigFile, AppliesKeysAsWritten)
         EXPECT_EQ(settings.imageDir, c.imageDir);
         EXPECT_EQ(settings.screenshotButtonVisible, c.buttonVisible);
     }
+}
+
+TEST(ConfigFile, TakesTheDefaultsOfALiveConnection)
+{
+    const ConfigSettings unset = applyConfigText("", kDefaults);
+    EXPECT_EQ(unset.kissServer, "localhost:8001");
+    EXPECT_EQ(unset.recordDir, kDefaults.recordDir);
+    const ConfigSettings set =
+        applyConfigText("KISS_SERVER = radio.local:8101\nrecord_path = /srv/passes\n", kDefaults);
+    EXPECT_EQ(set.kissServer, "radio.local:8101");
+    EXPECT_EQ(set.recordDir, "/srv/passes/");
+    EXPECT_EQ(set.imageDir, kDefaults.imageDir);
 }
 
 TEST(ConfigFile, MissingFileChangesNothing)

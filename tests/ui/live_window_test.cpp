@@ -1,0 +1,222 @@
+// The window on a live feed: connecting, following the pass, scrolling back,
+// losing the server, a flood of frames, and the recording opened again.
+
+#include "window_fixture.h"
+
+#include "settings/config_file.h"
+#include "support/kiss_test_server.h"
+#include "ui/field_chart.h"
+
+#include <QDialog>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+
+#include <atomic>
+#include <filesystem>
+
+namespace veltra {
+namespace {
+
+using testing_support::KissTestServer;
+using testing_support::kMarkerField;
+using testing_support::markedFrame;
+using testing_support::q;
+using testing_support::ScriptedClient;
+using testing_support::WindowTest;
+using tools::KissLogBuilder;
+
+class LiveWindowTest : public WindowTest {
+protected:
+    LiveWindowTest()
+    {
+        settings::ConfigSettings config;
+        config.recordDir = m_folder.path().string() + "/";
+        m_window->applySettings(config);
+    }
+
+    /// "Connect to KISS Server..." with 127.0.0.1:@p port typed into the dialog.
+    void connectTo(std::uint16_t port, bool record = true)
+    {
+        trigger("MenuFileConnect");
+        auto* dialog = m_window->findChild<QDialog*>(QStringLiteral("ConnectDialog"));
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        auto* host = dialog->findChild<QLineEdit*>(QStringLiteral("ConnectHost"));
+        host->selectAll();
+        QTest::keyClicks(host, QStringLiteral("127.0.0.1"));
+        auto* portBox = dialog->findChild<QSpinBox*>(QStringLiteral("ConnectPort"));
+        portBox->selectAll();
+        QTest::keyClicks(portBox, QString::number(port));
+        auto* recordBox = dialog->findChild<QAbstractButton*>(QStringLiteral("ConnectRecord"));
+        if (recordBox->isChecked() != record)
+            QTest::mouseClick(recordBox, Qt::LeftButton, {}, QPoint(6, recordBox->height() / 2));
+        QPushButton* connectButton = nullptr;
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QLatin1String("Connect"))
+                connectButton = button;
+        ASSERT_NE(connectButton, nullptr);
+        QTest::mouseClick(connectButton, Qt::LeftButton);
+        ASSERT_TRUE(m_window->isDecoding());
+    }
+    void waitForRecords(std::size_t count)
+    {
+        waitWhile([&] { return m_window->records().recordCount() < count; }, "records");
+        EXPECT_EQ(m_window->records().recordCount(), count);
+    }
+    static std::vector<std::uint8_t> frames(std::uint32_t first, std::uint32_t last)
+    {
+        KissLogBuilder log;
+        for (std::uint32_t marker = first; marker <= last; ++marker)
+            log.frame(markedFrame(marker));
+        return log.data();
+    }
+};
+
+TEST_F(LiveWindowTest, FollowsThePassUnlessTheUserScrolledBackAndKeepsItsRecords)
+{
+    KissTestServer server;
+    std::atomic<int> stage{0};
+    server.serveOnce([&](const ScriptedClient& client) {
+        auto waitFor = [&](int wanted) {
+            while (stage < wanted)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        };
+        client.send(frames(1, 3));
+        waitFor(1);
+        client.send(frames(4, 5));
+        waitFor(2);
+        client.send(frames(6, 6));
+        waitFor(3);
+    });
+    connectTo(server.port());
+    EXPECT_FALSE(find<QAction>(QStringLiteral("MenuFileOpen"))->isEnabled()) << "no Open while connected";
+    EXPECT_TRUE(find<QAction>(QStringLiteral("MenuFileDisconnect"))->isEnabled());
+
+    waitForRecords(3);
+    EXPECT_EQ(text("Text2"), QStringLiteral("#3 / 3")) << "the newest record is shown";
+    EXPECT_EQ(valueBox(kMarkerField)->text(), QStringLiteral("3"));
+    EXPECT_EQ(chartCaption(), QStringLiteral("+X Temp 0 (deg C)"));
+
+    scrollBar()->setValue(1); // back to the start of the pass
+    stage = 1;
+    waitForRecords(5);
+    EXPECT_EQ(text("Text2"), QStringLiteral("#1 / 5")) << "the view stays, the total grows";
+    EXPECT_EQ(valueBox(kMarkerField)->text(), QStringLiteral("1"));
+    EXPECT_EQ(m_window->findChild<ui::FieldChart*>()->pointCount(), 5u);
+
+    scrollBar()->setValue(5); // back at the newest: following again
+    stage = 2;
+    waitForRecords(6);
+    EXPECT_EQ(text("Text2"), QStringLiteral("#6 / 6"));
+    EXPECT_TRUE(text("Text4").startsWith(QStringLiteral("Connected to 127.0.0.1:%1 - 6 records, last ").arg(server.port())))
+        << text("Text4").toStdString();
+
+    trigger("MenuFileDisconnect");
+    stage = 3;
+    EXPECT_FALSE(m_window->isDecoding());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(find<QAction>(QStringLiteral("MenuFileOpen"))->isEnabled());
+    EXPECT_EQ(m_window->records().recordCount(), 6u) << "records stay for viewing and export";
+    const QString status = text("Text4");
+    const QString prefix = QStringLiteral("Disconnected from 127.0.0.1:%1 - 6 records, recorded to ").arg(server.port());
+    ASSERT_TRUE(status.startsWith(prefix)) << status.toStdString();
+
+    // The recording gives the same records, times and all.
+    std::vector<TelemetryRecord> live;
+    for (std::size_t n = 1; n <= 6; ++n)
+        live.push_back(m_window->records().record(n));
+    m_window->openFiles(QStringList{status.mid(prefix.size())});
+    waitForDecode();
+    ASSERT_EQ(m_window->records().recordCount(), 6u);
+    for (std::size_t n = 1; n <= 6; ++n) {
+        EXPECT_EQ(m_window->records().record(n).values, live[n - 1].values);
+        EXPECT_EQ(m_window->records().record(n).timeText, live[n - 1].timeText);
+    }
+}
+
+TEST_F(LiveWindowTest, RefusedConnectionIsNamedAndOpenOfferedAgain)
+{
+    std::uint16_t port = 0;
+    {
+        KissTestServer gone;
+        port = gone.port();
+    }
+    connectTo(port, false);
+    waitForDecode();
+    EXPECT_EQ(text("Text4"), QStringLiteral("Connection refused: 127.0.0.1:%1").arg(port));
+    EXPECT_TRUE(find<QAction>(QStringLiteral("MenuFileOpen"))->isEnabled());
+    EXPECT_TRUE(find<QAction>(QStringLiteral("MenuFileConnect"))->isEnabled());
+}
+
+TEST_F(LiveWindowTest, LostConnectionIsRetriedUntilTheServerIsBack)
+{
+    std::uint16_t port = 0;
+    {
+        KissTestServer first;
+        port = first.port();
+        first.serveOnce([](const ScriptedClient& client) { client.send(frames(1, 1)); });
+        connectTo(port, false);
+        waitForRecords(1);
+        first.waitUntilServed();
+    }
+    waitWhile([&] { return !text("Text4").startsWith(QStringLiteral("Connection lost, retrying in ")); }, "retry");
+    EXPECT_EQ(text("Text4"), QStringLiteral("Connection lost, retrying in 1 s"));
+    KissTestServer second(port);
+    second.serveOnce([](const ScriptedClient& client) { client.send(frames(2, 2)); });
+    waitForRecords(2);
+    EXPECT_EQ(m_window->records().values(2)[kMarkerField], 2);
+    trigger("MenuFileDisconnect");
+}
+
+TEST_F(LiveWindowTest, AFloodOfFramesAndBadBytesNeitherStopsNorBlocksTheWindow)
+{
+    constexpr std::uint32_t kFrames = 100000;
+    KissTestServer server;
+    server.serveOnce([&](const ScriptedClient& client) {
+        KissLogBuilder bad;
+        bad.bytes(std::vector<std::uint8_t>{'n', 'o', 't', ' ', 'K', 'I', 'S', 'S'})
+            .bytes(std::vector<std::uint8_t>{kFend, 0x00, kFesc, 0x41, kFend})
+            .frame(std::vector<std::uint8_t>(70000, 0x00));
+        client.send(bad.data());
+        client.send(frames(1, kFrames)); // as fast as loopback takes them
+    });
+    connectTo(server.port(), false);
+    waitWhile([&] { return m_window->records().recordCount() == 0; }, "the first records");
+    chooseField(12); // answered while the frames pour in
+    EXPECT_EQ(chartCaption(), QStringLiteral("Lithium RSSI (dBm)"));
+    waitForRecords(kFrames);
+    EXPECT_EQ(text("Text2"), QStringLiteral("#%1 / %1").arg(kFrames));
+    EXPECT_EQ(m_window->findChild<ui::FieldChart*>()->pointCount(), kFrames);
+    trigger("MenuFileDisconnect");
+}
+
+TEST_F(LiveWindowTest, ExitEndsALiveRunAtOnceWithTheRecordingClosed)
+{
+    std::atomic<bool> done{false};
+    KissTestServer server;
+    server.serveOnce([&](const ScriptedClient& client) {
+        client.send(frames(1, 1));
+        while (!done) // and then nothing
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    connectTo(server.port());
+    waitForRecords(1);
+    QElapsedTimer clock;
+    clock.start();
+    trigger("MenuFileExit");
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_FALSE(m_window->isDecoding());
+    done = true;
+    std::size_t recordings = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder.path())) {
+        ++recordings;
+        RecordStore reopened;
+        EXPECT_FALSE(decodeLogFile(entry.path().string(), reopened).failed());
+        EXPECT_EQ(reopened.recordCount(), 1u) << entry.path();
+    }
+    EXPECT_EQ(recordings, 1u);
+}
+
+} // namespace
+} // namespace veltra
