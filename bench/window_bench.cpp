@@ -1,10 +1,12 @@
 // The window at archive scale, on the offscreen platform: opening a large log
 // (with the longest stall of the event loop meanwhile), choosing a field,
-// showing a record, one scroll step, "Write CSV File" and memory per record.
+// showing a record, one scroll step, "Write CSV File", memory per record, and
+// a live feed of the log's frames as fast as a replay server sends them.
 //
 //   veltra-window-bench LOG [FOLDER_OF_MANY_LOGS]
 // prints one "name value unit" line per measure.
 
+#include "live/replay_server.h"
 #include "ui/main_window.h"
 
 #include <QAction>
@@ -19,6 +21,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -56,31 +60,37 @@ void print(const char* name, double value, const char* unit)
     std::fflush(stdout);
 }
 
-struct OpenResult {
+struct ProbeResult {
     double milliseconds;
     double longestStall;
 };
 
-// A timer that should fire every 2 ms: the longest gap between two of its
-// ticks, less those 2 ms, is the longest the event loop was kept from running.
-OpenResult openAndProbe(MainWindow& window, const QStringList& files)
+// Runs @p start and waits while @p busy, with a timer that should fire every
+// 2 ms: the longest gap between two of its ticks, less those 2 ms, is the
+// longest the event loop was kept from running.
+ProbeResult probe(const std::function<void()>& start, const std::function<bool()>& busy)
 {
     QElapsedTimer sinceTick;
     double longest = 0;
-    QTimer probe;
-    probe.setInterval(2);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
+    QTimer ticks;
+    ticks.setInterval(2);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
         longest = std::max(longest, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6 - 2);
         sinceTick.restart();
     });
     QElapsedTimer clock;
     clock.start();
     sinceTick.start();
-    probe.start();
-    window.openFiles(files);
-    waitWhile([&] { return window.isDecoding(); });
-    probe.stop();
+    ticks.start();
+    start();
+    waitWhile(busy);
+    ticks.stop();
     return {static_cast<double>(clock.nsecsElapsed()) / 1e6, longest};
+}
+
+ProbeResult openAndProbe(MainWindow& window, const QStringList& files)
+{
+    return probe([&] { window.openFiles(files); }, [&] { return window.isDecoding(); });
 }
 
 } // namespace
@@ -103,7 +113,7 @@ int main(int argc, char* argv[])
     QCoreApplication::processEvents();
 
     const double before = residentBytes();
-    const OpenResult open = openAndProbe(window, {log});
+    const ProbeResult open = openAndProbe(window, {log});
     const std::size_t records = window.records().recordCount();
     if (records == 0) {
         std::fprintf(stderr, "no records in %s\n", argv[1]);
@@ -151,13 +161,29 @@ int main(int argc, char* argv[])
     waitWhile([&] { return window.isWritingCsv(); });
     print("Write CSV File", static_cast<double>(clock.nsecsElapsed()) / 1e6, "ms");
 
+    {
+        veltra::ReplayLoad load = veltra::loadReplayFrames({log.toStdString()});
+        veltra::ReplayServer server(std::move(load.frames), {.port = 0, .speed = 0});
+        std::string error;
+        if (!server.listen(&error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        std::jthread serving([&](std::stop_token stop) { server.serve(stop); });
+        const ProbeResult live = probe([&] { window.connectToServer({"127.0.0.1", server.port()}, false); },
+                                       [&] { return window.records().recordCount() < records; });
+        window.disconnectFromServer();
+        print("live frames per second", static_cast<double>(records) / live.milliseconds * 1000, "frames/s");
+        print("longest stall, live", live.longestStall, "ms");
+    }
+
     if (!manyLogs.isEmpty()) {
         QStringList files;
         const QDir folder(manyLogs);
         for (const QString& name : folder.entryList({QStringLiteral("*.kss")}, QDir::Files, QDir::Name))
             files << folder.filePath(name);
-        const OpenResult one = openAndProbe(window, {log});
-        const OpenResult many = openAndProbe(window, files);
+        const ProbeResult one = openAndProbe(window, {log});
+        const ProbeResult many = openAndProbe(window, files);
         print("open as one file", one.milliseconds, "ms");
         print("open as many files", many.milliseconds, "ms");
         print("files", static_cast<double>(files.size()), "files");

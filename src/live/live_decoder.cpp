@@ -51,6 +51,7 @@ void LiveDecoder::onFrame(const KissFrame& frame)
     if (command == kTimeFrameCommand) {
         ++m_counts.timeFrames;
         m_serverTime = timeTextOf(frame.content);
+        m_timeFrame.assign(frame.content.begin(), frame.content.end());
         m_sink.setTimeText(m_serverTime);
         if (m_recorder)
             m_recorder->writeFrame(frame.content);
@@ -67,13 +68,16 @@ void LiveDecoder::onFrame(const KissFrame& frame)
         return;
     }
     // A frame that no time frame dates is dated by its arrival.
-    const std::string time = m_serverTime.empty() ? formatUtcMilliseconds(m_clock()) : m_serverTime;
-    if (m_serverTime.empty())
+    if (m_serverTime.empty()) {
+        const std::string time = formatUtcMilliseconds(m_clock());
         m_sink.setTimeText(time);
+        m_timeFrame.assign(1, kTimeFrameCommand);
+        m_timeFrame.insert(m_timeFrame.end(), time.begin(), time.end());
+    }
     m_sink.appendPayload(payloadOf(frame.content));
     ++m_counts.records;
     if (m_recorder)
-        m_recorder->writeTelemetry(time, frame.content);
+        m_recorder->writeTelemetry(m_timeFrame, frame.content);
 }
 
 } // namespace veltra

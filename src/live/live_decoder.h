@@ -10,6 +10,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace veltra {
 
@@ -62,6 +63,10 @@ private:
     KissDeframer m_deframer;
     LiveCounts m_counts;
     std::string m_serverTime; ///< the last time frame's text; empty before the first
+    /// The time frame that dates the next telemetry frame, as the recording
+    /// repeats it: the server's as it came, which reads back as the same text
+    /// whatever it holds, or one made from the clock.
+    std::vector<std::uint8_t> m_timeFrame;
 };
 
 } // namespace veltra

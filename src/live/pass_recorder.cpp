@@ -32,12 +32,10 @@ void PassRecorder::writeFrame(std::span<const std::uint8_t> content)
     write(m_buffer);
 }
 
-void PassRecorder::writeTelemetry(std::string_view timeText, std::span<const std::uint8_t> content)
+void PassRecorder::writeTelemetry(std::span<const std::uint8_t> timeFrame, std::span<const std::uint8_t> content)
 {
     m_buffer.clear();
-    std::vector<std::uint8_t> time{kTimeFrameCommand};
-    time.insert(time.end(), timeText.begin(), timeText.end());
-    appendKissFrame(m_buffer, time);
+    appendKissFrame(m_buffer, timeFrame);
     appendKissFrame(m_buffer, content);
     write(m_buffer);
 }

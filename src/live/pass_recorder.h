@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace veltra {
@@ -26,8 +25,8 @@ public:
 
     /// Appends one frame, its content as received (command byte first).
     void writeFrame(std::span<const std::uint8_t> content);
-    /// Appends a time frame with @p timeText, then the telemetry frame.
-    void writeTelemetry(std::string_view timeText, std::span<const std::uint8_t> content);
+    /// Appends the time frame @p timeFrame, then the telemetry frame @p content.
+    void writeTelemetry(std::span<const std::uint8_t> timeFrame, std::span<const std::uint8_t> content);
 
 private:
     void write(const std::vector<std::uint8_t>& bytes);

@@ -182,7 +182,7 @@ void DecodeJob::startLive(const LiveSource& source)
         options.onQuiet = [&] { handOver(true); };
         options.onEvent = [&](const LinkEvent& event) {
             switch (event.kind) {
-            case LinkEvent::Kind::Connected: postState({LinkState::Kind::Connected}); break;
+            case LinkEvent::Kind::Connected: postState({LinkState::Kind::Connected, 0, {}}); break;
             case LinkEvent::Kind::ConnectFailed:
                 postState({LinkState::Kind::ConnectFailed, 0, QString::fromStdString(event.reason)});
                 break;
@@ -190,7 +190,7 @@ void DecodeJob::startLive(const LiveSource& source)
                 decoder.connectionEnded();
                 handOver(true);
                 break;
-            case LinkEvent::Kind::Retrying: postState({LinkState::Kind::Retrying, event.seconds}); break;
+            case LinkEvent::Kind::Retrying: postState({LinkState::Kind::Retrying, event.seconds, {}}); break;
             }
         };
         try {

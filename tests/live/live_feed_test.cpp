@@ -141,6 +141,7 @@ TEST(PassRecorder, RecordingOpenedAgainGivesTheSameRecordsAndTimes)
                                       .frame(std::vector<std::uint8_t>{0x01, 0x20})
                                       .timeText(kServerTime)
                                       .frame(markedFrame(2))
+                                      .timeText("station clock not set") // a text that reads back whole, tab and all
                                       .frame(markedFrame(3))));
         EXPECT_TRUE(recorder.error().empty()) << recorder.error();
 
