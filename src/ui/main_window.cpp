@@ -322,8 +322,17 @@ bool MainWindow::isDecoding() const
 void MainWindow::onDecodeStarted()
 {
     m_store.clear();
-    // From here on the old records are gone: the chart must not name them.
+    // From here on the old records are gone: neither the view, the counter nor
+    // the chart may name them.
     m_chart->fill(&m_store, m_chart->field());
+    m_panel->clearTexts();
+    {
+        const QSignalBlocker quiet(m_scroll);
+        m_scroll->setRange(0, 0);
+        m_scroll->setValue(0);
+    }
+    m_scroll->setEnabled(false);
+    updateCounter();
     m_openAction->setEnabled(false);
     m_connectAction->setEnabled(false);
     m_refreshPending = false;

@@ -142,9 +142,13 @@ TEST_F(LiveWindowTest, RefusedConnectionIsNamedAndOpenOfferedAgain)
         KissTestServer gone;
         port = gone.port();
     }
+    m_window->openFiles(QStringList{q(writeLog("earlier.kss", 5))});
+    waitForDecode();
     connectTo(port, false);
     waitForDecode();
     EXPECT_EQ(text("Text4"), QStringLiteral("Connection refused: 127.0.0.1:%1").arg(port));
+    EXPECT_EQ(text("Text2"), QStringLiteral("#0 / 0")) << "a new run forgets the records of the one before";
+    EXPECT_EQ(valueBox(kMarkerField)->text(), QString());
     EXPECT_TRUE(find<QAction>(QStringLiteral("MenuFileOpen"))->isEnabled());
     EXPECT_TRUE(find<QAction>(QStringLiteral("MenuFileConnect"))->isEnabled());
 }
