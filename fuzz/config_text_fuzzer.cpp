@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     using namespace veltra::settings;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const ConfigSettings defaults{"/opt/veltra/", true};
+    const ConfigSettings defaults{"/opt/veltra/", true, "localhost:8001", "/opt/veltra/"};
     const ConfigSettings first = applyConfigText(text, defaults);
     const ConfigSettings second = applyConfigText(text, defaults);
     require(first.imageDir == second.imageDir && first.screenshotButtonVisible == second.screenshotButtonVisible);

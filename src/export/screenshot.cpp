@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QImageWriter>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <vector>
@@ -99,9 +100,14 @@ QImage reduceScreenshot(const QImage& window, const ScreenshotForm& form)
 QString convertScreenshot(const QImage& window, const QString& bmpPath, const ScreenshotForm& form)
 {
     const QString pngPath = replaceSuffix(bmpPath, QStringLiteral(".png"));
-    QImageWriter writer(pngPath, "png");
-    if (!writer.write(reduceScreenshot(window, form)))
-        return pngPath + QStringLiteral(" could not be written: ") + writer.errorString();
+    // Written aside and renamed into place: a viewer, or the next shot's PNG,
+    // never meets half a picture.
+    QSaveFile file(pngPath);
+    QImageWriter writer(&file, "png");
+    if (!file.open(QIODevice::WriteOnly) || !writer.write(reduceScreenshot(window, form)) || !file.commit()) {
+        const QString reason = writer.error() != QImageWriter::UnknownError ? writer.errorString() : file.errorString();
+        return pngPath + QStringLiteral(" could not be written: ") + reason;
+    }
     QFile::remove(bmpPath);
     return {};
 }

@@ -23,6 +23,15 @@ using testing_support::WindowTest;
 
 using testing_support::contentOf;
 
+/// conf.ini's screenshot settings; the others as they default.
+settings::ConfigSettings screenshots(std::string imageDir, bool buttonVisible = true)
+{
+    settings::ConfigSettings settings;
+    settings.imageDir = std::move(imageDir);
+    settings.screenshotButtonVisible = buttonVisible;
+    return settings;
+}
+
 class ExportCommandsTest : public WindowTest {
 protected:
     ExportCommandsTest() : m_previousFolder(QDir::currentPath()) { QDir::setCurrent(q(m_folder.path().string())); }
@@ -118,7 +127,7 @@ TEST_F(ExportCommandsTest, FailedWritesAreReportedNotClaimed)
 
 TEST_F(ExportCommandsTest, ScreenshotBecomesASmallTransparentPng)
 {
-    m_window->applySettings({m_folder.path().string() + "/", true});
+    m_window->applySettings(screenshots(m_folder.path().string() + "/"));
     openLog(30);
     QTest::mouseClick(find<QPushButton>(QStringLiteral("Command1")), Qt::LeftButton);
     const std::string bmp = m_folder.file("veltra_pass1.bmp");
@@ -145,7 +154,7 @@ TEST_F(ExportCommandsTest, ScreenshotBecomesASmallTransparentPng)
 
 TEST_F(ExportCommandsTest, QuickShotsAreEachConvertedWithoutFalseErrors)
 {
-    m_window->applySettings({m_folder.path().string() + "/", true});
+    m_window->applySettings(screenshots(m_folder.path().string() + "/"));
     openLog(30);
     auto* button = find<QPushButton>(QStringLiteral("Command1"));
     QStringList statuses;
@@ -186,7 +195,7 @@ TEST_F(ExportCommandsTest, PanelsAreTheWindowsGreyAndTransparentInTheShot)
 
 TEST_F(ExportCommandsTest, ScreenshotThatCannotBeSavedSaysWhy)
 {
-    m_window->applySettings({"/nonexistent-veltra-folder/", true});
+    m_window->applySettings(screenshots("/nonexistent-veltra-folder/"));
     QTest::mouseClick(find<QPushButton>(QStringLiteral("Command1")), Qt::LeftButton);
     EXPECT_TRUE(text("Text4").startsWith(QStringLiteral("/nonexistent-veltra-folder/veltra_.bmp could not be saved: ")))
         << text("Text4").toStdString();
@@ -194,7 +203,7 @@ TEST_F(ExportCommandsTest, ScreenshotThatCannotBeSavedSaysWhy)
 
 TEST_F(ExportCommandsTest, ConfigurationCanHideTheScreenshotButton)
 {
-    m_window->applySettings({"", false});
+    m_window->applySettings(screenshots("", false));
     EXPECT_FALSE(find<QPushButton>(QStringLiteral("Command1"))->isVisible());
 }
 
