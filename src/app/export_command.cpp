@@ -221,6 +221,8 @@ ExportStatus runLiveExport(const ExportArguments& arguments, const std::string& 
     };
     if (runKissLink(*arguments.server, options) == LinkEnd::ConnectFailed) {
         csv.discard();
+        if (recorder)
+            recorder->removeIfEmpty();
         return ExportStatus::Failed;
     }
     decoder.connectionEnded();

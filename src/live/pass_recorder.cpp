@@ -57,7 +57,17 @@ void PassRecorder::write(const std::vector<std::uint8_t>& bytes)
             return;
         }
         written += static_cast<std::size_t>(n);
+        m_written += static_cast<std::uint64_t>(n);
     }
+}
+
+void PassRecorder::removeIfEmpty()
+{
+    if (m_fd < 0 || m_written > 0)
+        return;
+    ::close(m_fd);
+    m_fd = -1;
+    ::unlink(m_path.c_str());
 }
 
 std::string recordingName(const std::string& folder, std::uint64_t startMilliseconds)

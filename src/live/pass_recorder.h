@@ -25,6 +25,10 @@ public:
 
     /// Appends one frame, its content as received (command byte first).
     void writeFrame(std::span<const std::uint8_t> content);
+    /// Deletes the recording while it holds nothing: a connection that was never
+    /// made leaves no empty file behind.
+    void removeIfEmpty();
+
     /// Appends the time frame @p timeFrame, then the telemetry frame @p content.
     void writeTelemetry(std::span<const std::uint8_t> timeFrame, std::span<const std::uint8_t> content);
 
@@ -34,6 +38,7 @@ private:
     std::string m_path;
     std::string m_error;
     int m_fd = -1;
+    std::uint64_t m_written = 0;
     std::vector<std::uint8_t> m_buffer;
 };
 

@@ -194,7 +194,8 @@ void DecodeJob::startLive(const LiveSource& source)
             }
         };
         try {
-            runKissLink(source.server, options);
+            if (runKissLink(source.server, options) == LinkEnd::ConnectFailed && recorder)
+                recorder->removeIfEmpty();
             handOver(true);
         } catch (const std::bad_alloc&) {
             postState({LinkState::Kind::ConnectFailed, 0,

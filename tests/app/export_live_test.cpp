@@ -98,10 +98,11 @@ TEST_F(ExportLive, RefusedConnectionNamesTheServerAndFails)
         port = gone.port();
     }
     const QString server = QStringLiteral("127.0.0.1:%1").arg(port);
-    const ExporterRun run = runExporter({"--connect", server, "--reconnect"}, folder());
+    const ExporterRun run = runExporter({"--connect", server, "--reconnect", "--record", "pass.kss"}, folder());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "cannot connect to " + server.toStdString() + ": Connection refused\n");
     EXPECT_FALSE(std::filesystem::exists(m_folder.file("all_veltra.csv")));
+    EXPECT_FALSE(std::filesystem::exists(m_folder.file("pass.kss"))) << "no empty recording of a pass never heard";
 }
 
 TEST_F(ExportLive, ReadsAStreamFromStandardInput)

@@ -144,9 +144,11 @@ TEST_F(LiveWindowTest, RefusedConnectionIsNamedAndOpenOfferedAgain)
     }
     m_window->openFiles(QStringList{q(writeLog("earlier.kss", 5))});
     waitForDecode();
-    connectTo(port, false);
+    connectTo(port);
     waitForDecode();
     EXPECT_EQ(text("Text4"), QStringLiteral("Connection refused: 127.0.0.1:%1").arg(port));
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder.path()))
+        EXPECT_EQ(entry.path().filename(), "earlier.kss") << "no empty recording of a pass never heard";
     EXPECT_EQ(text("Text2"), QStringLiteral("#0 / 0")) << "a new run forgets the records of the one before";
     EXPECT_EQ(valueBox(kMarkerField)->text(), QString());
     EXPECT_TRUE(find<QAction>(QStringLiteral("MenuFileOpen"))->isEnabled());
