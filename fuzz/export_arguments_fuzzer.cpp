@@ -1,5 +1,6 @@
 // Arbitrary argument lists (NUL-separated) into the exporter's parser: a parse
-// either names what is wrong or gives arguments the exporter can run with.
+// either names what is wrong or gives arguments the exporter can run with,
+// from log files or from a live server.
 
 #include "require.h"
 
@@ -26,7 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const auto& exportArguments = std::get<ExportArguments>(parsed);
-    require(exportArguments.help || !exportArguments.files.empty());
+    // Log files or a live server, never both; the live options only with a server.
+    const bool live = exportArguments.server.has_value();
+    require(exportArguments.help || live || !exportArguments.files.empty());
+    require(!live || (exportArguments.files.empty() && exportArguments.server->port >= 1 &&
+                      !exportArguments.server->host.empty() && !exportArguments.tlmRecord));
+    require(live || (exportArguments.recordPath.empty() && !exportArguments.reconnect));
     require(!exportArguments.csvPath.empty());
     require(!exportArguments.tlmRecord || *exportArguments.tlmRecord >= 1);
     return 0;
