@@ -49,13 +49,13 @@ RecordPanel::RecordPanel(QWidget* parent) : QTabWidget(parent)
     panelStyle->setParent(this);
     std::array<QWidget*, PanelCount> panels{};
     for (std::size_t i = 0; i < kPanels.size(); ++i) {
-        const PanelSpec& spec = kPanels[i];
-        auto* panel = new QGroupBox(QLatin1String(spec.caption), pages[static_cast<std::size_t>(spec.tab)]);
-        panel->setObjectName(QLatin1String(spec.objectName));
-        panel->setGeometry(spec.place.pixels().translated(0, -pageTop));
+        const PanelSpec& entry = kPanels[i];
+        auto* panel = new QGroupBox(QLatin1String(entry.caption), pages[static_cast<std::size_t>(entry.tab)]);
+        panel->setObjectName(QLatin1String(entry.objectName));
+        panel->setGeometry(entry.place.pixels().translated(0, -pageTop));
         panel->setFont(panelFont);
         panel->setStyle(panelStyle);
-        if (spec.greyCaption)
+        if (entry.greyCaption)
             setColours(panel, QColor(kWindowGrey), QColor(kGreyText));
         panels[i] = panel;
     }
