@@ -326,13 +326,8 @@ void MainWindow::onDecodeStarted()
     // the chart may name them.
     m_chart->fill(&m_store, m_chart->field());
     m_panel->clearTexts();
-    {
-        const QSignalBlocker quiet(m_scroll);
-        m_scroll->setRange(0, 0);
-        m_scroll->setValue(0);
-    }
+    placeScrollBar(0, 0);
     m_scroll->setEnabled(false);
-    updateCounter();
     m_openAction->setEnabled(false);
     m_connectAction->setEnabled(false);
     m_refreshPending = false;
@@ -414,12 +409,7 @@ void MainWindow::refreshAfterFile()
     m_refreshPending = false;
     const int count = static_cast<int>(std::min<std::size_t>(m_store.recordCount(), INT_MAX));
     // Record 1 is shown, so the scroll bar stands at 1 too; with no record at all, at 0.
-    {
-        const QSignalBlocker quiet(m_scroll);
-        m_scroll->setRange(count > 0 ? 1 : 0, count);
-        m_scroll->setValue(count > 0 ? 1 : 0);
-    }
-    updateCounter();
+    placeScrollBar(count, count > 0 ? 1 : 0);
     showRecord(static_cast<std::size_t>(m_scroll->value()));
     selectField(kDefaultChartField);
     m_lastRefresh.start();
@@ -486,13 +476,7 @@ void MainWindow::receiveLiveRecords(DecodedFile feed)
     m_store = std::move(feed.records);
     const int count = static_cast<int>(std::min<std::size_t>(m_store.recordCount(), INT_MAX));
     m_scroll->setEnabled(true);
-    {
-        const QSignalBlocker quiet(m_scroll);
-        m_scroll->setRange(1, count);
-        if (following)
-            m_scroll->setValue(count);
-    }
-    updateCounter();
+    placeScrollBar(count, following ? count : m_scroll->value());
     if (following)
         showRecord(static_cast<std::size_t>(count));
     if (first)
@@ -545,6 +529,17 @@ void MainWindow::onRecordScrolled(int position)
     updateCounter();
     if (position > 0)
         showRecord(static_cast<std::size_t>(position));
+}
+
+// Moves the scroll bar without showing a record: the caller shows the one it wants.
+void MainWindow::placeScrollBar(int count, int position)
+{
+    {
+        const QSignalBlocker quiet(m_scroll);
+        m_scroll->setRange(count > 0 ? 1 : 0, count);
+        m_scroll->setValue(position);
+    }
+    updateCounter();
 }
 
 void MainWindow::updateCounter()

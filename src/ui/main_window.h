@@ -102,6 +102,7 @@ private:
     void refreshAfterFile();
 
     void onRecordScrolled(int position);
+    void placeScrollBar(int count, int position);
     void updateCounter();
     void onCsvFinished(const QString& error, std::size_t records);
 
