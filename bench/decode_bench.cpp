@@ -82,7 +82,7 @@ void BM_WriteCsv(benchmark::State& state)
     decodeLogFile(benchLog(), store);
     for (auto _ : state) {
         std::ostringstream out;
-        writeCsv(out, store, ",");
+        writeCsv(out, store.snapshot(), ",");
         benchmark::DoNotOptimize(out.tellp());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * store.recordCount()));

@@ -31,7 +31,9 @@ const char* const kExportUsage =
     "  --reconnect         connect again after a dropped connection instead of ending\n"
     "Exit status: 0 every file read, or a live run ended by the server or a signal;\n"
     "1 a file, the connection or an output failed; 2 usage error or an output that\n"
-    "is one of the input files.\n";
+    "is an input or another output; 128 + the signal's number (130 for Ctrl-C) when a\n"
+    "signal stopped a run of files, or a run whose output was blocked, leaving the old\n"
+    "outputs as they were.\n";
 
 namespace {
 
@@ -233,6 +235,49 @@ ExportStatus runLiveExport(const ExportArguments& arguments, const std::string& 
     return written && (!recorder || recorder->error().empty()) ? ExportStatus::Ok : ExportStatus::Failed;
 }
 
+// One file an output may write, or an input it must never touch.
+struct NamedFile {
+    const char* kind;
+    std::string path;
+};
+
+// The outputs (CSV, TLM reports, recording) must not be any input nor each
+// other, under any name: a raw log is worth more than anything made from it.
+// Says why and returns false when one is.
+bool outputsAreDistinct(const ExportArguments& arguments, std::ostream& err)
+{
+    std::vector<NamedFile> outputs;
+    if (arguments.csvPath != "-")
+        outputs.push_back({"CSV", arguments.csvPath});
+    if (!arguments.recordPath.empty())
+        outputs.push_back({"recording", arguments.recordPath});
+    // The report goes beside the last file read, which may be any of them.
+    if (arguments.tlmRecord) {
+        for (const std::string& file : arguments.files)
+            outputs.push_back({"TLM report", tlmReportPath(file == "-" ? "stdin" : file)});
+    }
+    std::vector<NamedFile> inputs;
+    for (const std::string& file : arguments.files)
+        if (file != "-")
+            inputs.push_back({"input file", file});
+
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const NamedFile& output = outputs[i];
+        for (const std::vector<NamedFile>* others : {&inputs, &outputs}) {
+            for (std::size_t j = 0; j < others->size(); ++j) {
+                const NamedFile& other = (*others)[j];
+                const bool sameOutput = others == &outputs && (j == i || std::string_view(other.kind) == output.kind);
+                if (sameOutput || !sameFile(output.path, other.path))
+                    continue;
+                err << "the " << output.kind << " " << output.path << " is the " << other.kind << " " << other.path
+                    << "; not overwriting it\n";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 std::variant<ExportArguments, std::string> parseExportArguments(std::span<const std::string> arguments)
@@ -300,25 +345,17 @@ std::variant<ExportArguments, std::string> parseExportArguments(std::span<const 
 ExportStatus runExport(const ExportArguments& arguments, const QLocale& locale, std::ostream& out,
                        std::ostream& err, std::stop_token stop)
 {
+    if (!outputsAreDistinct(arguments, err))
+        return ExportStatus::UsageError;
     if (arguments.server)
         return runLiveExport(arguments, decimalSeparator(locale), out, err, stop);
-
-    // A raw log is worth more than any output made from it.
-    std::vector<std::pair<std::string, std::string>> outputs;
-    if (arguments.csvPath != "-")
-        outputs.emplace_back("CSV", arguments.csvPath);
-    for (const auto& [kind, path] : outputs) {
-        if (const std::string* input = sameFileAmong(path, arguments.files)) {
-            err << "the " << kind << " " << path << " is the input file " << *input << "; not overwriting it\n";
-            return ExportStatus::UsageError;
-        }
-    }
 
     ExportStatus status = ExportStatus::Ok;
     const std::string separator = decimalSeparator(locale);
     CsvOutput csv(arguments, separator, out);
     StreamingSink sink(csv.writer(), arguments.tlmRecord);
     DecodeOptions options;
+    options.stopToken = stop;
     if (arguments.report)
         options.onWarning = [&err](const DecodeWarning& warning) { printWarning(err, warning); };
     std::size_t filesRead = 0;
@@ -326,6 +363,15 @@ ExportStatus runExport(const ExportArguments& arguments, const QLocale& locale, 
     for (const std::string& file : arguments.files) {
         const FileSummary summary =
             file == "-" ? decodeLogStream(0, "standard input", sink, options) : decodeLogFile(file, sink, options);
+        if (summary.stopped) {
+            // Half a run must not pass for the whole of it.
+            csv.discard();
+            err << "stopped while reading " << summary.file;
+            if (!csv.toStandardOutput())
+                err << "; " << arguments.csvPath << " left as it was";
+            err << '\n';
+            return ExportStatus::Stopped;
+        }
         for (const DecodeWarning& warning : summary.warnings)
             printWarning(err, warning);
         if (summary.failed())
@@ -360,10 +406,6 @@ ExportStatus runExport(const ExportArguments& arguments, const QLocale& locale, 
         const std::string report = tlmReport(recordTexts(*values, locale));
         // Named after the last file read, never after one that could not be.
         const std::string path = tlmReportPath(*lastRead == "-" ? "stdin" : *lastRead);
-        if (const std::string* input = sameFileAmong(path, arguments.files)) {
-            err << "the TLM report " << path << " is the input file " << *input << "; not overwriting it\n";
-            return ExportStatus::UsageError;
-        }
         if (const std::string error =
                 writeFileAtomically(path, [&](std::ostream& file) { file << report; });
             !error.empty()) {

@@ -35,6 +35,9 @@ enum class ExportStatus : int {
     Ok = 0,
     Failed = 1,     ///< a file could not be read, or an output could not be written
     UsageError = 2,
+    /// A signal stopped a run of files: no output was replaced. The program
+    /// exits with 128 + the signal's number, as a shell reports such an end.
+    Stopped = 130,
 };
 
 extern const char* const kExportUsage;
@@ -43,7 +46,9 @@ extern const char* const kExportUsage;
 std::variant<ExportArguments, std::string> parseExportArguments(std::span<const std::string> arguments);
 
 /// Runs the export; messages go to @p err, the CSV to @p out when its path is
-/// "-". A live export ends when the server closes the connection or at @p stop.
+/// "-". A live export ends when the server closes the connection or at @p stop,
+/// and writes its outputs; an export of files stopped by @p stop writes none.
+/// No output may be an input or another output: that is refused first.
 ExportStatus runExport(const ExportArguments& arguments, const QLocale& locale, std::ostream& out,
                        std::ostream& err, std::stop_token stop = {});
 

@@ -1,12 +1,33 @@
 #include "app/export_command.h"
 #include "app/stop_signals.h"
+#include "export/atomic_file.h"
 
 #include <QLocale>
 
 #include <iostream>
+#include <poll.h>
 #include <string>
+#include <unistd.h>
 #include <variant>
 #include <vector>
+
+namespace {
+
+// A signal came, and the run could not stop in time: an output or the input is
+// blocked (a full pipe, a stalled disk). The old outputs stay, no temporary
+// file is left, and the status says that a signal ended the run.
+[[noreturn]] void endBlockedRun(int signal)
+{
+    veltra::removeUnfinishedFiles();
+    static constexpr char kMessage[] = "veltra-export: stopped while blocked; unfinished outputs left as they were\n";
+    pollfd err{STDERR_FILENO, POLLOUT, 0};
+    if (::poll(&err, 1, 0) == 1 && (err.revents & POLLOUT) != 0) { // standard error may be blocked too
+        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+    }
+    ::_exit(128 + signal);
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -25,11 +46,12 @@ int main(int argc, char* argv[])
         std::cout << veltra::kExportUsage;
         return 0;
     }
-    if (exportArguments.server) {
-        // A live run ends by the server or by a signal; either way the CSV is written.
-        const veltra::StopSignals stopSignals;
-        return static_cast<int>(
-            veltra::runExport(exportArguments, QLocale::system(), std::cout, std::cerr, stopSignals.token()));
-    }
-    return static_cast<int>(veltra::runExport(exportArguments, QLocale::system(), std::cout, std::cerr));
+    // In every mode a signal stops the reading: a live run then puts its CSV in
+    // place, a file run leaves the old one.
+    const veltra::StopSignals stopSignals(endBlockedRun);
+    const veltra::ExportStatus status =
+        veltra::runExport(exportArguments, QLocale::system(), std::cout, std::cerr, stopSignals.token());
+    if (status == veltra::ExportStatus::Stopped)
+        return 128 + stopSignals.signal();
+    return static_cast<int>(status);
 }

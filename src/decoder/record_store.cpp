@@ -9,12 +9,12 @@
 
 namespace veltra {
 
-RecordStore RecordStore::snapshot() const
+RecordSnapshot RecordStore::snapshot() const
 {
     RecordStore copy;
     copy.m_records = m_records.share();
     copy.m_timeTexts = m_timeTexts.share();
-    return copy;
+    return RecordSnapshot(std::move(copy));
 }
 
 TelemetryRecord RecordStore::record(std::size_t number) const

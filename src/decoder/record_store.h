@@ -12,8 +12,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace veltra {
+
+class RecordSnapshot;
 
 /**
  * Telemetry records numbered from 1, kept as the raw payloads of their frames
@@ -23,14 +26,14 @@ namespace veltra {
  * A snapshot() shares the records instead of copying them and may be read on
  * another thread while the store goes on growing; clear() leaves snapshots intact.
  */
-class RecordStore final : public FrameSink {
+class RecordStore : public FrameSink {
 public:
     RecordStore() = default;
     RecordStore(RecordStore&&) noexcept = default;
     RecordStore& operator=(RecordStore&&) noexcept = default;
 
-    /// The records held now, in a store of their own; cheap at any size.
-    RecordStore snapshot() const;
+    /// The records held now, read-only; cheap at any size.
+    RecordSnapshot snapshot() const;
 
     /// Caps the memory of all stores together; beyond it appendPayload() throws
     /// std::bad_alloc as a full memory would. For tests; unlimited by default.
@@ -80,6 +83,30 @@ private:
     std::string m_pendingTimeText;
     bool m_timeTextPending = false;
     std::uint64_t m_time = kNoTime;
+};
+
+/**
+ * The records of a store as they were at one moment, for reading only: what
+ * the window and its background jobs hold. Only the store that decodes appends;
+ * a snapshot cannot, and another thread may read it while that store grows.
+ */
+class RecordSnapshot final : private RecordStore {
+public:
+    RecordSnapshot() = default;
+
+    using RecordStore::column;
+    using RecordStore::empty;
+    using RecordStore::findRecord;
+    using RecordStore::payload;
+    using RecordStore::record;
+    using RecordStore::recordCount;
+    using RecordStore::snapshot;
+    using RecordStore::timeText;
+    using RecordStore::values;
+
+private:
+    friend class RecordStore;
+    explicit RecordSnapshot(RecordStore&& records) : RecordStore(std::move(records)) {}
 };
 
 } // namespace veltra

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
+#include <set>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -18,7 +20,47 @@ std::string failure(const std::string& path, int error)
     return "cannot write " + path + ": " + std::strerror(error);
 }
 
+// Every temporary file not yet renamed into place or removed, for a program
+// that must end before its outputs are done.
+std::mutex g_temporariesMutex;
+std::set<std::string> g_temporaries;
+
+void remember(const std::string& temporary)
+{
+    const std::lock_guard lock(g_temporariesMutex);
+    g_temporaries.insert(temporary);
+}
+
+void forget(const std::string& temporary)
+{
+    const std::lock_guard lock(g_temporariesMutex);
+    g_temporaries.erase(temporary);
+}
+
+// Through links to their final target, which need not exist yet.
+std::filesystem::path linkTarget(const std::filesystem::path& path)
+{
+    std::filesystem::path target = path;
+    std::error_code error;
+    int depth = 0;
+    for (; depth < 40 && std::filesystem::is_symlink(target, error); ++depth) {
+        const std::filesystem::path next = std::filesystem::read_symlink(target, error);
+        if (error)
+            break;
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    return depth > 0 ? target.lexically_normal() : target;
+}
+
 } // namespace
+
+void removeUnfinishedFiles()
+{
+    const std::lock_guard lock(g_temporariesMutex);
+    for (const std::string& temporary : g_temporaries)
+        ::unlink(temporary.c_str());
+    g_temporaries.clear();
+}
 
 bool FileWriteBuffer::open(const std::string& path, int flags)
 {
@@ -71,19 +113,9 @@ bool FileWriteBuffer::writeBuffered()
 
 AtomicFile::AtomicFile(std::string path) : m_path(std::move(path))
 {
-    // Through a link to its target, which need not exist yet: renaming over
-    // the link would replace the link itself with a plain file.
-    std::filesystem::path target = m_path;
-    std::error_code error;
-    int depth = 0;
-    for (; depth < 40 && std::filesystem::is_symlink(target, error); ++depth) {
-        const std::filesystem::path next = std::filesystem::read_symlink(target, error);
-        if (error)
-            break;
-        target = next.is_absolute() ? next : target.parent_path() / next;
-    }
-    if (depth > 0)
-        m_path = target.lexically_normal().string();
+    // Through a link to its target: renaming over the link would replace the
+    // link itself with a plain file.
+    m_path = linkTarget(m_path).string();
 
     // Renaming over a device would put a plain file in its place.
     struct stat status {};
@@ -98,10 +130,12 @@ AtomicFile::AtomicFile(std::string path) : m_path(std::move(path))
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string candidate = m_path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        remember(candidate); // before it exists, so that no moment passes unremembered
         if (m_buffer.open(candidate, O_CREAT | O_EXCL)) {
             m_temporary = candidate;
             return;
         }
+        forget(candidate);
         if (m_buffer.error() != EEXIST)
             break;
     }
@@ -131,6 +165,7 @@ std::string AtomicFile::commit()
         discard();
         return m_error;
     }
+    forget(m_temporary);
     m_temporary.clear();
     return {};
 }
@@ -141,19 +176,35 @@ void AtomicFile::discard()
     if (m_temporary.empty())
         return;
     std::remove(m_temporary.c_str());
+    forget(m_temporary);
     m_temporary.clear();
+}
+
+bool sameFile(const std::string& first, const std::string& second)
+{
+    struct stat a {};
+    struct stat b {};
+    const bool firstExists = ::stat(first.c_str(), &a) == 0;
+    const bool secondExists = ::stat(second.c_str(), &b) == 0;
+    if (firstExists && secondExists)
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    if (firstExists != secondExists)
+        return false;
+    // Neither exists yet: the same name once links and "..", "." are resolved.
+    const auto resolved = [](const std::string& path) {
+        std::error_code error;
+        const std::filesystem::path full = std::filesystem::absolute(linkTarget(path), error).lexically_normal();
+        const std::filesystem::path canonical = std::filesystem::weakly_canonical(full, error);
+        return error ? full : canonical;
+    };
+    return resolved(first) == resolved(second);
 }
 
 const std::string* sameFileAmong(const std::string& path, std::span<const std::string> files)
 {
-    struct stat target {};
-    if (::stat(path.c_str(), &target) != 0)
-        return nullptr;
-    for (const std::string& file : files) {
-        struct stat status {};
-        if (::stat(file.c_str(), &status) == 0 && status.st_dev == target.st_dev && status.st_ino == target.st_ino)
+    for (const std::string& file : files)
+        if (sameFile(path, file))
             return &file;
-    }
     return nullptr;
 }
 

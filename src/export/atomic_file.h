@@ -72,9 +72,18 @@ private:
     bool m_direct = false;
 };
 
-/// The one of @p files that is the same file as @p path (device and inode, links
-/// followed), or nullptr; an output must never overwrite its own input.
+/// Whether @p first and @p second name one file: the same device and inode when
+/// both exist, the same resolved name when neither does yet (links followed).
+bool sameFile(const std::string& first, const std::string& second);
+
+/// The one of @p files that is the same file as @p path, or nullptr; an output
+/// must never overwrite its own input.
 const std::string* sameFileAmong(const std::string& path, std::span<const std::string> files);
+
+/// Removes the temporary file of every AtomicFile not yet committed nor
+/// discarded, for a program that has to end while an output is blocked; the
+/// targets keep their old content. Safe to call from any thread.
+void removeUnfinishedFiles();
 
 /// Writes @p path at once through an AtomicFile.
 /// @return empty on success, else a message naming the file and the system's reason.

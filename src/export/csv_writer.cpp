@@ -79,7 +79,7 @@ void CsvWriter::flush()
     m_used = 0;
 }
 
-bool writeCsv(std::ostream& out, const RecordStore& store, std::string_view decimalSeparator,
+bool writeCsv(std::ostream& out, const RecordSnapshot& store, std::string_view decimalSeparator,
               const CsvProgress& progress)
 {
     CsvWriter writer(out, decimalSeparator);

@@ -46,7 +46,7 @@ using CsvProgress = std::function<bool(std::size_t recordsWritten)>;
 
 /// Writes the header and every record of @p store.
 /// @return false when @p progress asked to stop, leaving the file incomplete.
-bool writeCsv(std::ostream& out, const RecordStore& store, std::string_view decimalSeparator,
+bool writeCsv(std::ostream& out, const RecordSnapshot& store, std::string_view decimalSeparator,
               const CsvProgress& progress = {});
 
 } // namespace veltra

@@ -34,6 +34,10 @@ void LiveDecoder::push(std::span<const std::uint8_t> bytes)
 void LiveDecoder::connectionEnded()
 {
     m_deframer.finish();
+    // The next connection may come after an outage, or from another server:
+    // until it sends a time of its own, its frames are dated by the clock.
+    m_serverTime.clear();
+    m_timeFrame.clear();
 }
 
 void LiveDecoder::onFrame(const KissFrame& frame)
@@ -52,9 +56,9 @@ void LiveDecoder::onFrame(const KissFrame& frame)
         ++m_counts.timeFrames;
         m_serverTime = timeTextOf(frame.content);
         m_timeFrame.assign(frame.content.begin(), frame.content.end());
-        m_sink.setTimeText(m_serverTime);
         if (m_recorder)
             m_recorder->writeFrame(frame.content);
+        m_sink.setTimeText(m_serverTime);
         return;
     }
     if ((command & kCommandMask) != kDataCommand) {
@@ -74,10 +78,12 @@ void LiveDecoder::onFrame(const KissFrame& frame)
         m_timeFrame.assign(1, kTimeFrameCommand);
         m_timeFrame.insert(m_timeFrame.end(), time.begin(), time.end());
     }
-    m_sink.appendPayload(payloadOf(frame.content));
-    ++m_counts.records;
+    // Recorded before it is handed on: whatever the sink shows or prints of a
+    // frame is already in the recording, should the program die right after.
     if (m_recorder)
         m_recorder->writeTelemetry(m_timeFrame, frame.content);
+    m_sink.appendPayload(payloadOf(frame.content));
+    ++m_counts.records;
 }
 
 } // namespace veltra

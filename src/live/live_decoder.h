@@ -49,7 +49,8 @@ public:
 
     void push(std::span<const std::uint8_t> bytes);
     /// The connection ended: a frame still open is cut off, and the next
-    /// connection starts on a fresh frame.
+    /// connection starts on a fresh frame, dated by the clock until its server
+    /// sends a time frame.
     void connectionEnded();
 
     const LiveCounts& counts() const { return m_counts; }

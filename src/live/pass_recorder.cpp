@@ -10,11 +10,34 @@
 
 namespace veltra {
 
-PassRecorder::PassRecorder(std::string path) : m_path(std::move(path))
+namespace {
+// Two passes started within one second get the same name from their start time.
+constexpr int kMaxNameSuffix = 999;
+
+int createNew(const std::string& path)
+{
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+}
+} // namespace
+
+PassRecorder::PassRecorder(std::string path, Taken taken) : m_path(std::move(path))
 {
     // Never over an older recording; written straight to the file, frame by
     // frame, so that a crash loses at most the frame being written.
-    m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+    m_fd = createNew(m_path);
+    if (m_fd < 0 && errno == EEXIST && taken == Taken::NextFreeName) {
+        const std::size_t slash = m_path.rfind('/');
+        const std::size_t dot = m_path.rfind('.');
+        const std::size_t stemEnd = dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                                        ? dot
+                                        : m_path.size();
+        const std::string stem = m_path.substr(0, stemEnd);
+        const std::string extension = m_path.substr(stemEnd);
+        for (int suffix = 2; m_fd < 0 && errno == EEXIST && suffix <= kMaxNameSuffix; ++suffix) {
+            m_path = stem + "_" + std::to_string(suffix) + extension;
+            m_fd = createNew(m_path);
+        }
+    }
     if (m_fd < 0)
         m_error = "cannot record to " + m_path + ": " + std::strerror(errno);
 }

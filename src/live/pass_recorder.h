@@ -12,8 +12,15 @@ namespace veltra {
 
 class PassRecorder {
 public:
-    /// Creates @p path, which must not exist yet. isOpen() tells whether it could.
-    explicit PassRecorder(std::string path);
+    /// What to do when the path is taken.
+    enum class Taken {
+        Refuse,       ///< the recording is not opened
+        NextFreeName, ///< "pass.kss" becomes "pass_2.kss", "pass_3.kss", ...
+    };
+
+    /// Creates @p path, which must not exist yet. isOpen() tells whether it could;
+    /// path() is the name it got.
+    explicit PassRecorder(std::string path, Taken taken = Taken::Refuse);
     ~PassRecorder();
     PassRecorder(const PassRecorder&) = delete;
     PassRecorder& operator=(const PassRecorder&) = delete;

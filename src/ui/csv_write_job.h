@@ -4,14 +4,14 @@
 // working folder, from a snapshot, so that the window stays usable and a new
 // Open may clear its records meanwhile.
 
+#include "background_work.h"
 #include "decoder/record_store.h"
 
 #include <QObject>
 #include <QString>
 
-#include <cstdint>
+#include <cstddef>
 #include <string>
-#include <thread>
 
 namespace veltra::ui {
 
@@ -20,25 +20,28 @@ class CsvWriteJob : public QObject {
 
 public:
     using QObject::QObject;
-    ~CsvWriteJob() override;
 
     /// Starts writing @p records with @p decimalSeparator; false while a write is going on.
-    bool start(RecordStore records, std::string decimalSeparator);
-    /// Drops a write in progress; the previous file stays as it was.
+    bool start(RecordSnapshot records, std::string decimalSeparator);
+    /// Drops a write in progress; the previous file stays as it was. A write
+    /// blocked in the file system (a FIFO without a reader, a stalled network
+    /// folder) is left behind after a moment, its temporary file never committed.
     void stop();
-    bool isWriting() const { return m_writing; }
+    bool isWriting() const { return m_work.isRunning(); }
 
 signals:
     void progress(int percent);
-    /// The write ended: @p error is empty when the file was written.
+    /// The write ended: @p error is empty when the file was written. Not
+    /// emitted for a stopped write.
     void finished(const QString& error, std::size_t records);
 
 private:
-    bool isCurrent(std::uint64_t writeId) const;
-
-    std::jthread m_worker;
-    std::uint64_t m_lastWriteId = 0;
-    bool m_writing = false;
+    struct Outcome {
+        bool stopped = false;
+        QString error;
+        std::size_t records = 0;
+    };
+    BackgroundWork<Outcome> m_work{this};
 };
 
 } // namespace veltra::ui

@@ -3,15 +3,9 @@
 #include "live/live_decoder.h"
 #include "live/pass_recorder.h"
 
-#include <QCoreApplication>
 #include <QFile>
-#include <QMetaObject>
-#include <QPointer>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 namespace veltra::ui {
 
@@ -19,20 +13,12 @@ namespace {
 constexpr auto kProgressInterval = std::chrono::milliseconds(50);
 // A live run hands its records over at most this often.
 constexpr auto kLiveInterval = std::chrono::milliseconds(100);
-// Cancel waits this long for a worker to stop, then leaves it behind.
-constexpr auto kCancelWait = std::chrono::milliseconds(500);
-} // namespace
 
-// What a worker shares with the job: the worker may outlive the job when it is
-// blocked in the file system at exit.
-struct DecodeJob::Run {
-    explicit Run(std::uint64_t runId) : id(runId) {}
-    const std::uint64_t id;
-    std::stop_source stop;
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool workerEnded = false;
-};
+QString nativeText(const std::string& text)
+{
+    return QFile::decodeName(QByteArray::fromStdString(text));
+}
+} // namespace
 
 DecodeJob::DecodeJob(DecodedFileReceiver& receiver, QObject* parent, Decoder decoder)
     : QObject(parent), m_receiver(receiver), m_decoder(std::move(decoder))
@@ -46,60 +32,35 @@ DecodeJob::~DecodeJob()
 
 void DecodeJob::cancel()
 {
-    if (!m_run)
-        return;
-    const std::shared_ptr<Run> run = std::exchange(m_run, nullptr);
-    run->stop.request_stop();
-    {
-        std::unique_lock lock(run->mutex);
-        run->ended.wait_for(lock, kCancelWait, [&] { return run->workerEnded; });
-    }
-    emit finished(); // a cancelled run ends too, so that a new one can be started
+    m_work.stop();
 }
 
-std::shared_ptr<DecodeJob::Run> DecodeJob::beginRun()
+void DecodeJob::hand(DecodedFile file)
 {
-    m_run = std::make_shared<Run>(++m_lastRunId);
-    emit started();
-    return m_run;
+    m_receiver.receiveDecodedFile(std::move(file));
 }
 
-// Everything a worker reports carries its run's id; it is queued to the
-// application and delivered only while the job lives and that run is still
-// its current one.
-void DecodeJob::post(const QPointer<DecodeJob>& job, const std::shared_ptr<Run>& run,
-                     std::function<void(DecodeJob&)> call)
+void DecodeJob::begin(Work::Work work)
 {
-    QMetaObject::invokeMethod(qApp, [job, id = run->id, call = std::move(call)] {
-        if (job && job->m_run && job->m_run->id == id)
-            call(*job);
-    }, Qt::QueuedConnection);
-}
-
-// The worker's last word: the run is finished, unless a cancel finished it before.
-void DecodeJob::endRun(const QPointer<DecodeJob>& job, const std::shared_ptr<Run>& run)
-{
-    post(job, run, [](DecodeJob& self) {
-        self.m_run.reset();
-        emit self.finished();
+    const std::uint64_t id = m_work.start(std::move(work), [this](std::optional<LastRecords> last) {
+        if (last && *last)
+            hand(std::move(**last));
+        emit finished(); // a stopped run ends too, so that a new one can be started
     });
-    const std::lock_guard lock(run->mutex);
-    run->workerEnded = true;
-    run->ended.notify_all();
+    if (id != 0)
+        emit started();
 }
 
 void DecodeJob::start(const QList<QByteArray>& files)
 {
-    if (m_run)
+    if (isRunning())
         return;
-    const QPointer<DecodeJob> job(this);
-    std::thread([job, run = beginRun(), files, decoder = m_decoder] {
-        auto post = [&](std::function<void(DecodeJob&)> call) { DecodeJob::post(job, run, std::move(call)); };
-        const std::stop_token stopToken = run->stop.get_token();
+    begin([this, files, decoder = m_decoder](const Work::Run& run) -> LastRecords {
+        const std::stop_token stopToken = run.stopToken();
         RecordStore store;
         for (qsizetype i = 0; i < files.size() && !stopToken.stop_requested(); ++i) {
             const QByteArray path = files[i];
-            post([path](DecodeJob& self) { emit self.fileStarted(path); });
+            run.post([this, path] { emit fileStarted(path); });
             if (path.isEmpty())
                 continue;
 
@@ -112,42 +73,56 @@ void DecodeJob::start(const QList<QByteArray>& files)
                     return;
                 lastReport = now;
                 const int percent = static_cast<int>(read * 100 / size);
-                post([path, percent](DecodeJob& self) { emit self.fileProgress(path, percent); });
+                run.post([this, path, percent] { emit fileProgress(path, percent); });
             };
             const FileSummary summary = decoder(path.toStdString(), store, options);
             if (summary.stopped)
                 break;
             auto file = std::make_shared<DecodedFile>(DecodedFile{path, store.snapshot(), summary});
-            post([file](DecodeJob& self) { self.m_receiver.receiveDecodedFile(std::move(*file)); });
+            run.post([this, file] { hand(std::move(*file)); });
             if (summary.outOfMemory)
                 break; // the files after it would fail the same way
         }
-        endRun(job, run);
-    }).detach();
+        return nullptr; // every file was handed over as it completed
+    });
 }
 
 void DecodeJob::startLive(const LiveSource& source)
 {
-    if (m_run)
+    if (isRunning())
         return;
-    const QPointer<DecodeJob> job(this);
-    std::thread([job, run = beginRun(), source] {
-        auto post = [&](std::function<void(DecodeJob&)> call) { DecodeJob::post(job, run, std::move(call)); };
+    begin([this, source](const Work::Run& run) -> LastRecords {
         auto postState = [&](LinkState state) {
-            post([state = std::move(state)](DecodeJob& self) { emit self.linkChanged(state); });
+            run.post([this, state = std::move(state)] { emit linkChanged(state); });
         };
         const std::string name = source.server.text();
         std::optional<PassRecorder> recorder;
         if (source.recordFolder) {
-            recorder.emplace(recordingName(*source.recordFolder, systemUtcMilliseconds()));
+            recorder.emplace(recordingName(*source.recordFolder, systemUtcMilliseconds()),
+                             PassRecorder::Taken::NextFreeName);
             const bool open = recorder->isOpen();
             postState({open ? LinkState::Kind::Recording : LinkState::Kind::RecordingFailed, 0,
-                       QFile::decodeName(QByteArray::fromStdString(open ? recorder->path() : recorder->error()))});
+                       nativeText(open ? recorder->path() : recorder->error())});
             if (!open)
                 recorder.reset();
         }
         RecordStore store;
         LiveDecoder decoder(store, recorder ? &*recorder : nullptr);
+        // Each handover says all there is to say of the run, so that the last
+        // one stands for it whatever was dropped before it.
+        auto records = [&] {
+            FileSummary summary;
+            summary.file = name;
+            summary.records = decoder.counts().records;
+            summary.timeFrames = decoder.counts().timeFrames;
+            auto file = std::make_shared<DecodedFile>(
+                DecodedFile{QByteArray::fromStdString(name), store.snapshot(), summary, true});
+            if (recorder) {
+                file->recording = QByteArray::fromStdString(recorder->path());
+                file->recordingProblem = nativeText(recorder->error());
+            }
+            return file;
+        };
         bool recordingFailed = false;
         std::uint64_t handedOver = 0;
         auto lastHandover = std::chrono::steady_clock::now();
@@ -158,25 +133,18 @@ void DecodeJob::startLive(const LiveSource& source)
                 return;
             handedOver = decoder.counts().records;
             lastHandover = time;
-            FileSummary summary;
-            summary.file = name;
-            summary.records = decoder.counts().records;
-            summary.timeFrames = decoder.counts().timeFrames;
-            auto file = std::make_shared<DecodedFile>(DecodedFile{QByteArray::fromStdString(name), store.snapshot(),
-                                                                  summary, true});
-            post([file](DecodeJob& self) { self.m_receiver.receiveDecodedFile(std::move(*file)); });
+            run.post([this, file = records()] { hand(std::move(*file)); });
         };
 
         LinkOptions options;
         options.reconnect = true;
-        options.stopToken = run->stop.get_token();
+        options.stopToken = run.stopToken();
         options.onBytes = [&](std::span<const std::uint8_t> bytes) {
             decoder.push(bytes);
             handOver(false);
             if (recorder && !recordingFailed && !recorder->error().empty()) {
                 recordingFailed = true;
-                postState({LinkState::Kind::RecordingFailed, 0,
-                           QFile::decodeName(QByteArray::fromStdString(recorder->error()))});
+                postState({LinkState::Kind::RecordingFailed, 0, nativeText(recorder->error())});
             }
         };
         options.onQuiet = [&] { handOver(true); };
@@ -196,13 +164,16 @@ void DecodeJob::startLive(const LiveSource& source)
         try {
             if (runKissLink(source.server, options) == LinkEnd::ConnectFailed && recorder)
                 recorder->removeIfEmpty();
-            handOver(true);
         } catch (const std::bad_alloc&) {
-            postState({LinkState::Kind::ConnectFailed, 0,
-                       QStringLiteral("out of memory after %1 records").arg(decoder.counts().records)});
+            postState({LinkState::Kind::OutOfMemory, 0, QString::number(decoder.counts().records)});
         }
-        endRun(job, run);
-    }).detach();
+        // Every record decoded, stopped or not: the window and the recording agree.
+        try {
+            return records();
+        } catch (const std::bad_alloc&) {
+            return nullptr; // the last handover stands
+        }
+    });
 }
 
 } // namespace veltra::ui

@@ -4,6 +4,7 @@
 // selection of log files, each file as it completes, or a live feed from a
 // KISS TCP server, a few times a second as records come.
 
+#include "background_work.h"
 #include "decoder/log_file_reader.h"
 #include "decoder/record_store.h"
 #include "live/kiss_tcp_client.h"
@@ -27,9 +28,11 @@ struct DecodedFile {
     QByteArray path; ///< in the file system's own bytes; a live feed's "host:port"
     /// The records of the selection so far, this file's last. A snapshot: it
     /// shares the records with the decode that goes on behind it.
-    RecordStore records;
+    RecordSnapshot records;
     FileSummary summary;
     bool live = false;
+    QByteArray recording;     ///< of a live run: the recording, when there is one
+    QString recordingProblem; ///< of a live run: why the recording failed, if it did
 };
 
 /// Where a live run stands.
@@ -40,6 +43,7 @@ struct LinkState {
         ConnectFailed, ///< the first connection could not be made; the run ends
         Recording,     ///< the pass is recorded to `detail`
         RecordingFailed, ///< `detail` says why; decoding goes on
+        OutOfMemory,   ///< after `detail` records; the run ends, and they are kept
     };
     Kind kind;
     int seconds = 0;
@@ -77,12 +81,12 @@ public:
     void start(const QList<QByteArray>& files);
     /// Decodes what @p source's server sends, reconnecting after a drop, until cancel().
     void startLive(const LiveSource& source);
-    /// Ends the run and reports it finished; the files received so far stay
-    /// received. Returns within half a second even when the worker is blocked in
-    /// the file system: it is then left to end on its own, and nothing it
-    /// reports arrives.
+    /// Ends the run and reports it finished. What the worker decoded up to the
+    /// stop is handed over first: a live run's every record. Returns within
+    /// half a second even when the worker is blocked in the file system: it is
+    /// then left to end on its own, and nothing it reports arrives.
     void cancel();
-    bool isRunning() const { return m_run != nullptr; }
+    bool isRunning() const { return m_work.isRunning(); }
 
 signals:
     /// A run begins: what was received before belongs to an older one.
@@ -94,16 +98,16 @@ signals:
     void finished();
 
 private:
-    struct Run;
-    std::shared_ptr<Run> beginRun();
-    /// Queues @p call to run on this job's thread while @p run is still current.
-    static void post(const QPointer<DecodeJob>& job, const std::shared_ptr<Run>& run, std::function<void(DecodeJob&)> call);
-    static void endRun(const QPointer<DecodeJob>& job, const std::shared_ptr<Run>& run);
+    /// A run's last handover: the records up to its end, or nothing new.
+    using LastRecords = std::shared_ptr<DecodedFile>;
+    using Work = BackgroundWork<LastRecords>;
+
+    void begin(Work::Work work);
+    void hand(DecodedFile file);
 
     DecodedFileReceiver& m_receiver;
     Decoder m_decoder;
-    std::uint64_t m_lastRunId = 0;
-    std::shared_ptr<Run> m_run; ///< the current run; what an older one posts is dropped
+    Work m_work{this};
 };
 
 } // namespace veltra::ui

@@ -42,7 +42,7 @@ QString timeLabel(std::string_view timeText)
 // and labels made for the visible ticks alone: a million records cost nothing here.
 class FieldChart::RecordTimeTicker : public QCPAxisTicker {
 public:
-    void setStore(const RecordStore* store) { m_store = store; }
+    void setStore(const RecordSnapshot* store) { m_store = store; }
     void setMaxTicks(int maxTicks) { m_maxTicks = std::max(1, maxTicks); }
 
 protected:
@@ -65,7 +65,7 @@ protected:
     }
 
 private:
-    const RecordStore* m_store = nullptr;
+    const RecordSnapshot* m_store = nullptr;
     int m_maxTicks = 10;
 };
 
@@ -88,18 +88,18 @@ FieldChart::FieldChart(QWidget* parent) : QCustomPlot(parent), m_ticker(new Reco
     connect(this, &QCustomPlot::mouseWheel, this, [this] { m_viewMoved = true; });
 }
 
-void FieldChart::fill(const RecordStore* store, std::size_t field)
+void FieldChart::fill(const RecordSnapshot* store, std::size_t field)
 {
     m_viewMoved = false;
     load(store, field, 1);
 }
 
-void FieldChart::append(const RecordStore* store)
+void FieldChart::append(const RecordSnapshot* store)
 {
     load(store, m_field, pointCount() + 1);
 }
 
-void FieldChart::load(const RecordStore* store, std::size_t field, std::size_t firstNew)
+void FieldChart::load(const RecordSnapshot* store, std::size_t field, std::size_t firstNew)
 {
     m_store = store;
     m_field = field;

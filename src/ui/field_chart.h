@@ -23,11 +23,11 @@ public:
 
     /// Loads field @p field of every record in @p store. Labels are read from the
     /// store as they are drawn, so it must outlive the chart or the next fill().
-    void fill(const RecordStore* store, std::size_t field);
+    void fill(const RecordSnapshot* store, std::size_t field);
     /// Adds the records of @p store beyond those charted, which it holds as
     /// they were: a live feed grows its chart point by point. The newest stay
     /// in view unless the user zoomed or panned.
-    void append(const RecordStore* store);
+    void append(const RecordSnapshot* store);
     /// Points in the chart, one per record.
     std::size_t pointCount() const;
     /// The field charted last.
@@ -49,13 +49,13 @@ private:
     void onMousePress(QMouseEvent* event);
     void onMouseRelease(QMouseEvent* event);
     void fitTicksToWidth();
-    void load(const RecordStore* store, std::size_t field, std::size_t firstNew);
+    void load(const RecordSnapshot* store, std::size_t field, std::size_t firstNew);
     void showAll();
 
     class RecordTimeTicker;
     QSharedPointer<RecordTimeTicker> m_ticker;
     QCPGraph* m_graph;
-    const RecordStore* m_store = nullptr;
+    const RecordSnapshot* m_store = nullptr;
     std::size_t m_field = 0;
     QPoint m_pressPosition;
     bool m_viewMoved = false; ///< zoomed or panned by the user since the last fill or reset

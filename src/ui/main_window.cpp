@@ -240,12 +240,14 @@ void MainWindow::applySettings(const settings::ConfigSettings& settings)
     m_recordDir = settings.recordDir;
 }
 
-// Exit and close never wait for a blocked decode nor for a long CSV file,
-// which is dropped, the old one kept.
+// Exit and close wait a moment at most for each job: a blocked decode, a long
+// or blocked CSV file (dropped, the old one kept), a screenshot's conversion.
+// A live run hands over its last records first, and its recording is complete.
 void MainWindow::stopBackgroundWork()
 {
     m_csv->stop();
     m_decode->cancel();
+    m_screenshots->stop();
     if (m_info)
         m_info->close();
 }
@@ -290,12 +292,20 @@ void MainWindow::dropEvent(QDropEvent* event)
 
 // Decoding.
 
+void MainWindow::startFiles(const QList<QByteArray>& files)
+{
+    if (isDecoding())
+        return;
+    m_run = RunState::ofFiles(files);
+    m_decode->start(files);
+}
+
 void MainWindow::runOpenCommand()
 {
     if (isDecoding())
         return;
     if (const std::optional<QList<QByteArray>> files = m_open->choose())
-        m_decode->start(*files);
+        startFiles(*files);
 }
 
 void MainWindow::openFiles(const QStringList& files)
@@ -311,7 +321,7 @@ void MainWindow::openFiles(const QList<QByteArray>& paths)
     if (isDecoding() || paths.isEmpty())
         return;
     m_open->setSelection(paths);
-    m_decode->start(paths);
+    startFiles(paths);
 }
 
 bool MainWindow::isDecoding() const
@@ -319,9 +329,14 @@ bool MainWindow::isDecoding() const
     return m_decode->isRunning();
 }
 
+QString MainWindow::currentFile() const
+{
+    return QFile::decodeName(m_run.log);
+}
+
 void MainWindow::onDecodeStarted()
 {
-    m_store.clear();
+    m_store = RecordSnapshot();
     // From here on the old records are gone: neither the view, the counter nor
     // the chart may name them.
     m_chart->fill(&m_store, m_chart->field());
@@ -332,8 +347,6 @@ void MainWindow::onDecodeStarted()
     m_connectAction->setEnabled(false);
     m_refreshPending = false;
     m_lastRefresh.invalidate();
-    m_lastSummary.clear();
-    m_filesNotRead.clear();
 }
 
 void MainWindow::onFileStarted(const QByteArray& path)
@@ -357,12 +370,11 @@ void MainWindow::receiveDecodedFile(DecodedFile file)
     const QString text = summaryText(QFile::decodeName(file.path), file.summary);
     m_status->setText(text);
     if (file.summary.readFailed) {
-        m_filesNotRead << text;
+        m_run.filesNotRead << text;
     } else {
         // The reports are named after the file read last, never after one that could not be.
-        m_currentPath = file.path;
-        m_currentFile = QFile::decodeName(file.path);
-        m_lastSummary = text;
+        m_run.log = file.path;
+        m_run.lastSummary = text;
     }
     if (!m_lastRefresh.isValid() || m_lastRefresh.elapsed() >= kMinRefreshInterval)
         refreshAfterFile();
@@ -375,26 +387,28 @@ void MainWindow::onDecodeFinished()
     m_openAction->setEnabled(true);
     m_connectAction->setEnabled(true);
     m_disconnectAction->setEnabled(false);
-    if (!m_liveServer.isEmpty()) {
+    if (m_run.isLive()) {
         m_liveStatusTimer->stop();
-        if (m_linkState && m_linkState->kind != LinkState::Kind::ConnectFailed) {
-            QString text = QStringLiteral("Disconnected from %1 - %2 records").arg(m_liveServer).arg(m_store.recordCount());
-            if (!m_recordingPath.isEmpty())
-                text += QStringLiteral(", recorded to ") + m_recordingPath;
-            if (!m_recordingProblem.isEmpty())
-                text += QStringLiteral("; ") + m_recordingProblem;
+        // A refusal and running out of memory keep their own words.
+        const bool failed = m_run.link && (m_run.link->kind == LinkState::Kind::ConnectFailed ||
+                                           m_run.link->kind == LinkState::Kind::OutOfMemory);
+        if (!failed) {
+            QString text = QStringLiteral("Disconnected from %1 - %2 records").arg(m_run.server).arg(m_store.recordCount());
+            if (!m_run.log.isEmpty())
+                text += QStringLiteral(", recorded to ") + QFile::decodeName(m_run.log);
+            if (!m_run.recordingProblem.isEmpty())
+                text += QStringLiteral("; ") + m_run.recordingProblem;
             m_status->setText(text);
         }
-        m_liveServer.clear();
         return;
     }
     if (m_refreshPending)
         refreshAfterFile();
     // Every file that could not be read stays named, with its reason, until the next Open.
-    if (!m_filesNotRead.isEmpty()) {
-        QStringList parts = m_filesNotRead;
-        if (!m_lastSummary.isEmpty())
-            parts.prepend(m_lastSummary);
+    if (!m_run.filesNotRead.isEmpty()) {
+        QStringList parts = m_run.filesNotRead;
+        if (!m_run.lastSummary.isEmpty())
+            parts.prepend(m_run.lastSummary);
         m_status->setText(parts.join(QStringLiteral("; ")));
         m_status->setCursorPosition(0);
         m_status->setToolTip(parts.join(QLatin1Char('\n')));
@@ -437,32 +451,28 @@ void MainWindow::connectToServer(const ServerAddress& server, bool record)
         return;
     m_kissServer = server.text(); // offered again next time
     m_recordPasses = record;
-    m_liveServer = QString::fromStdString(server.text());
-    m_linkState.reset();
-    m_recordingPath.clear();
-    m_recordingProblem.clear();
-    m_sinceLastRecord.invalidate();
+    m_run = RunState::ofServer(QString::fromStdString(server.text()));
     LiveSource source{server, std::nullopt};
     if (record)
         source.recordFolder = m_recordDir;
     m_decode->startLive(source);
     m_disconnectAction->setEnabled(true);
-    m_status->setText(QStringLiteral("Connecting to %1").arg(m_liveServer));
+    m_status->setText(QStringLiteral("Connecting to %1").arg(m_run.server));
     m_liveStatusTimer->start();
 }
 
 void MainWindow::disconnectFromServer()
 {
-    if (!m_liveServer.isEmpty())
+    if (m_run.isLive())
         m_decode->cancel();
 }
 
 void MainWindow::onLinkChanged(const LinkState& state)
 {
     switch (state.kind) {
-    case LinkState::Kind::Recording: m_recordingPath = state.detail; return; // named at the end
-    case LinkState::Kind::RecordingFailed: m_recordingProblem = state.detail; break;
-    default: m_linkState = state; break;
+    case LinkState::Kind::Recording: m_run.log = QFile::encodeName(state.detail); return; // named at the end
+    case LinkState::Kind::RecordingFailed: m_run.recordingProblem = state.detail; break;
+    default: m_run.link = state; break;
     }
     updateLiveStatus();
 }
@@ -471,6 +481,12 @@ void MainWindow::receiveLiveRecords(DecodedFile feed)
 {
     // Whoever stands on the newest record follows the pass; whoever scrolled
     // back stays where they are, until they return to the end.
+    if (!feed.recording.isEmpty())
+        m_run.log = feed.recording;
+    if (!feed.recordingProblem.isEmpty())
+        m_run.recordingProblem = feed.recordingProblem;
+    if (feed.records.empty())
+        return; // the end of a run that brought nothing
     const bool first = m_store.recordCount() == 0;
     const bool following = first || m_scroll->value() == m_scroll->maximum();
     m_store = std::move(feed.records);
@@ -483,34 +499,39 @@ void MainWindow::receiveLiveRecords(DecodedFile feed)
         selectField(kDefaultChartField); // a new run, as Open begins one
     else
         m_chart->append(&m_store);
-    m_sinceLastRecord.start();
+    m_run.sinceLastRecord.start();
     updateLiveStatus();
 }
 
 void MainWindow::updateLiveStatus()
 {
-    if (m_liveServer.isEmpty() || !m_linkState)
+    if (!m_run.isLive() || !m_run.link)
         return;
+    const LinkState& link = *m_run.link;
     QString text;
-    switch (m_linkState->kind) {
+    switch (link.kind) {
     case LinkState::Kind::Connected:
-        text = QStringLiteral("Connected to %1 - %2 records").arg(m_liveServer).arg(m_store.recordCount());
-        if (m_sinceLastRecord.isValid())
-            text += QStringLiteral(", last %1 s ago").arg(m_sinceLastRecord.elapsed() / 1000);
+        text = QStringLiteral("Connected to %1 - %2 records").arg(m_run.server).arg(m_store.recordCount());
+        if (m_run.sinceLastRecord.isValid())
+            text += QStringLiteral(", last %1 s ago").arg(m_run.sinceLastRecord.elapsed() / 1000);
         break;
     case LinkState::Kind::Retrying:
-        text = QStringLiteral("Connection lost, retrying in %1 s").arg(m_linkState->seconds);
+        text = QStringLiteral("Connection lost, retrying in %1 s").arg(link.seconds);
         break;
     case LinkState::Kind::ConnectFailed:
-        text = m_linkState->detail == QLatin1String("Connection refused")
-                   ? QStringLiteral("Connection refused: %1").arg(m_liveServer)
-                   : QStringLiteral("Cannot connect to %1: %2").arg(m_liveServer, m_linkState->detail);
+        text = link.detail == QLatin1String("Connection refused")
+                   ? QStringLiteral("Connection refused: %1").arg(m_run.server)
+                   : QStringLiteral("Cannot connect to %1: %2").arg(m_run.server, link.detail);
+        break;
+    case LinkState::Kind::OutOfMemory:
+        text = QStringLiteral("Out of memory after %1 records: disconnected from %2; the records so far are kept")
+                   .arg(link.detail, m_run.server);
         break;
     case LinkState::Kind::Recording:
     case LinkState::Kind::RecordingFailed: return;
     }
-    if (!m_recordingProblem.isEmpty())
-        text += QStringLiteral("; ") + m_recordingProblem;
+    if (!m_run.recordingProblem.isEmpty())
+        text += QStringLiteral("; ") + m_run.recordingProblem;
     m_status->setText(text);
 }
 
@@ -568,6 +589,10 @@ void MainWindow::selectField(std::size_t index)
 
 void MainWindow::writeCsvFile()
 {
+    if (const std::optional<QString> refusal = m_run.csvRefusal(m_store.recordCount())) {
+        m_status->setText(*refusal);
+        return;
+    }
     if (!m_csv->start(m_store.snapshot(), decimalSeparator(QLocale::system()))) {
         m_status->setText(csvFileName() + QStringLiteral(" is still being written; wait until it is done"));
         return;
@@ -592,17 +617,18 @@ void MainWindow::onCsvFinished(const QString& error, std::size_t records)
 
 void MainWindow::writeTlmFile()
 {
-    if (m_currentFile.isEmpty()) {
-        m_status->setText(QStringLiteral("no input file"));
+    const std::variant<QByteArray, QString> target = m_run.tlmReportPath(m_panel->hasTexts());
+    if (const QString* refusal = std::get_if<QString>(&target)) {
+        m_status->setText(*refusal);
         return;
     }
     // The report holds exactly the texts on screen.
     const std::string report = tlmReport(m_panel->texts());
 
-    const std::string nativePath = tlmReportPath(m_currentPath.toStdString());
+    const std::string nativePath = std::get<QByteArray>(target).toStdString();
     const QString path = QFile::decodeName(QByteArray::fromStdString(nativePath));
     std::vector<std::string> inputs;
-    for (const QByteArray& input : m_open->selection())
+    for (const QByteArray& input : m_run.inputs)
         inputs.push_back(input.toStdString());
     if (const std::string* input = sameFileAmong(nativePath, inputs)) {
         m_presentMessage(QStringLiteral("The TLM report %1 is the input file %2; not overwriting it.")
@@ -619,7 +645,7 @@ void MainWindow::writeTlmFile()
 
 void MainWindow::takeScreenshot()
 {
-    m_status->setText(m_screenshots->take(centralWidget(), screenshotName(m_imageDir, m_currentFile)));
+    m_status->setText(m_screenshots->take(centralWidget(), screenshotName(m_imageDir, currentFile())));
 }
 
 } // namespace veltra::ui

@@ -7,6 +7,7 @@
 #include "decode_job.h"
 #include "decoder/record_store.h"
 #include "file_dialog.h"
+#include "run_state.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -54,9 +55,10 @@ public:
     /// The same with paths in the file system's own bytes, as the command line gives them.
     void openFiles(const QList<QByteArray>& paths);
     bool isDecoding() const;
-    const RecordStore& records() const { return m_store; }
-    /// The path of the log file read last; empty before the first.
-    const QString& currentFile() const { return m_currentFile; }
+    const RecordSnapshot& records() const { return m_store; }
+    /// The log the reports are named after: the file read last, or the
+    /// recording of a live run; empty when there is none.
+    QString currentFile() const;
 
     /// Shows record @p position (counted from 1) in the record panel; a position
     /// without a record empties it.
@@ -90,6 +92,7 @@ private:
     void stopBackgroundWork();
     void showInfo();
 
+    void startFiles(const QList<QByteArray>& files);
     void runOpenCommand();
     void showConnectDialog();
     void onLinkChanged(const LinkState& state);
@@ -106,9 +109,8 @@ private:
     void updateCounter();
     void onCsvFinished(const QString& error, std::size_t records);
 
-    RecordStore m_store;
-    QString m_currentFile;
-    QByteArray m_currentPath; ///< m_currentFile in the file system's bytes
+    RecordSnapshot m_store;
+    RunState m_run;
     QString m_imageDir;
     QString m_configPath;
 
@@ -130,17 +132,9 @@ private:
 
     QElapsedTimer m_lastRefresh;
     bool m_refreshPending = false;
-    QString m_lastSummary;      ///< of the file read last in this selection
-    QStringList m_filesNotRead; ///< "file: reason" of each file that could not be read
-    // The live run, while there is one.
     std::string m_kissServer;   ///< conf.ini's KISS_SERVER
     std::string m_recordDir;    ///< recordings go here, ending in "/" unless empty
     bool m_recordPasses = true; ///< the choice of the last Connect
-    QString m_liveServer;       ///< "host:port"; empty while decoding files
-    std::optional<LinkState> m_linkState;
-    QString m_recordingPath;
-    QString m_recordingProblem;
-    QElapsedTimer m_sinceLastRecord;
     QTimer* m_liveStatusTimer = nullptr;
 
     QPointer<QWidget> m_info;

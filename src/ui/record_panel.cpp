@@ -116,6 +116,7 @@ void RecordPanel::buildRows(const std::array<QWidget*, 5>& panels)
 
 void RecordPanel::showTexts(const RecordTexts& texts)
 {
+    m_hasTexts = true;
     for (std::size_t i = 0; i < kFieldCount; ++i) {
         QLineEdit* box = m_rows[i].value;
         box->setText(QString::fromStdString(texts.values[i]));
@@ -135,6 +136,7 @@ void RecordPanel::clearTexts()
         row.value->clear();
     m_rtcLabel->clear();
     m_texts = {};
+    m_hasTexts = false;
 }
 
 void RecordPanel::highlightField(std::size_t index)

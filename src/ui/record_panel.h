@@ -30,6 +30,8 @@ public:
     void clearTexts();
     /// The texts on show; all empty when none are.
     const RecordTexts& texts() const { return m_texts; }
+    /// Whether a record is on show.
+    bool hasTexts() const { return m_hasTexts; }
     /// Checks the option button of field @p index, alone, and highlights its value box.
     void highlightField(std::size_t index);
 
@@ -49,6 +51,7 @@ private:
 
     std::array<FieldRow, kFieldCount> m_rows;
     RecordTexts m_texts;
+    bool m_hasTexts = false;
     QLabel* m_rtcLabel = nullptr;
 };
 

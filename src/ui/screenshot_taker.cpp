@@ -1,25 +1,33 @@
 #include "screenshot_taker.h"
 
-#include <QCoreApplication>
 #include <QImageWriter>
-#include <QMetaObject>
-#include <QPointer>
-#include <QThreadPool>
 #include <QWidget>
 
 namespace veltra::ui {
 
-ScreenshotTaker::ScreenshotTaker(const ScreenshotForm& form, QObject* parent)
-    : QObject(parent), m_form(form), m_conversions(new QThreadPool(this))
+ScreenshotTaker::ScreenshotTaker(const ScreenshotForm& form, QObject* parent) : QObject(parent), m_form(form) {}
+
+void ScreenshotTaker::stop()
 {
-    // Shots are reduced one at a time, each from its own picture: quick clicks
-    // rewrite the one BMP while an earlier shot would still be reading it.
-    m_conversions->setMaxThreadCount(1);
+    m_waiting.clear();
+    m_conversion.stop();
 }
 
-ScreenshotTaker::~ScreenshotTaker()
+void ScreenshotTaker::convertNext()
 {
-    m_conversions->waitForDone();
+    if (m_waiting.empty() || m_conversion.isRunning())
+        return;
+    Shot shot = std::move(m_waiting.front());
+    m_waiting.pop_front();
+    m_conversion.start(
+        [shot = std::move(shot), form = m_form](const BackgroundWork<QString>::Run&) {
+            return convertScreenshot(shot.image, shot.bmpPath, form);
+        },
+        [this](std::optional<QString> error) {
+            if (error && !error->isEmpty())
+                emit conversionFailed(*error);
+            convertNext();
+        });
 }
 
 QString ScreenshotTaker::take(QWidget* widget, const QString& bmpPath)
@@ -36,17 +44,8 @@ QString ScreenshotTaker::take(QWidget* widget, const QString& bmpPath)
         return bmpPath + QStringLiteral(" could not be saved: ") + writer.errorString();
 
     // The reduction takes a moment; the window does not wait for it.
-    const QPointer<ScreenshotTaker> taker(this);
-    m_conversions->start([taker, shot, bmpPath, form = m_form] {
-        const QString error = convertScreenshot(shot, bmpPath, form);
-        if (error.isEmpty())
-            return;
-        // qApp outlives the taker; the pointer is only looked at back on the taker's thread.
-        QMetaObject::invokeMethod(qApp, [taker, error] {
-            if (taker)
-                emit taker->conversionFailed(error);
-        }, Qt::QueuedConnection);
-    });
+    m_waiting.push_back({shot, bmpPath});
+    convertNext();
     return bmpPath + QStringLiteral(" saved");
 }
 

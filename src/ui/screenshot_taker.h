@@ -3,12 +3,15 @@
 // "S": a widget as a BMP, reduced to a small PNG in the background, one shot
 // at a time.
 
+#include "background_work.h"
 #include "export/screenshot.h"
 
+#include <QImage>
 #include <QObject>
 #include <QString>
 
-class QThreadPool;
+#include <deque>
+
 class QWidget;
 
 namespace veltra::ui {
@@ -18,20 +21,31 @@ class ScreenshotTaker : public QObject {
 
 public:
     ScreenshotTaker(const ScreenshotForm& form, QObject* parent);
-    ~ScreenshotTaker() override;
 
     /// Saves @p widget as the BMP @p bmpPath, at the widget's own size whatever
     /// the display's scale, and starts its reduction to a PNG. Returns what the
     /// status line says of it.
     QString take(QWidget* widget, const QString& bmpPath);
+    /// Drops the shots not yet converted; one being converted is left to finish
+    /// on its own after a moment. Their BMPs stay.
+    void stop();
 
 signals:
     /// The PNG of a shot could not be written.
     void conversionFailed(const QString& error);
 
 private:
+    struct Shot {
+        QImage image;
+        QString bmpPath;
+    };
+    void convertNext();
+
     ScreenshotForm m_form;
-    QThreadPool* m_conversions;
+    // Shots are reduced one at a time, each from its own picture: quick clicks
+    // rewrite the one BMP and PNG while an earlier shot is still being reduced.
+    std::deque<Shot> m_waiting;
+    BackgroundWork<QString> m_conversion{this}; ///< its result: the error, or empty
 };
 
 } // namespace veltra::ui

@@ -2,6 +2,7 @@
 
 #include "exporter_run.h"
 #include "support/bad_inputs.h"
+#include "support/kiss_test_server.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,17 @@ using testing_support::contentOf;
 using testing_support::TempFolder;
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
+
+/// "127.0.0.1:port" where nothing listens any more.
+std::string closedPort()
+{
+    std::uint16_t port = 0;
+    {
+        testing_support::KissTestServer gone;
+        port = gone.port();
+    }
+    return "127.0.0.1:" + std::to_string(port);
+}
 
 std::size_t lineCount(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
@@ -159,6 +171,13 @@ TEST_F(ExportBadInput, OutputThatIsAnInputIsRefused)
         {"CSV onto the input", {"--csv", q(log), q(log)}, "the CSV " + log + " is the input file " + log},
         {"CSV onto a link to the input", {"--csv", q(link.string()), q(log)}, "is the input file " + log},
         {"TLM report onto the input", {"--csv", "-", "--tlm", "1", q(log)}, "the TLM report " + log + " is the input file " + log},
+        {"CSV onto the TLM report", {"--csv", q(m_folder.file("good.tlm")), "--tlm", "1", q(m_good)},
+         "the CSV " + m_folder.file("good.tlm") + " is the TLM report " + m_folder.file("good.tlm")},
+        {"CSV onto the recording of a live run", {"--connect", q(closedPort()), "--record", "new.kss", "--csv", "./new.kss"},
+         "the CSV ./new.kss is the recording new.kss"},
+        {"CSV onto an older recording through a link",
+         {"--connect", q(closedPort()), "--record", q(log), "--csv", q(link.string())},
+         "the CSV " + link.string() + " is the recording " + log},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,6 +185,8 @@ TEST_F(ExportBadInput, OutputThatIsAnInputIsRefused)
         EXPECT_EQ(run.status, 2);
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(contentOf(log), before);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder.path()), {}), 3)
+            << "nothing is read or written before the refusal";
     }
 }
 
@@ -206,6 +227,8 @@ TEST_F(ExportBadInput, OutputsThatCannotBeWrittenKeepTheOldFileAndSayWhy)
          "cannot write " + m_folder.file("gone/out.csv") + ": No such file or directory"},
         {"TLM target is a directory", {"--csv", "-", "--tlm", "1", q(m_folder.file("dir.kss"))},
          "cannot write " + m_folder.file("dir.tlm") + ": Is a directory"},
+        {"no such record for the TLM report", {"--csv", "-", "--tlm", "4", q(m_good)},
+         "no record 4 for the TLM report: the files hold 3 records"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -104,7 +104,7 @@ TEST(RecordStore, SnapshotKeepsItsRecordsWhileTheStoreGrowsAndStartsOver)
     store.setTimeText("first");
     for (std::uint32_t marker = 1; marker <= 10000; ++marker)
         appendMarked(store, marker);
-    RecordStore snapshot = store.snapshot();
+    const RecordSnapshot snapshot = store.snapshot();
 
     store.setTimeText("second");
     for (std::uint32_t marker = 10001; marker <= 12000; ++marker)
@@ -112,11 +112,7 @@ TEST(RecordStore, SnapshotKeepsItsRecordsWhileTheStoreGrowsAndStartsOver)
     EXPECT_EQ(snapshot.recordCount(), 10000u);
     EXPECT_EQ(store.recordCount(), 12000u);
 
-    // A snapshot that grows copies the chunk it shares instead of writing into the store's.
-    snapshot.setTimeText("snapshot's own");
-    appendMarked(snapshot, 77);
-    EXPECT_EQ(snapshot.values(10001)[kMarkerField], 77);
-    EXPECT_EQ(snapshot.timeText(10001), "snapshot's own");
+    EXPECT_EQ(snapshot.values(10000)[kMarkerField], 10000);
     EXPECT_EQ(store.values(10001)[kMarkerField], 10001);
     EXPECT_EQ(store.timeText(10001), "second");
 

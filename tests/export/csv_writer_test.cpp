@@ -44,7 +44,7 @@ TEST(WriteCsv, WritesHeaderAndOneLinePerRecord)
 TEST(WriteCsv, EmptyStoreGivesTheHeaderAlone)
 {
     std::ostringstream out;
-    writeCsv(out, RecordStore(), ".");
+    writeCsv(out, RecordSnapshot(), ".");
     EXPECT_EQ(out.str(), csvHeaderLine() + "\r\n");
 }
 

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <mutex>
 #include <sys/resource.h>
 
 namespace veltra {
@@ -127,6 +128,67 @@ TEST(LiveDecoder, DropsAFrameOver64KiBUpToTheNextFend)
     EXPECT_EQ(feed.markers(), std::vector<std::uint32_t>{7}) << "the frame after it is whole";
 }
 
+TEST(LiveDecoder, AfterAReconnectFramesAreDatedByTheClockUntilTheServerSendsATime)
+{
+    Feed feed;
+    feed.decoder.push(bytesOf(KissLogBuilder().timeText(kServerTime).frame(markedFrame(1))));
+    feed.decoder.connectionEnded();
+    feed.decoder.push(bytesOf(KissLogBuilder().frame(markedFrame(2)).timeText("2026-03-14 11:00:00.000 UTC").frame(
+        markedFrame(3))));
+    ASSERT_EQ(feed.store.recordCount(), 3u);
+    EXPECT_EQ(feed.store.timeText(1), kServerTime);
+    EXPECT_EQ(feed.store.timeText(2), formatUtcMilliseconds(kClockMs)) << "not the old connection's time";
+    EXPECT_EQ(feed.store.timeText(3), "2026-03-14 11:00:00.000 UTC");
+}
+
+// Counts the records in the recording each time a record is handed on.
+class RecordingWatcher final : public FrameSink {
+public:
+    explicit RecordingWatcher(std::string path) : m_path(std::move(path)) {}
+    void setTimeText(std::string_view) override {}
+    void appendPayload(PayloadView) override
+    {
+        ++handedOn;
+        RecordStore recorded;
+        decodeLogFile(m_path, recorded);
+        recordedWhenHandedOn.push_back(recorded.recordCount());
+    }
+    std::size_t handedOn = 0;
+    std::vector<std::size_t> recordedWhenHandedOn;
+
+private:
+    std::string m_path;
+};
+
+TEST(LiveDecoder, AFrameIsRecordedBeforeItIsHandedOn)
+{
+    TempFolder folder;
+    PassRecorder recorder(folder.file("pass.kss"));
+    RecordingWatcher watcher(recorder.path());
+    LiveDecoder decoder(watcher, &recorder, [] { return kClockMs; });
+    decoder.push(bytesOf(KissLogBuilder().frame(markedFrame(1)).timeText(kServerTime).frame(markedFrame(2))));
+    EXPECT_EQ(watcher.recordedWhenHandedOn, (std::vector<std::size_t>{1, 2}))
+        << "a record printed before its frame is recorded is lost to a kill -9 in between";
+}
+
+TEST(PassRecorder, RecordingsStartedInTheSameSecondGetTheirOwnFiles)
+{
+    TempFolder folder;
+    const std::string name = recordingName(folder.path().string() + "/", kClockMs);
+    PassRecorder first(name, PassRecorder::Taken::NextFreeName);
+    PassRecorder second(name, PassRecorder::Taken::NextFreeName);
+    PassRecorder third(name, PassRecorder::Taken::NextFreeName);
+    ASSERT_TRUE(second.isOpen()) << second.error();
+    ASSERT_TRUE(third.isOpen()) << third.error();
+    EXPECT_EQ(first.path(), name);
+    EXPECT_TRUE(second.path().ends_with("/veltra_20260314_100000_2.kss")) << second.path();
+    EXPECT_TRUE(third.path().ends_with("/veltra_20260314_100000_3.kss")) << third.path();
+
+    PassRecorder named(name);
+    EXPECT_FALSE(named.isOpen()) << "a name the user chose is never replaced by another";
+    EXPECT_EQ(named.error(), "cannot record to " + name + ": File exists");
+}
+
 TEST(PassRecorder, RecordingOpenedAgainGivesTheSameRecordsAndTimes)
 {
     TempFolder folder;
@@ -184,7 +246,7 @@ TEST(PassRecorder, AWriteFailureStopsTheRecordingNotTheDecoding)
 // The link, run against a scripted server: what arrives, how it ends.
 struct LinkRun {
     Feed feed;
-    std::vector<LinkEvent::Kind> events;
+    std::vector<LinkEvent::Kind> events; ///< read after run() returns, or through eventCount()
     std::string failure;
     LinkEnd end = LinkEnd::Stopped;
 
@@ -199,11 +261,22 @@ struct LinkRun {
                 feed.decoder.connectionEnded();
             if (event.kind == LinkEvent::Kind::ConnectFailed)
                 failure = event.reason;
-            if (event.kind != LinkEvent::Kind::Retrying)
+            if (event.kind != LinkEvent::Kind::Retrying) {
+                const std::lock_guard lock(m_eventsMutex);
                 events.push_back(event.kind);
+            }
         };
         end = runKissLink({"127.0.0.1", port}, options);
     }
+    /// The events so far, while run() goes on on another thread.
+    std::size_t eventCount()
+    {
+        const std::lock_guard lock(m_eventsMutex);
+        return events.size();
+    }
+
+private:
+    std::mutex m_eventsMutex;
 };
 
 TEST(KissLink, TakesFramesSentByteByByteAndAFrameCutByTheClose)
@@ -276,7 +349,7 @@ TEST(KissLink, ReconnectsToARestartedServer)
     second.serveOnce([](const ScriptedClient& client) { client.send(bytesOf(KissLogBuilder().frame(markedFrame(2)))); });
     second.waitUntilServed();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (link.events.size() < 4 && std::chrono::steady_clock::now() < deadline)
+    while (link.eventCount() < 4 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     stop.request_stop();
     runner.join();

@@ -1,5 +1,6 @@
 #include "decoder/log_fixtures.h"
 #include "decoder/telemetry_frame.h"
+#include "support/kiss_test_server.h"
 #include "ui/decode_job.h"
 
 #include <QElapsedTimer>
@@ -8,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
+#include <thread>
 #include <mutex>
 #include <vector>
 
@@ -122,7 +126,7 @@ TEST(DecodeJob, HandsOverTheFilesOfTheCurrentRunOnlyAndAlwaysEnds)
         }
         ASSERT_EQ(receiver.files.size(), row.received.size()) << "nothing of a cancelled run arrives late";
         for (std::size_t i = 0; i < row.received.size(); ++i) {
-            const RecordStore& records = receiver.files[i].records;
+            const RecordSnapshot& records = receiver.files[i].records;
             std::vector<std::uint32_t> markers;
             for (std::size_t n = 1; n <= records.recordCount(); ++n)
                 markers.push_back(static_cast<std::uint32_t>(records.values(n)[kMarkerField]));
@@ -130,6 +134,35 @@ TEST(DecodeJob, HandsOverTheFilesOfTheCurrentRunOnlyAndAlwaysEnds)
             EXPECT_EQ(receiver.files[i].summary.file, receiver.files[i].path.toStdString());
         }
     }
+}
+
+TEST(DecodeJob, CancelHandsOverEveryRecordALiveRunDecoded)
+{
+    testing_support::KissTestServer server;
+    std::atomic<bool> done{false};
+    server.serveOnce([&](const testing_support::ScriptedClient& client) {
+        tools::KissLogBuilder log;
+        for (std::uint32_t marker = 1; marker <= 500; ++marker)
+            log.frame(markedFrame(marker));
+        client.send(log.data());
+        while (!done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    ReceivedFiles receiver;
+    ui::DecodeJob job(receiver);
+    QSignalSpy finished(&job, &ui::DecodeJob::finished);
+    job.startLive({{"127.0.0.1", server.port()}, std::nullopt});
+    // Everything arrives and is decoded while the handovers wait in the queue,
+    // as they do when the user clicks Disconnect during a flood.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    job.cancel();
+    done = true;
+    EXPECT_EQ(finished.count(), 1);
+    ASSERT_FALSE(receiver.files.empty()) << "the run's last handover was dropped";
+    EXPECT_EQ(receiver.files.back().records.recordCount(), 500u);
+    EXPECT_EQ(receiver.files.back().summary.records, 500u);
+    QTest::qWait(100);
+    EXPECT_EQ(receiver.files.size(), 1u) << "nothing of the run arrives after its end";
 }
 
 } // namespace

@@ -11,9 +11,14 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
+#include <sys/stat.h>
+#include <thread>
 
 namespace veltra {
 namespace {
@@ -108,6 +113,71 @@ TEST_F(ExportCommandsTest, TlmReportShowsTheRecordOnScreen)
     std::ostringstream err;
     ASSERT_EQ(runExport(arguments, QLocale::system(), out, err), ExportStatus::Ok) << err.str();
     EXPECT_EQ(contentOf(path), report);
+}
+
+TEST_F(ExportCommandsTest, CommandsWithNothingToWriteKeepTheGoodFiles)
+{
+    openLog(3);
+    trigger("WriteTLMFile");
+    trigger("WriteCSVFile");
+    waitForCsv();
+    const std::string report = m_folder.file("pass1.tlm");
+    const std::string csv = m_folder.file("all_veltra.csv");
+    const std::string goodReport = contentOf(report);
+    const std::string goodCsv = contentOf(csv);
+    ASSERT_FALSE(goodReport.empty());
+
+    const struct {
+        const char* name;
+        std::string log;
+        QString tlmRefusal;
+    } rows[] = {
+        {"an Open that read nothing", m_folder.file("missing.kss"), QStringLiteral("no input file")},
+        {"a log without records", m_folder.write("empty.kss", std::string_view()),
+         QStringLiteral("no record on screen: no TLM report written")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        accept({q(row.log)});
+        openAndWait();
+        trigger("WriteTLMFile");
+        EXPECT_EQ(text("Text4"), row.tlmRefusal);
+        trigger("WriteCSVFile");
+        EXPECT_FALSE(m_window->isWritingCsv());
+        EXPECT_EQ(text("Text4"), QStringLiteral("no records to write: all_veltra.csv left as it was"));
+        EXPECT_EQ(contentOf(report), goodReport);
+        EXPECT_EQ(contentOf(csv), goodCsv);
+        EXPECT_FALSE(std::filesystem::exists(m_folder.file("empty.tlm"))) << "no blank report";
+    }
+}
+
+TEST_F(ExportCommandsTest, CloseDoesNotWaitForACsvWriteBlockedInTheFileSystem)
+{
+    openLog(3);
+    // A FIFO that nobody reads blocks the write as a stalled network folder would.
+    const std::string fifo = m_folder.file("all_veltra.csv");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    trigger("WriteCSVFile");
+    ASSERT_TRUE(m_window->isWritingCsv());
+    QTest::qWait(100);
+
+    // Should close hang, the FIFO is opened after a while so that the test ends.
+    std::atomic<bool> closed{false};
+    std::jthread rescue([&] {
+        for (int i = 0; i < 100 && !closed; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!closed)
+            std::ifstream(fifo).ignore(std::numeric_limits<std::streamsize>::max());
+    });
+    QElapsedTimer clock;
+    clock.start();
+    m_window->close();
+    closed = true;
+    EXPECT_LT(clock.elapsed(), 2000) << "close waited for a blocked CSV write";
+    EXPECT_FALSE(m_window->isWritingCsv());
+    rescue.join();
+    // The worker left behind writes into the FIFO once someone reads it, and ends.
+    std::ifstream(fifo).ignore(std::numeric_limits<std::streamsize>::max());
 }
 
 TEST_F(ExportCommandsTest, FailedWritesAreReportedNotClaimed)

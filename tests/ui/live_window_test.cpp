@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 
 namespace veltra {
 namespace {
@@ -23,6 +24,7 @@ using testing_support::kMarkerField;
 using testing_support::markedFrame;
 using testing_support::q;
 using testing_support::ScriptedClient;
+using testing_support::TempFolder;
 using testing_support::WindowTest;
 using tools::KissLogBuilder;
 
@@ -222,6 +224,107 @@ TEST_F(LiveWindowTest, ExitEndsALiveRunAtOnceWithTheRecordingClosed)
         EXPECT_EQ(reopened.recordCount(), 1u) << entry.path();
     }
     EXPECT_EQ(recordings, 1u);
+}
+
+/// The recordings in @p folder, each with its record count.
+std::map<std::string, std::size_t> recordingsIn(const std::filesystem::path& folder)
+{
+    std::map<std::string, std::size_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".kss" || !entry.path().filename().string().starts_with("veltra_"))
+            continue;
+        RecordStore reopened;
+        decodeLogFile(entry.path().string(), reopened);
+        found[entry.path().string()] = reopened.recordCount();
+    }
+    return found;
+}
+
+TEST_F(LiveWindowTest, DisconnectAndExitKeepEveryRecordDecoded)
+{
+    constexpr std::size_t kFrames = 300;
+    for (const char* action : {"MenuFileDisconnect", "MenuFileExit"}) {
+        SCOPED_TRACE(action);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the last Connect dialog
+        TempFolder recordings;
+        settings::ConfigSettings config;
+        config.recordDir = recordings.path().string() + "/";
+        m_window->applySettings(config);
+        std::atomic<bool> done{false};
+        KissTestServer server;
+        server.serveOnce([&](const ScriptedClient& client) {
+            client.send(frames(1, kFrames));
+            while (!done)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+        connectTo(server.port());
+        // The frames are decoded and recorded while their handovers wait in the
+        // window's queue: the click comes before the window has seen them.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        trigger(action);
+        done = true;
+        EXPECT_FALSE(m_window->isDecoding());
+        const std::map<std::string, std::size_t> recorded = recordingsIn(recordings.path());
+        ASSERT_EQ(recorded.size(), 1u);
+        EXPECT_EQ(recorded.begin()->second, kFrames) << "every frame received is in the recording";
+        if (std::string_view(action) == "MenuFileDisconnect") {
+            EXPECT_EQ(m_window->records().recordCount(), kFrames) << "the window agrees with the recording";
+            EXPECT_EQ(text("Text4"), QStringLiteral("Disconnected from 127.0.0.1:%1 - %2 records, recorded to %3")
+                                         .arg(server.port())
+                                         .arg(kFrames)
+                                         .arg(q(recorded.begin()->first)));
+        }
+    }
+}
+
+TEST_F(LiveWindowTest, TlmReportOfAPassIsNamedAfterItsRecording)
+{
+    for (const bool record : {true, false}) {
+        SCOPED_TRACE(record ? "recorded" : "not recorded");
+        const std::string earlier = writeLog("earlier.kss", 2);
+        m_window->openFiles(QStringList{q(earlier)});
+        waitForDecode();
+        KissTestServer server;
+        server.serveOnce([](const ScriptedClient& client) { client.send(frames(1, 3)); });
+        connectTo(server.port(), record);
+        waitForRecords(3);
+        trigger("MenuFileDisconnect");
+        trigger("WriteTLMFile");
+        EXPECT_FALSE(std::filesystem::exists(m_folder.file("earlier.tlm"))) << "not named after an older file";
+        const std::map<std::string, std::size_t> recorded = recordingsIn(m_folder.path());
+        if (record) {
+            ASSERT_EQ(recorded.size(), 1u);
+            std::string report = recorded.begin()->first;
+            report.replace(report.size() - 4, 4, ".tlm");
+            EXPECT_EQ(text("Text4"), q(report + " written"));
+            EXPECT_TRUE(std::filesystem::exists(report));
+            for (const auto& [path, count] : recorded)
+                std::filesystem::remove(path);
+            std::filesystem::remove(report);
+        } else {
+            EXPECT_TRUE(recorded.empty());
+            EXPECT_EQ(text("Text4"), QStringLiteral("the pass is not recorded: no log file to name the TLM report after"));
+        }
+    }
+}
+
+TEST_F(LiveWindowTest, RunningOutOfMemoryKeepsTheRecordsAndSaysSo)
+{
+    struct LimitGuard {
+        ~LimitGuard() { RecordStore::setMemoryLimit(SIZE_MAX); }
+    } guard;
+    RecordStore::setMemoryLimit(std::size_t{3} << 20); // room for one chunk of records
+    KissTestServer server;
+    server.serveOnce([](const ScriptedClient& client) { client.send(frames(1, 20000)); });
+    connectTo(server.port(), false);
+    waitForDecode();
+    const std::size_t kept = m_window->records().recordCount();
+    EXPECT_GT(kept, 0u);
+    EXPECT_EQ(text("Text4"), QStringLiteral("Out of memory after %1 records: disconnected from 127.0.0.1:%2; the "
+                                            "records so far are kept")
+                                 .arg(kept)
+                                 .arg(server.port()));
+    EXPECT_EQ(text("Text2"), QStringLiteral("#%1 / %1").arg(kept));
 }
 
 } // namespace

@@ -1,0 +1,108 @@
+// veltra-export stopped by SIGTERM: in the middle of a run of files, and while
+// its output is blocked.
+
+#include "decoder/log_fixtures.h"
+#include "exporter_run.h"
+#include "support/bad_inputs.h"
+#include "support/kiss_test_server.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace veltra {
+namespace {
+
+using testing_support::contentOf;
+using testing_support::KissTestServer;
+using testing_support::markedFrame;
+using testing_support::ScriptedClient;
+using testing_support::TempFolder;
+using tools::KissLogBuilder;
+
+constexpr int kTerminated = 128 + SIGTERM;
+
+bool hasTemporaryFile(const std::filesystem::path& folder)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().find(".tmp-") != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST(ExportSignal, StoppedRunOfFilesKeepsTheOldCsvAndLeavesNoTemporaryFile)
+{
+    TempFolder folder;
+    const std::vector<std::uint8_t> frame = KissLogBuilder().frame(markedFrame(1)).data();
+    const std::string log = folder.file("big.kss");
+    testing_support::writeRepeated(log, 150 << 20, [&](std::size_t i) { return static_cast<char>(frame[i % frame.size()]); });
+    const std::string csv = folder.write("all_veltra.csv", std::string_view("a good old export\r\n"));
+
+    QProcess exporter;
+    exporter.setWorkingDirectory(QString::fromStdString(folder.path().string()));
+    exporter.start(VELTRA_EXPORT_PROGRAM, {"--quiet", QString::fromStdString(log)});
+    ASSERT_TRUE(exporter.waitForStarted());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!hasTemporaryFile(folder.path()) && exporter.state() == QProcess::Running &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(hasTemporaryFile(folder.path())) << "the export ended before it could be stopped";
+    exporter.terminate();
+    ASSERT_TRUE(exporter.waitForFinished(20000));
+
+    EXPECT_EQ(exporter.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(exporter.exitCode(), kTerminated);
+    EXPECT_NE(exporter.readAllStandardError().indexOf("; all_veltra.csv left as it was"), -1);
+    EXPECT_EQ(contentOf(csv), "a good old export\r\n");
+    EXPECT_FALSE(hasTemporaryFile(folder.path()));
+}
+
+TEST(ExportSignal, SignalEndsALiveRunWhoseOutputIsBlocked)
+{
+    TempFolder folder;
+    // A reader that never reads: the exporter's standard output fills and blocks.
+    const std::string fifo = folder.file("stdout");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+
+    KissTestServer server;
+    std::atomic<bool> stopSending{false};
+    server.serveOnce([&](const ScriptedClient& client) {
+        const std::vector<std::uint8_t> frame = KissLogBuilder().frame(markedFrame(1)).data();
+        for (int i = 0; i < 5000 && !stopSending && client.send(frame); ++i) {
+        }
+    });
+    QProcess exporter;
+    exporter.setWorkingDirectory(QString::fromStdString(folder.path().string()));
+    exporter.setStandardOutputFile(QString::fromStdString(fifo));
+    exporter.start(VELTRA_EXPORT_PROGRAM, {"--connect", QStringLiteral("127.0.0.1:%1").arg(server.port()), "--csv", "-",
+                                           "--record", "pass.kss"});
+    ASSERT_TRUE(exporter.waitForStarted());
+    // The pipe holds about a hundred lines; the rest of 5000 frames keep it full.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_EQ(exporter.state(), QProcess::Running) << exporter.readAllStandardError().toStdString();
+
+    exporter.terminate();
+    const bool ended = exporter.waitForFinished(5000);
+    ::close(reader); // lets a hung exporter go at last
+    stopSending = true;
+    if (!ended)
+        exporter.waitForFinished(20000);
+    EXPECT_TRUE(ended) << "SIGTERM was not honoured while standard output was blocked";
+    EXPECT_EQ(exporter.exitCode(), kTerminated);
+    EXPECT_FALSE(hasTemporaryFile(folder.path()));
+    server.waitUntilServed();
+}
+
+} // namespace
+} // namespace veltra
