@@ -291,6 +291,7 @@ TEST(KissLink, TakesFramesSentByteByByteAndAFrameCutByTheClose)
     });
     LinkRun link;
     link.run(server.port(), false);
+    server.waitUntilServed(); // before the frames it sent go
     EXPECT_EQ(link.end, LinkEnd::Closed);
     EXPECT_EQ(link.feed.markers(), std::vector<std::uint32_t>{1});
     EXPECT_EQ(link.feed.store.timeText(1), kServerTime);
