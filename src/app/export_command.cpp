@@ -9,6 +9,7 @@
 #include "live/pass_recorder.h"
 #include "locale/locale_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
@@ -16,19 +17,21 @@ namespace veltra {
 
 const char* const kExportUsage =
     "usage: veltra-export [--csv PATH] [--tlm N] [--report] [--quiet] FILE...\n"
-    "       veltra-export --connect HOST:PORT [--record FILE.kss] [--reconnect] [--csv PATH] [--quiet]\n"
+    "       veltra-export --connect HOST[:PORT] [--record FILE.kss] [--reconnect] [--csv PATH] [--quiet]\n"
     "Decodes Veltra-2 KISS log files as one run and writes all records as CSV.\n"
     "  --csv PATH          write the CSV to PATH (default all_veltra.csv; - for standard output)\n"
     "  --tlm N             also write the TLM report of record N beside the last FILE read\n"
     "  --report            list every frame that did not become a record\n"
     "  --quiet             print no per-file summary\n"
     "  --help              print this text\n"
-    "  FILE - reads a KISS stream from standard input.\n"
-    "  --connect HOST:PORT decode live from a KISS TCP server (a TNC such as Direwolf, port 8001)\n"
-    "                      until it closes the connection, or until SIGINT or SIGTERM;\n"
-    "                      with --csv - each record's line is written as it arrives\n"
+    "  FILE - follows a KISS stream on standard input until it ends or until SIGINT\n"
+    "                      or SIGTERM; with --csv - each record's line is written as it arrives\n"
+    "  --connect HOST[:PORT] decode live from a KISS TCP server (a TNC such as Direwolf;\n"
+    "                      port 8001 unless given; an IPv6 address with a port in brackets,\n"
+    "                      [::1]:8001) until it closes the connection, or until SIGINT or\n"
+    "                      SIGTERM; with --csv - each record's line is written as it arrives\n"
     "  --record FILE.kss   also record the pass to FILE.kss, a new file\n"
-    "  --reconnect         connect again after a dropped connection instead of ending\n"
+    "  --reconnect         keep trying: before the first connection and after a drop\n"
     "Exit status: 0 every file read, or a live run ended by the server or a signal;\n"
     "1 a file, the connection or an output failed; 2 usage error or an output that\n"
     "is an input or another output; 128 + the signal's number (130 for Ctrl-C) when a\n"
@@ -111,7 +114,9 @@ private:
 // cannot be opened still lets every record be decoded and summarised.
 class CsvOutput {
 public:
-    CsvOutput(const ExportArguments& arguments, const std::string& separator, std::ostream& out)
+    /// The header goes out at once, or with @p headerLater at writeHeader().
+    CsvOutput(const ExportArguments& arguments, const std::string& separator, std::ostream& out,
+              bool headerLater = false)
         : m_path(arguments.csvPath), m_quiet(arguments.quiet), m_out(out)
     {
         if (!toStandardOutput())
@@ -119,7 +124,21 @@ public:
         std::ostream* stream = toStandardOutput() ? &out : m_file->isOpen() ? &m_file->stream() : nullptr;
         if (stream) {
             m_writer.emplace(*stream, separator);
-            m_writer->writeHeader();
+            if (!headerLater)
+                writeHeader();
+        }
+    }
+
+    /// Writes the header once, straight through to standard output.
+    void writeHeader()
+    {
+        if (!m_writer || m_headerWritten)
+            return;
+        m_headerWritten = true;
+        m_writer->writeHeader();
+        if (toStandardOutput()) {
+            m_writer->flush();
+            m_out.flush();
         }
     }
 
@@ -159,6 +178,7 @@ private:
     std::ostream& m_out;
     std::optional<AtomicFile> m_file;
     std::optional<CsvWriter> m_writer;
+    bool m_headerWritten = false;
 };
 
 void printLiveSummary(std::ostream& err, const std::string& server, const LiveCounts& counts)
@@ -182,11 +202,9 @@ ExportStatus runLiveExport(const ExportArguments& arguments, const std::string& 
             return ExportStatus::Failed;
         }
     }
-    CsvOutput csv(arguments, separator, out);
-    if (csv.toStandardOutput()) {
-        csv.writer()->flush();
-        out.flush();
-    }
+    // Nothing reaches standard output before a connection is made: a script
+    // must not take a refused connection for an empty pass.
+    CsvOutput csv(arguments, separator, out, true);
     StreamingSink sink(csv.writer(), std::nullopt, csv.toStandardOutput() ? &out : nullptr);
     LiveDecoder decoder(sink, recorder ? &*recorder : nullptr);
 
@@ -204,11 +222,16 @@ ExportStatus runLiveExport(const ExportArguments& arguments, const std::string& 
     options.onEvent = [&](const LinkEvent& event) {
         switch (event.kind) {
         case LinkEvent::Kind::Connected:
+            csv.writeHeader();
             if (!arguments.quiet)
                 err << "connected to " << server << '\n' << std::flush;
             break;
         case LinkEvent::Kind::ConnectFailed:
             err << "cannot connect to " << server << ": " << event.reason << '\n';
+            break;
+        case LinkEvent::Kind::AttemptFailed:
+            if (!arguments.quiet)
+                err << "cannot connect to " << server << ": " << event.reason << "; trying again\n" << std::flush;
             break;
         case LinkEvent::Kind::Dropped:
             decoder.connectionEnded();
@@ -228,6 +251,7 @@ ExportStatus runLiveExport(const ExportArguments& arguments, const std::string& 
         return ExportStatus::Failed;
     }
     decoder.connectionEnded();
+    csv.writeHeader(); // stopped before any connection: the CSV still has its header
     if (!arguments.quiet)
         printLiveSummary(err, server, decoder.counts());
 
@@ -308,9 +332,12 @@ std::variant<ExportArguments, std::string> parseExportArguments(std::span<const 
             parsed.tlmRecord = record;
         } else if (argument == "--connect") {
             const std::string* address = value();
-            parsed.server = address ? parseServerAddress(*address) : std::nullopt;
+            if (!address)
+                return std::string("--connect needs HOST[:PORT]");
+            std::string error;
+            parsed.server = parseServerAddress(*address, &error);
             if (!parsed.server)
-                return std::string("--connect needs HOST:PORT");
+                return "--connect " + *address + ": " + error;
         } else if (argument == "--record") {
             const std::string* path = value();
             if (!path || path->empty())
@@ -353,7 +380,13 @@ ExportStatus runExport(const ExportArguments& arguments, const QLocale& locale, 
     ExportStatus status = ExportStatus::Ok;
     const std::string separator = decimalSeparator(locale);
     CsvOutput csv(arguments, separator, out);
-    StreamingSink sink(csv.writer(), arguments.tlmRecord);
+    // A stream on standard input is followed as a live pass is: each line as
+    // its record arrives, and a signal ends it like the end of the input.
+    const bool followsStream = std::find(arguments.files.begin(), arguments.files.end(), "-") != arguments.files.end();
+    StreamingSink sink(csv.writer(), arguments.tlmRecord,
+                       followsStream && csv.toStandardOutput() ? &out : nullptr);
+    if (followsStream && csv.toStandardOutput())
+        out.flush();
     DecodeOptions options;
     options.stopToken = stop;
     if (arguments.report)
@@ -363,6 +396,14 @@ ExportStatus runExport(const ExportArguments& arguments, const QLocale& locale, 
     for (const std::string& file : arguments.files) {
         const FileSummary summary =
             file == "-" ? decodeLogStream(0, "standard input", sink, options) : decodeLogFile(file, sink, options);
+        if (summary.stopped && file == "-") {
+            // The user ended the stream: what came is the run, as in a live pass.
+            ++filesRead;
+            lastRead = &file;
+            if (!arguments.quiet)
+                printSummary(err, summary);
+            break;
+        }
         if (summary.stopped) {
             // Half a run must not pass for the whole of it.
             csv.discard();

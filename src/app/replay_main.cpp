@@ -14,11 +14,13 @@ namespace {
 const char* const kUsage =
     "usage: veltra-replay [--port N] [--speed X] [--loop] FILE.kss...\n"
     "Serves the KISS log files on 127.0.0.1 as a KISS TCP server, as a TNC serves\n"
-    "what it hears, until SIGINT or SIGTERM.\n"
+    "what it hears: one pass, after which it stops listening and ends once every\n"
+    "client has had the last frame; or, with --loop, until SIGINT or SIGTERM.\n"
+    "At most 64 clients are served at once.\n"
     "  --port N   the port (default 8001; 0: one the system chooses, printed at start)\n"
     "  --speed X  X times the pace of the files' time frames (default 1; 0: as fast\n"
     "             as the connection takes); pauses are cut to 10 s\n"
-    "  --loop     start over after the last frame instead of closing the connection\n";
+    "  --loop     start over after the last frame instead of ending the pass\n";
 
 template <typename Number>
 bool parseNumber(const std::string& text, Number& number)
@@ -63,7 +65,9 @@ int main(int argc, char* argv[])
     }
     const veltra::StopSignals stopSignals;
     const std::size_t frames = load.frames.size();
-    veltra::ReplayServer server(std::move(load.frames), options);
+    veltra::ReplayServer server(std::move(load.frames), options, [](const std::string& text) {
+        std::fprintf(stderr, "veltra-replay: %s\n", text.c_str());
+    });
     std::string error;
     if (!server.listen(&error)) {
         std::fprintf(stderr, "veltra-replay: %s\n", error.c_str());
@@ -72,5 +76,7 @@ int main(int argc, char* argv[])
     std::printf("veltra-replay: serving %zu frames on 127.0.0.1:%u\n", frames, static_cast<unsigned>(server.port()));
     std::fflush(stdout);
     server.serve(stopSignals.token());
+    if (!options.loop && !stopSignals.token().stop_requested())
+        std::printf("veltra-replay: the pass is over\n");
     return 0;
 }

@@ -7,14 +7,17 @@
 #include <fcntl.h>
 #include <memory>
 #include <new>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace veltra {
 
 namespace {
 
 constexpr std::size_t kBlockSize = 1 << 20;
+constexpr int kStreamPollMilliseconds = 100;
 
 class FileHandle {
 public:
@@ -27,6 +30,7 @@ public:
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
     int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
 
 private:
     int m_fd;
@@ -43,14 +47,27 @@ void addReadError(FileSummary& summary, const char* action, int error)
     addReadError(summary, std::string("cannot ") + action + " file: " + std::strerror(error));
 }
 
-// Reads @p fd to its end into @p summary.
-void decodeAll(int fd, FrameSink& sink, const DecodeOptions& options, FileSummary& summary)
+// Waits until @p fd has bytes or its end, in slices so that a stop is seen
+// within one; false on a stop.
+bool waitForBytes(int fd, const std::stop_token& stop)
+{
+    while (!stop.stop_requested()) {
+        pollfd poller{fd, POLLIN, 0};
+        if (::poll(&poller, 1, kStreamPollMilliseconds) != 0)
+            return true; // bytes, the end, or an error that the read will name
+    }
+    return false;
+}
+
+// Reads @p fd to its end into @p summary. A @p stream (a pipe, a socket) may
+// go quiet for any time: a stop must not wait for its next bytes.
+void decodeAll(int fd, FrameSink& sink, const DecodeOptions& options, FileSummary& summary, bool stream = false)
 {
     try {
         LogDecoder decoder(sink, summary, options);
         const auto block = std::make_unique<std::uint8_t[]>(kBlockSize);
         for (;;) {
-            if (options.stopToken.stop_requested()) {
+            if (options.stopToken.stop_requested() || (stream && !waitForBytes(fd, options.stopToken))) {
                 summary.stopped = true;
                 return;
             }
@@ -93,33 +110,44 @@ const char* warningKindText(WarningKind kind)
     return "unknown";
 }
 
+int openLogFile(const std::string& path, std::string& reason, std::uint64_t* size)
+{
+    // Non-blocking, so that a FIFO without a writer cannot hang the open; the
+    // type is checked before a single byte is read.
+    FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.get() < 0) {
+        reason = std::string("cannot open file: ") + std::strerror(errno);
+        return -1;
+    }
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) {
+        reason = std::string("cannot read file: ") + std::strerror(errno);
+        return -1;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        reason = std::string("cannot read file: ") + std::strerror(EISDIR);
+        return -1;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        reason = "not a regular file";
+        return -1;
+    }
+    ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
+    if (size)
+        *size = static_cast<std::uint64_t>(status.st_size);
+    return file.release();
+}
+
 FileSummary decodeLogFile(const std::string& path, FrameSink& sink, const DecodeOptions& options)
 {
     FileSummary summary;
     summary.file = path;
-
-    // Non-blocking, so that a FIFO without a writer cannot hang the open; the
-    // type is checked before a single byte is read.
-    const FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    std::string reason;
+    const FileHandle file(openLogFile(path, reason, &summary.sizeAtOpen));
     if (file.get() < 0) {
-        addReadError(summary, "open", errno);
+        addReadError(summary, reason);
         return summary;
     }
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0) {
-        addReadError(summary, "read", errno);
-        return summary;
-    }
-    if (S_ISDIR(status.st_mode)) {
-        addReadError(summary, "read", EISDIR);
-        return summary;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        addReadError(summary, "not a regular file");
-        return summary;
-    }
-    ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
-    summary.sizeAtOpen = static_cast<std::uint64_t>(status.st_size);
     ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     decodeAll(file.get(), sink, options, summary);
     return summary;
@@ -129,7 +157,7 @@ FileSummary decodeLogStream(int fd, const std::string& name, FrameSink& sink, co
 {
     FileSummary summary;
     summary.file = name;
-    decodeAll(fd, sink, options, summary);
+    decodeAll(fd, sink, options, summary, true);
     summary.sizeAtOpen = summary.bytesRead; // a stream has no size to compare with
     return summary;
 }

@@ -78,8 +78,15 @@ const char* warningKindText(WarningKind kind);
  */
 FileSummary decodeLogFile(const std::string& path, FrameSink& sink, const DecodeOptions& options = {});
 
-/// The same for the stream @p fd (a pipe, standard input), read to its end;
-/// @p name stands for it in the summary.
+/// Opens the log file @p path for reading, blocking, by the rule of
+/// decodeLogFile(): regular files only, devices and pipes refused without
+/// waiting. Returns the descriptor, or -1 with the reason in @p reason
+/// ("cannot open file: ...", "cannot read file: Is a directory", "not a regular file").
+int openLogFile(const std::string& path, std::string& reason, std::uint64_t* size = nullptr);
+
+/// The same for the stream @p fd (a pipe, standard input), read to its end or
+/// to a stop, which a quiet stream does not hold up; @p name stands for it in
+/// the summary.
 FileSummary decodeLogStream(int fd, const std::string& name, FrameSink& sink, const DecodeOptions& options = {});
 
 } // namespace veltra

@@ -1,6 +1,7 @@
 #include "kiss_tcp_client.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -146,24 +147,49 @@ std::string ServerAddress::text() const
     return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
-std::optional<ServerAddress> parseServerAddress(std::string_view text)
+std::optional<ServerAddress> parseServerAddress(std::string_view text, std::string* error)
 {
-    const std::size_t colon = text.rfind(':');
-    if (colon == std::string_view::npos || colon == 0)
+    auto refuse = [&](std::string reason) -> std::optional<ServerAddress> {
+        if (error)
+            *error = std::move(reason);
         return std::nullopt;
-    std::string_view host = text.substr(0, colon);
-    if (host.front() == '[') {
-        if (host.size() < 3 || host.back() != ']')
-            return std::nullopt;
-        host = host.substr(1, host.size() - 2);
-    } else if (host.find(':') != std::string_view::npos) {
-        return std::nullopt; // an IPv6 address needs its brackets
+    };
+    std::string_view host = text;
+    std::string_view port;
+    if (text.starts_with('[')) {
+        const std::size_t close = text.find(']');
+        if (close == std::string_view::npos || close < 2)
+            return refuse("an IPv6 address in brackets needs its closing ]");
+        host = text.substr(1, close - 1);
+        const std::string_view rest = text.substr(close + 1);
+        if (!rest.empty() && (rest.front() != ':' || rest.size() == 1))
+            return refuse("a port after ] needs a colon: [address]:port");
+        if (!rest.empty())
+            port = rest.substr(1);
+    } else if (const std::size_t colon = text.find(':'); colon != std::string_view::npos) {
+        in6_addr v6{};
+        if (text.find(':', colon + 1) != std::string_view::npos) {
+            // Two colons or more: a bare IPv6 address, which takes the default port.
+            if (::inet_pton(AF_INET6, std::string(text).c_str(), &v6) != 1)
+                return refuse("not an IPv6 address; an address with a port goes in brackets: [address]:port");
+        } else {
+            host = text.substr(0, colon);
+            port = text.substr(colon + 1);
+            if (port.empty())
+                return refuse("no port after the colon");
+        }
     }
-    const std::string_view port = text.substr(colon + 1);
-    unsigned number = 0;
-    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
-    if (error != std::errc() || end != port.data() + port.size() || number == 0 || number > 65535)
-        return std::nullopt;
+    if (host.empty())
+        return refuse("no host");
+    unsigned number = kDefaultKissPort;
+    if (!port.empty()) {
+        const auto [end, status] = std::from_chars(port.data(), port.data() + port.size(), number);
+        if (status == std::errc::result_out_of_range || (status == std::errc() && end == port.data() + port.size() &&
+                                                          (number == 0 || number > 65535)))
+            return refuse("port " + std::string(port) + " is out of range: 1 to 65535");
+        if (status != std::errc() || end != port.data() + port.size())
+            return refuse("port " + std::string(port) + " is not a number");
+    }
     return ServerAddress{std::string(host), static_cast<std::uint16_t>(number)};
 }
 
@@ -178,7 +204,7 @@ LinkEnd runKissLink(const ServerAddress& server, const LinkOptions& options)
     Connection connection = connectTo(server, options.stopToken);
     if (options.stopToken.stop_requested())
         return LinkEnd::Stopped;
-    if (connection.socket.fd < 0) {
+    if (connection.socket.fd < 0 && !options.reconnect) {
         options.onEvent({LinkEvent::Kind::ConnectFailed, connection.error});
         return LinkEnd::ConnectFailed;
     }
@@ -194,6 +220,9 @@ LinkEnd runKissLink(const ServerAddress& server, const LinkOptions& options)
             options.onEvent({LinkEvent::Kind::Dropped, reason});
             if (!options.reconnect)
                 return LinkEnd::Closed;
+        } else {
+            // A station may start before its TNC: it keeps trying, and says why.
+            options.onEvent({LinkEvent::Kind::AttemptFailed, connection.error});
         }
         if (!pause(reconnectDelaySeconds(attempt++), options))
             return LinkEnd::Stopped;

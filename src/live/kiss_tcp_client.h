@@ -21,8 +21,13 @@ struct ServerAddress {
     std::string text() const;
 };
 
-/// "host:port" or "[v6 address]:port", port 1 to 65535; nothing when @p text is neither.
-std::optional<ServerAddress> parseServerAddress(std::string_view text);
+/// The port of a KISS TCP server when none is given, as TNCs serve it.
+inline constexpr std::uint16_t kDefaultKissPort = 8001;
+
+/// "host", "host:port", "[v6 address]", "[v6 address]:port" or a bare IPv6
+/// address; without a port, kDefaultKissPort. Nothing when @p text is none of
+/// them, with the reason in @p error.
+std::optional<ServerAddress> parseServerAddress(std::string_view text, std::string* error = nullptr);
 
 /// The pauses before each reconnection after a drop: 1, 2, 5, then 10 s for ever.
 int reconnectDelaySeconds(int attempt);
@@ -31,7 +36,8 @@ int reconnectDelaySeconds(int attempt);
 struct LinkEvent {
     enum class Kind {
         Connected,
-        ConnectFailed, ///< the first connection could not be made; the link ends
+        ConnectFailed, ///< the first connection could not be made, and no retry was asked for, and no retry was asked for; the link ends
+        AttemptFailed, ///< an attempt to connect failed for `reason`; another follows
         Dropped,       ///< a connection ended: closed by the server, or an error
         Retrying,      ///< a reconnection follows in `seconds` seconds; repeated every second
     };
@@ -41,7 +47,9 @@ struct LinkEvent {
 };
 
 struct LinkOptions {
-    bool reconnect = false; ///< after a drop, connect again instead of ending
+    /// Keep trying: after a failed first attempt and after a drop, connect
+    /// again with the pauses of reconnectDelaySeconds() instead of ending.
+    bool reconnect = false;
     std::stop_token stopToken;
     std::function<void(const LinkEvent&)> onEvent;
     std::function<void(std::span<const std::uint8_t>)> onBytes;
@@ -50,7 +58,7 @@ struct LinkOptions {
 };
 
 enum class LinkEnd {
-    ConnectFailed, ///< the first connection could not be made
+    ConnectFailed, ///< the first connection could not be made, and no retry was asked for
     Closed,        ///< the server closed the connection, and no reconnection was asked for
     Stopped,       ///< the stop token fired
 };

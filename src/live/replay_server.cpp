@@ -1,15 +1,17 @@
 #include "replay_server.h"
 
 #include "decoder/kiss_deframer.h"
+#include "decoder/log_file_reader.h"
 #include "decoder/time_frame.h"
 #include "loopback_listener.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <poll.h>
 #include <sys/socket.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace veltra {
@@ -17,6 +19,9 @@ namespace veltra {
 namespace {
 
 constexpr int kPollMilliseconds = 100;
+// Without a free descriptor, a pending connection cannot be taken: wait this
+// long before the next try instead of spinning on it.
+constexpr auto kNoFilesPause = std::chrono::milliseconds(250);
 
 bool sendAll(int client, const std::vector<std::uint8_t>& bytes, const std::stop_token& stop)
 {
@@ -37,11 +42,25 @@ bool sendAll(int client, const std::vector<std::uint8_t>& bytes, const std::stop
     return true;
 }
 
-// Sleeps until @p until in slices, so that a stop is seen within one.
-bool sleepUntil(std::chrono::steady_clock::time_point until, const std::stop_token& stop)
+// Whether @p client hung up; what it sends is read and dropped.
+bool hungUp(int client)
+{
+    pollfd poller{client, POLLIN | POLLRDHUP, 0};
+    if (::poll(&poller, 1, 0) <= 0)
+        return false;
+    if ((poller.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
+        return true;
+    std::uint8_t discard[512];
+    const ssize_t n = ::recv(client, discard, sizeof discard, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+}
+
+// Sleeps until @p until in slices, so that a stop or a client that hung up is
+// seen within one.
+bool sleepUntil(int client, std::chrono::steady_clock::time_point until, const std::stop_token& stop)
 {
     while (std::chrono::steady_clock::now() < until) {
-        if (stop.stop_requested())
+        if (stop.stop_requested() || hungUp(client))
             return false;
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
             until - std::chrono::steady_clock::now(), std::chrono::milliseconds(kPollMilliseconds)));
@@ -49,11 +68,44 @@ bool sleepUntil(std::chrono::steady_clock::time_point until, const std::stop_tok
     return !stop.stop_requested();
 }
 
+// When each frame goes, in seconds from the start: each time frame as long
+// after the one before as their times lie apart, divided by the speed (a
+// pause cut to kMaxReplayPauseSeconds); the frames after it spread evenly up
+// to the next one, as they came in the pass.
+std::vector<double> replaySchedule(const std::vector<ReplayFrame>& frames, double speed)
+{
+    std::vector<double> at(frames.size(), 0.0);
+    if (speed <= 0)
+        return at;
+    std::vector<std::size_t> marks;
+    double clock = 0;
+    std::optional<std::uint64_t> lastTime;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const std::optional<std::uint64_t>& time = frames[i].timeUtc;
+        if (time) {
+            if (lastTime && *time > *lastTime)
+                clock += std::min(static_cast<double>(*time - *lastTime) / 1000 / speed, kMaxReplayPauseSeconds);
+            lastTime = time;
+            marks.push_back(i);
+        }
+        at[i] = clock;
+    }
+    for (std::size_t m = 0; m + 1 < marks.size(); ++m) {
+        const std::size_t first = marks[m] + 1;
+        const std::size_t next = marks[m + 1];
+        const double span = at[next] - at[marks[m]];
+        for (std::size_t i = first; i < next; ++i)
+            at[i] = at[marks[m]] + span * static_cast<double>(i - first) / static_cast<double>(next - first);
+    }
+    return at;
+}
+
 } // namespace
 
 ReplayLoad loadReplayFrames(const std::vector<std::string>& files)
 {
     ReplayLoad load;
+    std::size_t framesOfFile = 0;
     KissDeframer deframer([&](const KissFrame& frame) {
         if (frame.end != FrameEnd::Complete || frame.length > KissDeframer::kMaxStoredLength)
             return; // what a TNC would never send
@@ -62,29 +114,44 @@ ReplayLoad loadReplayFrames(const std::vector<std::string>& files)
         if (frame.content[0] == kTimeFrameCommand)
             replayed.timeUtc = parseUtcMilliseconds(timeTextOf(frame.content));
         load.frames.push_back(std::move(replayed));
+        ++framesOfFile;
     });
     std::vector<std::uint8_t> buffer(1 << 16);
     for (const std::string& file : files) {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
-            load.error = file + ": " + std::strerror(errno);
+        std::string reason;
+        const int fd = openLogFile(file, reason);
+        if (fd < 0) {
+            load.error = file + ": " + reason;
             return load;
         }
-        while (in) {
-            in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
-            deframer.push(std::span(buffer.data(), static_cast<std::size_t>(in.gcount())));
+        framesOfFile = 0;
+        ssize_t got = 0;
+        while ((got = ::read(fd, buffer.data(), buffer.size())) != 0) {
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                break;
+            deframer.push(std::span(buffer.data(), static_cast<std::size_t>(got)));
         }
-        if (in.bad()) {
-            load.error = file + ": read error";
+        const int readError = got < 0 ? errno : 0;
+        ::close(fd);
+        if (readError != 0) {
+            load.error = file + ": cannot read file: " + std::strerror(readError);
             return load;
         }
         deframer.finish();
+        if (framesOfFile == 0) {
+            // Nothing to send: a loop over it would spin for ever.
+            load.error = file + ": holds no whole KISS frame";
+            return load;
+        }
     }
     return load;
 }
 
-ReplayServer::ReplayServer(std::vector<ReplayFrame> frames, ReplayOptions options)
-    : m_frames(std::move(frames)), m_options(options)
+ReplayServer::ReplayServer(std::vector<ReplayFrame> frames, ReplayOptions options, ReplayLog log)
+    : m_frames(std::move(frames)), m_schedule(replaySchedule(m_frames, options.speed)), m_options(options),
+      m_log(std::move(log))
 {
 }
 
@@ -93,6 +160,12 @@ ReplayServer::~ReplayServer()
     m_clients.clear(); // stops and joins them
     if (m_listener >= 0)
         ::close(m_listener);
+}
+
+void ReplayServer::say(const std::string& text) const
+{
+    if (m_log)
+        m_log(text);
 }
 
 bool ReplayServer::listen(std::string* error)
@@ -110,45 +183,72 @@ bool ReplayServer::listen(std::string* error)
 void ReplayServer::serve(std::stop_token stop)
 {
     while (!stop.stop_requested()) {
-        pollfd poller{m_listener, POLLIN, 0};
-        if (::poll(&poller, 1, kPollMilliseconds) <= 0)
-            continue;
-        const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0)
-            continue;
         std::erase_if(m_clients, [](const Client& ended) { return ended.done->load(); });
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        m_clients.push_back({done, std::jthread([this, client, done](std::stop_token clientStop) {
-                                 replayTo(client, clientStop);
-                                 ::close(client);
-                                 *done = true;
-                             })});
+        if (m_passServed && !m_options.loop) {
+            // The pass is over: no new client, and the end once the last one has it.
+            if (m_listener >= 0) {
+                ::close(m_listener);
+                m_listener = -1;
+            }
+            if (m_clients.empty())
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(kPollMilliseconds));
+            continue;
+        }
+        pollfd poller{m_listener, POLLIN, 0};
+        if (::poll(&poller, 1, kPollMilliseconds) > 0)
+            accept();
     }
 }
 
-void ReplayServer::replayTo(int client, std::stop_token stop) const
+void ReplayServer::accept()
+{
+    const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            say(std::string("cannot take a connection: ") + std::strerror(errno) + "; trying again shortly");
+            std::this_thread::sleep_for(kNoFilesPause);
+        }
+        return;
+    }
+    if (m_clients.size() >= m_options.maxClients) {
+        ::close(client);
+        // Once for the first refusal, then every thousandth: a storm must not flood the terminal.
+        if (m_refused++ % 1000 == 0)
+            say("refused a client: " + std::to_string(m_options.maxClients) + " clients are served already (" +
+                std::to_string(m_refused) + " refused so far)");
+        return;
+    }
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    ++m_active;
+    try {
+        m_clients.push_back({done, std::jthread([this, client, done](std::stop_token clientStop) {
+                                 replayTo(client, clientStop);
+                                 ::close(client);
+                                 --m_active;
+                                 *done = true;
+                             })});
+    } catch (const std::system_error& error) {
+        --m_active;
+        ::close(client);
+        say(std::string("cannot serve a client: ") + error.what());
+    }
+}
+
+void ReplayServer::replayTo(int client, std::stop_token stop)
 {
     do {
         const auto start = std::chrono::steady_clock::now();
-        auto due = start;
-        std::optional<std::uint64_t> lastTime;
-        for (const ReplayFrame& frame : m_frames) {
-            // Each time frame waits as long after the one before as their
-            // times lie apart, divided by the speed.
-            if (frame.timeUtc && m_options.speed > 0) {
-                if (lastTime && *frame.timeUtc > *lastTime) {
-                    const double seconds = std::min(static_cast<double>(*frame.timeUtc - *lastTime) / 1000 / m_options.speed,
-                                                    kMaxReplayPauseSeconds);
-                    due += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                        std::chrono::duration<double>(seconds));
-                }
-                lastTime = frame.timeUtc;
-                if (!sleepUntil(due, stop))
-                    return;
-            }
-            if (!sendAll(client, frame.bytes, stop))
+        for (std::size_t i = 0; i < m_frames.size(); ++i) {
+            const auto due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                         std::chrono::duration<double>(m_schedule[i]));
+            if (due > std::chrono::steady_clock::now() && !sleepUntil(client, due, stop))
+                return;
+            if (!sendAll(client, m_frames[i].bytes, stop))
                 return;
         }
+        if (!m_options.loop)
+            m_passServed = true;
     } while (m_options.loop && !stop.stop_requested());
 }
 

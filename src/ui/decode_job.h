@@ -31,8 +31,8 @@ struct DecodedFile {
     RecordSnapshot records;
     FileSummary summary;
     bool live = false;
-    QByteArray recording;     ///< of a live run: the recording, when there is one
-    QString recordingProblem; ///< of a live run: why the recording failed, if it did
+    QByteArray recording{};     ///< of a live run: the recording, when there is one
+    QString recordingProblem{}; ///< of a live run: why the recording failed, if it did
 };
 
 /// Where a live run stands.

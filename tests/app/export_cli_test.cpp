@@ -103,7 +103,7 @@ TEST_F(ExportCli, RefusesBadUsage)
         {"--tlm", "x", "pass1.kss"},
         {"pass1.kss", "--csv"},
         {"--colour", "pass1.kss"},
-        {"--connect", "localhost"},
+        {"--connect", "localhost:99999"},
         {"--connect", "localhost:8001", "pass1.kss"},
         {"--connect", "localhost:8001", "--tlm", "1"},
         {"--record", "pass.kss", "pass1.kss"},

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 
 namespace veltra {
 namespace {
@@ -90,7 +91,7 @@ TEST_F(ExportLive, SignalEndsTheRunWithTheCsvWritten)
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 2);
 }
 
-TEST_F(ExportLive, RefusedConnectionNamesTheServerAndFails)
+TEST_F(ExportLive, RefusedConnectionNamesTheServerAndFailsWithNothingOnStandardOutput)
 {
     std::uint16_t port = 0;
     {
@@ -98,24 +99,79 @@ TEST_F(ExportLive, RefusedConnectionNamesTheServerAndFails)
         port = gone.port();
     }
     const QString server = QStringLiteral("127.0.0.1:%1").arg(port);
-    const ExporterRun run = runExporter({"--connect", server, "--reconnect", "--record", "pass.kss"}, folder());
+    const ExporterRun run = runExporter({"--connect", server, "--record", "pass.kss", "--csv", "-"}, folder());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "cannot connect to " + server.toStdString() + ": Connection refused\n");
-    EXPECT_FALSE(std::filesystem::exists(m_folder.file("all_veltra.csv")));
+    EXPECT_EQ(run.out, "") << "no CSV header for a pass never heard";
     EXPECT_FALSE(std::filesystem::exists(m_folder.file("pass.kss"))) << "no empty recording of a pass never heard";
 }
 
-TEST_F(ExportLive, ReadsAStreamFromStandardInput)
+TEST_F(ExportLive, ReconnectWaitsForAServerThatStartsLater)
 {
-    const std::string log = m_folder.write("pass.kss", KissLogBuilder().frame(markedFrame(1)).frame(markedFrame(2)));
+    std::uint16_t port = 0;
+    {
+        KissTestServer gone;
+        port = gone.port();
+    }
     QProcess exporter;
-    exporter.setStandardInputFile(QString::fromStdString(log));
-    start(exporter, {"--csv", "-", "-"});
-    ASSERT_TRUE(exporter.waitForFinished(20000));
+    start(exporter, {"--connect", QStringLiteral("127.0.0.1:%1").arg(port), "--reconnect", "--csv", "-"});
+    exporter.setReadChannel(QProcess::StandardError);
+    QByteArray messages;
+    while (!messages.contains("Connection refused; trying again") && exporter.waitForReadyRead(20000))
+        messages += exporter.readAllStandardError();
+    ASSERT_TRUE(messages.contains("Connection refused; trying again")) << messages.toStdString();
+    exporter.setReadChannel(QProcess::StandardOutput);
+
+    std::atomic<bool> done{false};
+    KissTestServer late(port); // the TNC starts after the exporter
+    late.serveOnce([&](const ScriptedClient& client) {
+        client.send(frame(1));
+        client.send(frame(2));
+        while (!done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    QByteArray out;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (out.count('\n') < 3 && std::chrono::steady_clock::now() < deadline) {
+        exporter.waitForReadyRead(100);
+        out += exporter.readAllStandardOutput();
+    }
+    EXPECT_EQ(out.count('\n'), 3) << "the header and both records, while connected";
+    exporter.terminate();
+    EXPECT_TRUE(exporter.waitForFinished(5000));
+    done = true;
     EXPECT_EQ(exporter.exitCode(), 0);
-    const ExporterRun fromFile = runExporter({"--quiet", "--csv", "-", QString::fromStdString(log)}, folder());
-    EXPECT_EQ(exporter.readAllStandardOutput().toStdString(), fromFile.out);
-    EXPECT_NE(exporter.readAllStandardError().indexOf("standard input: 2 records"), -1);
+}
+
+TEST_F(ExportLive, FollowsAStreamOnStandardInputUntilASignal)
+{
+    const std::string csvFile = m_folder.file("stream.csv");
+    for (const std::string csv : {std::string("-"), csvFile}) {
+        SCOPED_TRACE(csv);
+        QProcess exporter;
+        start(exporter, {"--csv", QString::fromStdString(csv), "-"});
+        const std::vector<std::uint8_t> frames = KissLogBuilder().frame(markedFrame(1)).frame(markedFrame(2)).data();
+        exporter.write(reinterpret_cast<const char*>(frames.data()), static_cast<qint64>(frames.size()));
+        // Standard input stays open, as a modem's pipe does.
+        QByteArray out;
+        if (csv == "-") {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (out.count('\n') < 3 && std::chrono::steady_clock::now() < deadline) {
+                exporter.waitForReadyRead(100);
+                out += exporter.readAllStandardOutput();
+            }
+            EXPECT_EQ(out.count('\n'), 3) << "each line as its record arrives, before the input ends";
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        ::kill(static_cast<pid_t>(exporter.processId()), SIGINT);
+        ASSERT_TRUE(exporter.waitForFinished(5000));
+        EXPECT_EQ(exporter.exitCode(), 0);
+        EXPECT_NE(exporter.readAllStandardError().indexOf("standard input: 2 records"), -1);
+        out += exporter.readAllStandardOutput();
+        const std::string lines = csv == "-" ? out.toStdString() : contentOf(csvFile);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3) << "the CSV is put in place";
+    }
 }
 
 } // namespace

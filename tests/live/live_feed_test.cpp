@@ -259,7 +259,7 @@ struct LinkRun {
         options.onEvent = [this](const LinkEvent& event) {
             if (event.kind == LinkEvent::Kind::Dropped)
                 feed.decoder.connectionEnded();
-            if (event.kind == LinkEvent::Kind::ConnectFailed)
+            if (event.kind == LinkEvent::Kind::ConnectFailed || event.kind == LinkEvent::Kind::AttemptFailed)
                 failure = event.reason;
             if (event.kind != LinkEvent::Kind::Retrying) {
                 const std::lock_guard lock(m_eventsMutex);
@@ -307,9 +307,37 @@ TEST(KissLink, RefusedConnectionEndsTheLinkWithTheReason)
         port = gone.port();
     }
     LinkRun link;
-    link.run(port, true);
+    link.run(port, false);
     EXPECT_EQ(link.end, LinkEnd::ConnectFailed);
     EXPECT_EQ(link.failure, "Connection refused");
+}
+
+TEST(KissLink, WithReconnectTheFirstConnectionIsTriedUntilTheServerIsUp)
+{
+    std::uint16_t port = 0;
+    {
+        KissTestServer gone;
+        port = gone.port();
+    }
+    LinkRun link;
+    std::stop_source stop;
+    std::jthread runner([&] { link.run(port, true, stop.get_token()); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (link.eventCount() < 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    KissTestServer late(port); // the TNC starts after the decoder
+    late.serveOnce([](const ScriptedClient& client) { client.send(bytesOf(KissLogBuilder().frame(markedFrame(1)))); });
+    late.waitUntilServed();
+    while (link.eventCount() < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stop.request_stop();
+    runner.join();
+    EXPECT_EQ(link.failure, "Connection refused");
+    EXPECT_EQ(link.feed.markers(), std::vector<std::uint32_t>{1});
+    ASSERT_GE(link.events.size(), 3u);
+    EXPECT_EQ(link.events[0], LinkEvent::Kind::AttemptFailed);
+    EXPECT_NE(std::find(link.events.begin(), link.events.end(), LinkEvent::Kind::Connected), link.events.end());
+    EXPECT_EQ(link.end, LinkEnd::Stopped);
 }
 
 TEST(KissLink, ASilentServerNeverHoldsUpAStop)
@@ -359,24 +387,43 @@ TEST(KissLink, ReconnectsToARestartedServer)
                                         LinkEvent::Kind::Connected, LinkEvent::Kind::Dropped}));
 }
 
-TEST(ServerAddress, ParsesHostAndPort)
+TEST(ServerAddress, TakesEveryFormOfHostAndPort)
 {
     const struct {
         const char* text;
-        const char* host; ///< nullptr: refused
+        const char* host; ///< nullptr: refused with `error`
         std::uint16_t port;
+        const char* error;
     } cases[] = {
-        {"localhost:8001", "localhost", 8001}, {"[::1]:8001", "::1", 8001}, {"127.0.0.1:65535", "127.0.0.1", 65535},
-        {"localhost", nullptr, 0},             {"localhost:0", nullptr, 0}, {":8001", nullptr, 0},
-        {"::1:8001", nullptr, 0},              {"host:80x", nullptr, 0},    {"host:65536", nullptr, 0},
+        {"localhost:8001", "localhost", 8001, ""},
+        {"127.0.0.1:65535", "127.0.0.1", 65535, ""},
+        {"localhost", "localhost", 8001, ""},
+        {"[::1]:8002", "::1", 8002, ""},
+        {"[::1]", "::1", 8001, ""},
+        {"::1", "::1", 8001, ""},
+        {"fe80::1:8001", "fe80::1:8001", 8001, ""}, // a bare IPv6 address is the whole text
+        {"localhost:0", nullptr, 0, "port 0 is out of range: 1 to 65535"},
+        {"host:65536", nullptr, 0, "port 65536 is out of range: 1 to 65535"},
+        {"host:99999999999", nullptr, 0, "port 99999999999 is out of range: 1 to 65535"},
+        {"host:80x", nullptr, 0, "port 80x is not a number"},
+        {"host:", nullptr, 0, "no port after the colon"},
+        {":8001", nullptr, 0, "no host"},
+        {"[]:8001", nullptr, 0, "an IPv6 address in brackets needs its closing ]"},
+        {"[::1", nullptr, 0, "an IPv6 address in brackets needs its closing ]"},
+        {"[::1]8001", nullptr, 0, "a port after ] needs a colon: [address]:port"},
+        {"fe80::zz", nullptr, 0, "not an IPv6 address; an address with a port goes in brackets: [address]:port"},
     };
     for (const auto& c : cases) {
-        const auto address = parseServerAddress(c.text);
-        ASSERT_EQ(address.has_value(), c.host != nullptr) << c.text;
+        SCOPED_TRACE(c.text);
+        std::string error;
+        const auto address = parseServerAddress(c.text, &error);
+        ASSERT_EQ(address.has_value(), c.host != nullptr) << error;
         if (address) {
             EXPECT_EQ(address->host, c.host);
             EXPECT_EQ(address->port, c.port);
-            EXPECT_EQ(address->text(), c.text);
+            EXPECT_EQ(parseServerAddress(address->text())->text(), address->text()) << "its text reads back";
+        } else {
+            EXPECT_EQ(error, c.error);
         }
     }
 }

@@ -9,6 +9,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
 #include <thread>
 
 namespace veltra {
@@ -96,10 +99,122 @@ TEST(ReplayServer, LoopsUntilTheClientGoes)
     EXPECT_GE(client.store.recordCount(), 30u) << "the pass over and over, as fast as it goes";
 }
 
-TEST(ReplayServer, NamesAFileItCannotRead)
+TEST(ReplayServer, ServesOnePassThenClosesItsPort)
 {
-    const ReplayLoad load = loadReplayFrames({"/nonexistent/pass.kss"});
-    EXPECT_EQ(load.error, "/nonexistent/pass.kss: No such file or directory");
+    TempFolder folder;
+    ReplayServer server(loadReplayFrames({writePass(folder)}).frames, {.port = 0, .speed = 0});
+    std::string error;
+    ASSERT_TRUE(server.listen(&error)) << error;
+    std::atomic<bool> over{false};
+    std::jthread serving([&](std::stop_token stop) {
+        server.serve(stop);
+        over = true;
+    });
+    Client first;
+    first.run(server.port());
+    EXPECT_EQ(first.store.recordCount(), 3u);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!over && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(over) << "the server ends once the pass is served";
+    Client late;
+    late.run(server.port());
+    EXPECT_EQ(late.end, LinkEnd::ConnectFailed) << "a reconnecting client does not get the pass again";
+    EXPECT_EQ(late.store.recordCount(), 0u);
+}
+
+TEST(ReplayServer, SpreadsTheFramesBetweenTwoTimeFramesOverTheirInterval)
+{
+    TempFolder folder;
+    KissLogBuilder log;
+    log.timeText(formatUtcMilliseconds(1773482400000));
+    for (std::uint32_t marker = 1; marker <= 4; ++marker)
+        log.frame(markedFrame(marker));
+    log.timeText(formatUtcMilliseconds(1773482404000));
+    ReplayServer server(loadReplayFrames({folder.write("pass.kss", log)}).frames, {.port = 0, .speed = 4});
+    std::string error;
+    ASSERT_TRUE(server.listen(&error)) << error;
+    std::jthread serving([&](std::stop_token stop) { server.serve(stop); });
+    Client client;
+    std::jthread runner([&] { client.run(server.port()); });
+    std::vector<std::chrono::steady_clock::time_point> arrivals;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (arrivals.size() < 4 && std::chrono::steady_clock::now() < deadline) {
+        if (client.records > arrivals.size())
+            arrivals.push_back(std::chrono::steady_clock::now());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(arrivals.size(), 4u);
+    // Four frames over one second: a quarter of a second apart, not one burst.
+    EXPECT_GE(arrivals[3] - arrivals[0], std::chrono::milliseconds(600));
+}
+
+TEST(ReplayServer, ServesABoundedNumberOfClientsAndNoticesOneThatHungUp)
+{
+    TempFolder folder;
+    KissLogBuilder log; // a frame, then ten seconds of silence
+    log.timeText(formatUtcMilliseconds(1773482400000)).frame(markedFrame(1));
+    log.timeText(formatUtcMilliseconds(1773482410000)).frame(markedFrame(2));
+    std::vector<std::string> said;
+    std::mutex saidMutex;
+    ReplayServer server(loadReplayFrames({folder.write("pass.kss", log)}).frames, {.port = 0, .maxClients = 2},
+                        [&](const std::string& text) {
+                            const std::lock_guard lock(saidMutex);
+                            said.push_back(text);
+                        });
+    std::string error;
+    ASSERT_TRUE(server.listen(&error)) << error;
+    std::jthread serving([&](std::stop_token stop) { server.serve(stop); });
+
+    std::vector<std::unique_ptr<Client>> clients;
+    std::vector<std::stop_source> stops(3);
+    std::vector<std::jthread> runners;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(std::make_unique<Client>());
+        runners.emplace_back([&, i] { clients[i]->run(server.port(), stops[i].get_token()); });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (server.activeClients() < std::min(i + 1, 2) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    runners[2].join(); // the third is refused: its connection ends at once
+    EXPECT_EQ(clients[2]->end, LinkEnd::Closed);
+    EXPECT_EQ(clients[2]->store.recordCount(), 0u);
+    {
+        const std::lock_guard lock(saidMutex);
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_EQ(said[0], "refused a client: 2 clients are served already (1 refused so far)");
+    }
+    // The first two wait in the ten-second pause; one hangs up, and the server lets it go at once.
+    stops[0].request_stop();
+    runners[0].join();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (server.activeClients() > 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(server.activeClients(), 1u) << "a client that left during a pause still holds its thread";
+    stops[1].request_stop();
+}
+
+TEST(ReplayServer, NamesEachFileItCannotServeWithTheReason)
+{
+    TempFolder folder;
+    const std::string fifo = folder.file("fifo.kss");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        std::string reason;
+    } rows[] = {
+        {"/nonexistent/pass.kss", "cannot open file: No such file or directory"},
+        {folder.path().string(), "cannot read file: Is a directory"},
+        {"/dev/zero", "not a regular file"},
+        {fifo, "not a regular file"},
+        {folder.write("empty.kss", std::string_view()), "holds no whole KISS frame"},
+        {folder.write("noise.kss", std::string_view("no frame here")), "holds no whole KISS frame"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        const ReplayLoad load = loadReplayFrames({writePass(folder), row.path});
+        EXPECT_EQ(load.error, row.path + ": " + row.reason);
+    }
 }
 
 } // namespace
