@@ -244,10 +244,11 @@ ExportStatus runLiveExport(const ExportArguments& arguments, const std::string& 
             break;
         }
     };
-    if (runKissLink(*arguments.server, options) == LinkEnd::ConnectFailed) {
+    const LinkEnd end = runKissLink(*arguments.server, options);
+    if (recorder)
+        recorder->removeIfEmpty(); // a pass never heard leaves no empty file
+    if (end == LinkEnd::ConnectFailed) {
         csv.discard();
-        if (recorder)
-            recorder->removeIfEmpty();
         return ExportStatus::Failed;
     }
     decoder.connectionEnded();

@@ -28,6 +28,14 @@ struct LiveCounts {
     std::uint64_t skippedShort = 0;  ///< data frames too short for a payload
     std::uint64_t malformed = 0;     ///< frames with a broken escape
     std::uint64_t cutOff = 0;        ///< frames a closed connection cut off
+
+    /// Every frame met, whatever became of it.
+    std::uint64_t frames() const
+    {
+        return records + timeFrames + otherCommands + tooLong + skippedShort + malformed + cutOff;
+    }
+    /// The frames that did not count: too short, malformed, too long, cut off, of other commands.
+    std::uint64_t passedOver() const { return otherCommands + tooLong + skippedShort + malformed + cutOff; }
 };
 
 /// Milliseconds since 1970-01-01 00:00 UTC.

@@ -52,7 +52,8 @@ void PassRecorder::writeFrame(std::span<const std::uint8_t> content)
 {
     m_buffer.clear();
     appendKissFrame(m_buffer, content);
-    write(m_buffer);
+    if (write(m_buffer))
+        ++m_frames;
 }
 
 void PassRecorder::writeTelemetry(std::span<const std::uint8_t> timeFrame, std::span<const std::uint8_t> content)
@@ -60,13 +61,14 @@ void PassRecorder::writeTelemetry(std::span<const std::uint8_t> timeFrame, std::
     m_buffer.clear();
     appendKissFrame(m_buffer, timeFrame);
     appendKissFrame(m_buffer, content);
-    write(m_buffer);
+    if (write(m_buffer))
+        ++m_frames; // the time frame is the one it was dated by, repeated
 }
 
-void PassRecorder::write(const std::vector<std::uint8_t>& bytes)
+bool PassRecorder::write(const std::vector<std::uint8_t>& bytes)
 {
     if (m_fd < 0)
-        return;
+        return false;
     std::size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(m_fd, bytes.data() + written, bytes.size() - written);
@@ -77,20 +79,22 @@ void PassRecorder::write(const std::vector<std::uint8_t>& bytes)
             m_error = "recording to " + m_path + " stopped: " + std::strerror(n < 0 ? errno : ENOSPC);
             ::close(m_fd);
             m_fd = -1;
-            return;
+            return false;
         }
         written += static_cast<std::size_t>(n);
         m_written += static_cast<std::uint64_t>(n);
     }
+    return true;
 }
 
-void PassRecorder::removeIfEmpty()
+bool PassRecorder::removeIfEmpty()
 {
     if (m_fd < 0 || m_written > 0)
-        return;
+        return false;
     ::close(m_fd);
     m_fd = -1;
     ::unlink(m_path.c_str());
+    return true;
 }
 
 std::string recordingName(const std::string& folder, std::uint64_t startMilliseconds)

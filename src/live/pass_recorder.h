@@ -29,23 +29,27 @@ public:
     const std::string& path() const { return m_path; }
     /// Why the recording could not be opened or stopped; empty while all is well.
     const std::string& error() const { return m_error; }
+    /// The frames of the pass written so far, a time frame repeated before a
+    /// telemetry frame not counted again.
+    std::uint64_t framesWritten() const { return m_frames; }
 
     /// Appends one frame, its content as received (command byte first).
     void writeFrame(std::span<const std::uint8_t> content);
     /// Deletes the recording while it holds nothing: a connection that was never
-    /// made leaves no empty file behind.
-    void removeIfEmpty();
+    /// made leaves no empty file behind. Returns whether it did.
+    bool removeIfEmpty();
 
     /// Appends the time frame @p timeFrame, then the telemetry frame @p content.
     void writeTelemetry(std::span<const std::uint8_t> timeFrame, std::span<const std::uint8_t> content);
 
 private:
-    void write(const std::vector<std::uint8_t>& bytes);
+    bool write(const std::vector<std::uint8_t>& bytes);
 
     std::string m_path;
     std::string m_error;
     int m_fd = -1;
     std::uint64_t m_written = 0;
+    std::uint64_t m_frames = 0;
     std::vector<std::uint8_t> m_buffer;
 };
 

@@ -121,6 +121,8 @@ StartPaths startPaths(const StartPlaces& places)
     paths.imageDir = (places.programFolderWritable || places.userPicturesFolder.empty() ? places.programFolder
                                                                                          : places.userPicturesFolder) +
                      "/";
+    paths.recordDir = places.userDataFolder.empty() ? paths.imageDir
+                                                    : places.userDataFolder + "/veltra-decoder/passes/";
     return paths;
 }
 

@@ -41,17 +41,21 @@ struct StartPlaces {
     bool configBesideProgram = false; ///< a conf.ini stands in the program folder
     std::string userConfigFolder;  ///< $XDG_CONFIG_HOME, or ~/.config
     std::string userPicturesFolder; ///< empty when the user has none
+    std::string userDataFolder;     ///< $XDG_DATA_HOME, or ~/.local/share; empty when unknown
 };
 
 struct StartPaths {
     std::string configPath;
     std::string imageDir; ///< before conf.ini's IMAGE_PATH, ending in "/"
+    std::string recordDir; ///< before conf.ini's RECORD_PATH, ending in "/"
 };
 
 /**
  * conf.ini beside the program when it is there, else in the user's configuration
  * folder under "veltra-decoder/"; screenshots in the program folder, or in the
- * user's pictures folder when an installed copy may not write its own folder.
+ * user's pictures folder when an installed copy may not write its own folder;
+ * recordings of passes in the user's data folder under "veltra-decoder/passes/",
+ * with the screenshots when there is none.
  */
 StartPaths startPaths(const StartPlaces& places);
 

@@ -3,24 +3,27 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSpinBox>
 
 namespace veltra::ui {
 
 ConnectDialog::ConnectDialog(const ServerAddress& server, bool record, QWidget* parent)
-    : QDialog(parent), m_host(new QLineEdit(QString::fromStdString(server.host))), m_port(new QSpinBox),
-      m_record(new QCheckBox(QStringLiteral("Record the pass")))
+    : QDialog(parent), m_host(new QLineEdit(QString::fromStdString(server.host))),
+      m_port(new QLineEdit(QString::number(server.port))), m_record(new QCheckBox(QStringLiteral("Record the pass"))),
+      m_problem(new QLabel)
 {
     setObjectName(QStringLiteral("ConnectDialog"));
     setWindowTitle(QStringLiteral("Connect to KISS Server"));
     m_host->setObjectName(QStringLiteral("ConnectHost"));
     m_port->setObjectName(QStringLiteral("ConnectPort"));
-    m_port->setRange(1, 65535);
-    m_port->setValue(server.port);
     m_record->setObjectName(QStringLiteral("ConnectRecord"));
     m_record->setChecked(record);
+    m_problem->setObjectName(QStringLiteral("ConnectProblem"));
+    m_problem->setWordWrap(true);
+    m_problem->setStyleSheet(QStringLiteral("color: rgb(180, 0, 0)"));
+    m_problem->hide();
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Connect"));
@@ -34,21 +37,41 @@ ConnectDialog::ConnectDialog(const ServerAddress& server, bool record, QWidget* 
     form->addRow(QStringLiteral("Host:"), m_host);
     form->addRow(QStringLiteral("Port:"), m_port);
     form->addRow(m_record);
+    form->addRow(m_problem);
     form->addRow(buttons);
     setMinimumWidth(320);
 }
 
-std::optional<ServerAddress> ConnectDialog::server() const
+std::optional<ServerAddress> ConnectDialog::server(std::string* error) const
 {
     const QString host = m_host->text().trimmed();
-    if (host.isEmpty())
-        return std::nullopt;
-    return ServerAddress{host.toStdString(), static_cast<std::uint16_t>(m_port->value())};
+    const QString port = m_port->text().trimmed();
+    // The host field may hold a whole address ("host:port", "[::1]:8001"):
+    // then the port field is not asked.
+    const bool bracketed = host.startsWith(QLatin1Char('['));
+    const bool carriesPort = bracketed ? host.contains(QStringLiteral("]:")) : host.count(QLatin1Char(':')) == 1;
+    QString text = host;
+    if (!carriesPort && !port.isEmpty()) {
+        const bool bareV6 = !bracketed && host.contains(QLatin1Char(':'));
+        text = (bareV6 ? QLatin1Char('[') + host + QLatin1Char(']') : host) + QLatin1Char(':') + port;
+    }
+    return parseServerAddress(text.toStdString(), error);
 }
 
 bool ConnectDialog::record() const
 {
     return m_record->isChecked();
+}
+
+void ConnectDialog::accept()
+{
+    std::string error;
+    if (!server(&error)) {
+        m_problem->setText(QString::fromStdString(error));
+        m_problem->show();
+        return;
+    }
+    QDialog::accept();
 }
 
 } // namespace veltra::ui

@@ -7,8 +7,8 @@
 #include <QDialog>
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
-class QSpinBox;
 
 namespace veltra::ui {
 
@@ -18,14 +18,20 @@ class ConnectDialog : public QDialog {
 public:
     ConnectDialog(const ServerAddress& server, bool record, QWidget* parent);
 
-    /// The server as entered; nothing while the host is empty.
-    std::optional<ServerAddress> server() const;
+    /// The server as entered: a host name or address, with or without
+    /// brackets, or "host:port" in the host field; the port field otherwise,
+    /// 8001 when empty. Nothing, with the reason in @p error, when it is no server.
+    std::optional<ServerAddress> server(std::string* error = nullptr) const;
     bool record() const;
+
+    /// Connect stays in the dialog, saying why, while the server is no server.
+    void accept() override;
 
 private:
     QLineEdit* m_host;
-    QSpinBox* m_port;
+    QLineEdit* m_port;
     QCheckBox* m_record;
+    QLabel* m_problem;
 };
 
 } // namespace veltra::ui

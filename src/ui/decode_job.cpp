@@ -116,9 +116,10 @@ void DecodeJob::startLive(const LiveSource& source)
             summary.records = decoder.counts().records;
             summary.timeFrames = decoder.counts().timeFrames;
             auto file = std::make_shared<DecodedFile>(
-                DecodedFile{QByteArray::fromStdString(name), store.snapshot(), summary, true});
+                DecodedFile{QByteArray::fromStdString(name), store.snapshot(), summary, true, decoder.counts()});
             if (recorder) {
                 file->recording = QByteArray::fromStdString(recorder->path());
+                file->recordedFrames = recorder->framesWritten();
                 file->recordingProblem = nativeText(recorder->error());
             }
             return file;
@@ -129,9 +130,10 @@ void DecodeJob::startLive(const LiveSource& source)
         // A few times a second at most, however fast the records come.
         auto handOver = [&](bool now) {
             const auto time = std::chrono::steady_clock::now();
-            if (decoder.counts().records == handedOver || (!now && time - lastHandover < kLiveInterval))
+            const std::uint64_t frames = decoder.counts().frames();
+            if (frames == handedOver || (!now && time - lastHandover < kLiveInterval))
                 return;
-            handedOver = decoder.counts().records;
+            handedOver = frames;
             lastHandover = time;
             run.post([this, file = records()] { hand(std::move(*file)); });
         };
@@ -151,22 +153,25 @@ void DecodeJob::startLive(const LiveSource& source)
         options.onEvent = [&](const LinkEvent& event) {
             switch (event.kind) {
             case LinkEvent::Kind::Connected: postState({LinkState::Kind::Connected, 0, {}}); break;
-            case LinkEvent::Kind::ConnectFailed:
-                postState({LinkState::Kind::ConnectFailed, 0, QString::fromStdString(event.reason)});
+            case LinkEvent::Kind::ConnectFailed: // never, with reconnect
+            case LinkEvent::Kind::AttemptFailed:
+                postState({LinkState::Kind::AttemptFailed, 0, QString::fromStdString(event.reason)});
                 break;
             case LinkEvent::Kind::Dropped:
                 decoder.connectionEnded();
                 handOver(true);
+                postState({LinkState::Kind::Dropped, 0, QString::fromStdString(event.reason)});
                 break;
             case LinkEvent::Kind::Retrying: postState({LinkState::Kind::Retrying, event.seconds, {}}); break;
             }
         };
         try {
-            if (runKissLink(source.server, options) == LinkEnd::ConnectFailed && recorder)
-                recorder->removeIfEmpty();
+            runKissLink(source.server, options);
         } catch (const std::bad_alloc&) {
             postState({LinkState::Kind::OutOfMemory, 0, QString::number(decoder.counts().records)});
         }
+        if (recorder && recorder->removeIfEmpty())
+            recorder.reset(); // a pass never heard leaves no empty file
         // Every record decoded, stopped or not: the window and the recording agree.
         try {
             return records();

@@ -8,6 +8,7 @@
 #include "decoder/log_file_reader.h"
 #include "decoder/record_store.h"
 #include "live/kiss_tcp_client.h"
+#include "live/live_decoder.h"
 
 #include <QByteArray>
 #include <QList>
@@ -31,19 +32,24 @@ struct DecodedFile {
     RecordSnapshot records;
     FileSummary summary;
     bool live = false;
-    QByteArray recording{};     ///< of a live run: the recording, when there is one
-    QString recordingProblem{}; ///< of a live run: why the recording failed, if it did
+    // Of a live run:
+    LiveCounts counts{};
+    QByteArray recording{};     ///< the recording, when there is one
+    std::uint64_t recordedFrames = 0;
+    QString recordingProblem{}; ///< why the recording failed, if it did
 };
 
-/// Where a live run stands.
+/// Where a live run stands. A live run keeps trying to connect until it is
+/// cancelled.
 struct LinkState {
     enum class Kind {
         Connected,
-        Retrying,      ///< the connection dropped; another try in `seconds`
-        ConnectFailed, ///< the first connection could not be made; the run ends
-        Recording,     ///< the pass is recorded to `detail`
+        Dropped,         ///< the connection ended; `detail` says why
+        AttemptFailed,   ///< an attempt to connect failed; `detail` says why
+        Retrying,        ///< another try in `seconds`; counted down every second
+        Recording,       ///< the pass is recorded to `detail`
         RecordingFailed, ///< `detail` says why; decoding goes on
-        OutOfMemory,   ///< after `detail` records; the run ends, and they are kept
+        OutOfMemory,     ///< after `detail` records; the run ends, and they are kept
     };
     Kind kind;
     int seconds = 0;

@@ -16,6 +16,8 @@
 #include "settings/config_file.h"
 #include "settings/program_icon.h"
 #include "settings/window_font.h"
+#include "live/pass_recorder.h"
+#include "status_line.h"
 #include "summary_text.h"
 #include "widget_style.h"
 #include "window_layout.h"
@@ -23,6 +25,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -92,20 +95,17 @@ MainWindow::MainWindow(std::unique_ptr<OpenFileDialog> dialog, QWidget* parent) 
     connect(m_decode, &DecodeJob::started, this, &MainWindow::onDecodeStarted);
     connect(m_decode, &DecodeJob::fileStarted, this, &MainWindow::onFileStarted);
     connect(m_decode, &DecodeJob::fileProgress, this, [this](const QByteArray& path, int percent) {
-        m_status->setText(QStringLiteral("%1  (%2 %)").arg(QFile::decodeName(path)).arg(percent));
+        m_status->showMessage(QStringLiteral("%1  (%2 %)").arg(QFile::decodeName(path)).arg(percent));
     });
     connect(m_decode, &DecodeJob::finished, this, &MainWindow::onDecodeFinished);
     connect(m_decode, &DecodeJob::linkChanged, this, &MainWindow::onLinkChanged);
-    m_liveStatusTimer = new QTimer(this);
-    m_liveStatusTimer->setInterval(1000); // "last 4 s ago" counts on
-    connect(m_liveStatusTimer, &QTimer::timeout, this, &MainWindow::updateLiveStatus);
     m_csv = new CsvWriteJob(this);
     connect(m_csv, &CsvWriteJob::progress, this,
-            [this](int percent) { m_status->setText(QStringLiteral("Writing %1  (%2 %)").arg(csvFileName()).arg(percent)); });
+            [this](int percent) { m_status->showMessage(QStringLiteral("Writing %1  (%2 %)").arg(csvFileName()).arg(percent)); });
     connect(m_csv, &CsvWriteJob::finished, this, &MainWindow::onCsvFinished);
     m_screenshots = new ScreenshotTaker({layout::kScreenshotCrop, layout::kWindowGrey}, this);
     connect(m_screenshots, &ScreenshotTaker::conversionFailed, this,
-            [this](const QString& error) { m_status->setText(error); });
+            [this](const QString& error) { m_status->showMessage(error); });
 
     buildMenus();
     setCentralWidget(buildClientArea());
@@ -125,9 +125,11 @@ MainWindow::MainWindow(std::unique_ptr<OpenFileDialog> dialog, QWidget* parent) 
         QFileInfo::exists(programFolder + QStringLiteral("/conf.ini")),
         native(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)),
         native(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)),
+        native(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)),
     });
     m_imageDir = QFile::decodeName(QByteArray::fromStdString(paths.imageDir));
     m_configPath = QFile::decodeName(QByteArray::fromStdString(paths.configPath));
+    m_recordDir = paths.recordDir;
     readConfigFile();
 }
 
@@ -203,7 +205,10 @@ QWidget* MainWindow::buildClientArea()
     m_screenshotButton->setGeometry(kScreenshotButton.pixels());
     connect(m_screenshotButton, &QPushButton::clicked, this, &MainWindow::takeScreenshot);
 
-    m_status = statusBox(client, "Text4", kStatusLine, QColor(kGreyText));
+    m_status = new StatusLine(client);
+    m_status->setObjectName(QStringLiteral("Text4"));
+    m_status->setGeometry(kStatusLine.pixels());
+    setColours(m_status, QColor(kWindowGrey), QColor(kGreyText));
     m_counter = statusBox(client, "Text2", kCounter, palette().color(QPalette::WindowText));
     m_counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
@@ -222,14 +227,13 @@ QWidget* MainWindow::buildClientArea()
 
 void MainWindow::readConfigFile()
 {
-    // Recordings follow the screenshots' rule unless RECORD_PATH says otherwise.
     settings::ConfigSettings config;
     config.imageDir = QFile::encodeName(m_imageDir).toStdString();
-    config.recordDir = config.imageDir;
+    config.recordDir = m_recordDir;
     std::string problem;
     applySettings(settings::readConfigFile(QFile::encodeName(m_configPath).toStdString(), config, &problem));
     if (!problem.empty())
-        m_status->setText(QFile::decodeName(QByteArray::fromStdString(problem)));
+        m_status->showMessage(QFile::decodeName(QByteArray::fromStdString(problem)));
 }
 
 void MainWindow::applySettings(const settings::ConfigSettings& settings)
@@ -304,7 +308,10 @@ void MainWindow::runOpenCommand()
 {
     if (isDecoding())
         return;
-    if (const std::optional<QList<QByteArray>> files = m_open->choose())
+    // Cancel decodes the previous selection again; after a pass that would
+    // throw the pass away for an older file.
+    const auto cancel = m_run.isLive() ? OpenCommand::Cancel::KeepsTheRecords : OpenCommand::Cancel::OpensTheSelectionAgain;
+    if (const std::optional<QList<QByteArray>> files = m_open->choose(cancel))
         startFiles(*files);
 }
 
@@ -336,6 +343,19 @@ QString MainWindow::currentFile() const
 
 void MainWindow::onDecodeStarted()
 {
+    m_status->showRun(m_run);
+    m_openAction->setEnabled(false);
+    m_connectAction->setEnabled(false);
+    m_refreshPending = false;
+    m_lastRefresh.invalidate();
+    // A station may connect long before its TNC hears anything: a live run's
+    // first record replaces the records on screen, not its start.
+    if (!m_run.isLive())
+        clearRecords();
+}
+
+void MainWindow::clearRecords()
+{
     m_store = RecordSnapshot();
     // From here on the old records are gone: neither the view, the counter nor
     // the chart may name them.
@@ -343,15 +363,11 @@ void MainWindow::onDecodeStarted()
     m_panel->clearTexts();
     placeScrollBar(0, 0);
     m_scroll->setEnabled(false);
-    m_openAction->setEnabled(false);
-    m_connectAction->setEnabled(false);
-    m_refreshPending = false;
-    m_lastRefresh.invalidate();
 }
 
 void MainWindow::onFileStarted(const QByteArray& path)
 {
-    m_status->setText(QFile::decodeName(path));
+    m_status->showMessage(QFile::decodeName(path));
     if (path.isEmpty())
         return;
     m_panel->clearTexts();
@@ -368,7 +384,7 @@ void MainWindow::receiveDecodedFile(DecodedFile file)
     m_scroll->setEnabled(true);
     unsetCursor();
     const QString text = summaryText(QFile::decodeName(file.path), file.summary);
-    m_status->setText(text);
+    m_status->showMessage(text);
     if (file.summary.readFailed) {
         m_run.filesNotRead << text;
     } else {
@@ -388,18 +404,19 @@ void MainWindow::onDecodeFinished()
     m_connectAction->setEnabled(true);
     m_disconnectAction->setEnabled(false);
     if (m_run.isLive()) {
-        m_liveStatusTimer->stop();
-        // A refusal and running out of memory keep their own words.
-        const bool failed = m_run.link && (m_run.link->kind == LinkState::Kind::ConnectFailed ||
-                                           m_run.link->kind == LinkState::Kind::OutOfMemory);
-        if (!failed) {
-            QString text = QStringLiteral("Disconnected from %1 - %2 records").arg(m_run.server).arg(m_store.recordCount());
-            if (!m_run.log.isEmpty())
-                text += QStringLiteral(", recorded to ") + QFile::decodeName(m_run.log);
-            if (!m_run.recordingProblem.isEmpty())
-                text += QStringLiteral("; ") + m_run.recordingProblem;
-            m_status->setText(text);
-        }
+        m_run.ended = true;
+        m_status->showRun(m_run);
+        // Running out of memory keeps its own words.
+        if (m_run.link && m_run.link->kind == LinkState::Kind::OutOfMemory)
+            return;
+        QString text = QStringLiteral("Disconnected from %1 - %2 records")
+                           .arg(m_run.server)
+                           .arg(m_run.hasRecords ? m_store.recordCount() : 0);
+        if (!m_run.recording.isEmpty())
+            text += QStringLiteral(", recorded to ") + QFile::decodeName(m_run.recording);
+        if (!m_run.recordingProblem.isEmpty())
+            text += QStringLiteral("; ") + m_run.recordingProblem;
+        m_status->showMessage(text);
         return;
     }
     if (m_refreshPending)
@@ -409,11 +426,7 @@ void MainWindow::onDecodeFinished()
         QStringList parts = m_run.filesNotRead;
         if (!m_run.lastSummary.isEmpty())
             parts.prepend(m_run.lastSummary);
-        m_status->setText(parts.join(QStringLiteral("; ")));
-        m_status->setCursorPosition(0);
-        m_status->setToolTip(parts.join(QLatin1Char('\n')));
-    } else {
-        m_status->setToolTip(QString());
+        m_status->showMessage(parts.join(QStringLiteral("; ")), parts.join(QLatin1Char('\n')));
     }
     unsetCursor();
 }
@@ -435,7 +448,7 @@ void MainWindow::showConnectDialog()
 {
     if (isDecoding())
         return;
-    const ServerAddress server = parseServerAddress(m_kissServer).value_or(ServerAddress{"localhost", 8001});
+    const ServerAddress server = parseServerAddress(m_kissServer).value_or(ServerAddress{"localhost", kDefaultKissPort});
     auto* dialog = new ConnectDialog(server, m_recordPasses, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::accepted, this, [this, dialog] {
@@ -451,14 +464,18 @@ void MainWindow::connectToServer(const ServerAddress& server, bool record)
         return;
     m_kissServer = server.text(); // offered again next time
     m_recordPasses = record;
-    m_run = RunState::ofServer(QString::fromStdString(server.text()));
+    // Without a recording, the pass's outputs are named after its UTC start.
+    const QByteArray passName = QByteArray::fromStdString(recordingName(m_recordDir, systemUtcMilliseconds()));
+    m_run = RunState::ofServer(QString::fromStdString(server.text()), passName);
     LiveSource source{server, std::nullopt};
-    if (record)
+    if (record) {
         source.recordFolder = m_recordDir;
+        if (!m_recordDir.empty()) // the data folder's may not exist yet; a failure is the recorder's to name
+            QDir().mkpath(QFile::decodeName(QByteArray::fromStdString(m_recordDir)));
+    }
     m_decode->startLive(source);
     m_disconnectAction->setEnabled(true);
-    m_status->setText(QStringLiteral("Connecting to %1").arg(m_run.server));
-    m_liveStatusTimer->start();
+    m_status->showMessage(QStringLiteral("Connecting to %1").arg(m_run.server));
 }
 
 void MainWindow::disconnectFromServer()
@@ -469,70 +486,72 @@ void MainWindow::disconnectFromServer()
 
 void MainWindow::onLinkChanged(const LinkState& state)
 {
+    const bool retryStarts = state.kind == LinkState::Kind::Retrying &&
+                             !(m_run.link && m_run.link->kind == LinkState::Kind::Retrying);
     switch (state.kind) {
-    case LinkState::Kind::Recording: m_run.log = QFile::encodeName(state.detail); return; // named at the end
-    case LinkState::Kind::RecordingFailed: m_run.recordingProblem = state.detail; break;
-    default: m_run.link = state; break;
+    case LinkState::Kind::Recording:
+        m_run.recording = QFile::encodeName(state.detail);
+        m_run.log = m_run.recording;
+        break;
+    case LinkState::Kind::RecordingFailed:
+        m_run.recordingProblem = state.detail;
+        m_status->showMessage(state.detail);
+        break;
+    case LinkState::Kind::Dropped: m_run.problem = QStringLiteral("Connection lost"); break;
+    case LinkState::Kind::AttemptFailed:
+        m_run.problem = QStringLiteral("Cannot connect to %1: %2").arg(m_run.server, state.detail);
+        break;
+    case LinkState::Kind::Connected:
+        m_run.link = state;
+        m_run.problem.clear();
+        m_status->showMessage(QStringLiteral("Connected to %1").arg(m_run.server));
+        break;
+    case LinkState::Kind::Retrying:
+        m_run.link = state;
+        // Said once a pause; the countdown is the state's.
+        if (retryStarts && !m_run.problem.isEmpty())
+            m_status->showMessage(QStringLiteral("%1, retrying in %2 s").arg(m_run.problem).arg(state.seconds));
+        break;
+    case LinkState::Kind::OutOfMemory:
+        m_run.link = state;
+        m_status->showMessage(
+            QStringLiteral("Out of memory after %1 records: disconnected from %2; the records so far are kept")
+                .arg(state.detail, m_run.server));
+        break;
     }
-    updateLiveStatus();
+    m_status->showRun(m_run);
 }
 
 void MainWindow::receiveLiveRecords(DecodedFile feed)
 {
-    // Whoever stands on the newest record follows the pass; whoever scrolled
-    // back stays where they are, until they return to the end.
-    if (!feed.recording.isEmpty())
-        m_run.log = feed.recording;
+    m_run.counts = feed.counts;
+    m_run.recording = feed.recording;
+    m_run.log = feed.recording.isEmpty() ? m_run.passName : feed.recording;
+    m_run.recordedFrames = feed.recordedFrames;
     if (!feed.recordingProblem.isEmpty())
         m_run.recordingProblem = feed.recordingProblem;
-    if (feed.records.empty())
-        return; // the end of a run that brought nothing
-    const bool first = m_store.recordCount() == 0;
-    const bool following = first || m_scroll->value() == m_scroll->maximum();
-    m_store = std::move(feed.records);
-    const int count = static_cast<int>(std::min<std::size_t>(m_store.recordCount(), INT_MAX));
-    m_scroll->setEnabled(true);
-    placeScrollBar(count, following ? count : m_scroll->value());
-    if (following)
-        showRecord(static_cast<std::size_t>(count));
-    if (first)
-        selectField(kDefaultChartField); // a new run, as Open begins one
-    else
-        m_chart->append(&m_store);
-    m_run.sinceLastRecord.start();
-    updateLiveStatus();
-}
-
-void MainWindow::updateLiveStatus()
-{
-    if (!m_run.isLive() || !m_run.link)
-        return;
-    const LinkState& link = *m_run.link;
-    QString text;
-    switch (link.kind) {
-    case LinkState::Kind::Connected:
-        text = QStringLiteral("Connected to %1 - %2 records").arg(m_run.server).arg(m_store.recordCount());
-        if (m_run.sinceLastRecord.isValid())
-            text += QStringLiteral(", last %1 s ago").arg(m_run.sinceLastRecord.elapsed() / 1000);
-        break;
-    case LinkState::Kind::Retrying:
-        text = QStringLiteral("Connection lost, retrying in %1 s").arg(link.seconds);
-        break;
-    case LinkState::Kind::ConnectFailed:
-        text = link.detail == QLatin1String("Connection refused")
-                   ? QStringLiteral("Connection refused: %1").arg(m_run.server)
-                   : QStringLiteral("Cannot connect to %1: %2").arg(m_run.server, link.detail);
-        break;
-    case LinkState::Kind::OutOfMemory:
-        text = QStringLiteral("Out of memory after %1 records: disconnected from %2; the records so far are kept")
-                   .arg(link.detail, m_run.server);
-        break;
-    case LinkState::Kind::Recording:
-    case LinkState::Kind::RecordingFailed: return;
+    if (!feed.records.empty()) {
+        // Whoever stands on the newest record follows the pass; whoever scrolled
+        // back stays where they are, until they return to the end.
+        const bool first = !m_run.hasRecords;
+        const bool following = first || m_scroll->value() == m_scroll->maximum();
+        m_run.hasRecords = true;
+        m_store = std::move(feed.records);
+        const int count = static_cast<int>(std::min<std::size_t>(m_store.recordCount(), INT_MAX));
+        m_scroll->setEnabled(true);
+        placeScrollBar(count, following ? count : m_scroll->value());
+        if (following)
+            showRecord(static_cast<std::size_t>(count));
+        if (first)
+            selectField(kDefaultChartField); // a new run, as Open begins one
+        else
+            m_chart->append(&m_store);
+        // "2026-03-14 10:21:05.123 UTC" gives "10:21:05 UTC".
+        const std::string time = m_store.timeText(m_store.recordCount());
+        const bool usual = time.size() >= 19 && time[10] == ' ' && time[13] == ':' && time[16] == ':';
+        m_run.lastFrameTime = usual ? QString::fromStdString(time.substr(11, 8) + " UTC") : QString();
     }
-    if (!m_run.recordingProblem.isEmpty())
-        text += QStringLiteral("; ") + m_run.recordingProblem;
-    m_status->setText(text);
+    m_status->showRun(m_run);
 }
 
 // The record on screen and the charted field.
@@ -590,14 +609,14 @@ void MainWindow::selectField(std::size_t index)
 void MainWindow::writeCsvFile()
 {
     if (const std::optional<QString> refusal = m_run.csvRefusal(m_store.recordCount())) {
-        m_status->setText(*refusal);
+        m_status->showMessage(*refusal);
         return;
     }
     if (!m_csv->start(m_store.snapshot(), decimalSeparator(QLocale::system()))) {
-        m_status->setText(csvFileName() + QStringLiteral(" is still being written; wait until it is done"));
+        m_status->showMessage(csvFileName() + QStringLiteral(" is still being written; wait until it is done"));
         return;
     }
-    m_status->setText(QStringLiteral("Writing %1").arg(csvFileName()));
+    m_status->showMessage(QStringLiteral("Writing %1").arg(csvFileName()));
 }
 
 bool MainWindow::isWritingCsv() const
@@ -608,18 +627,18 @@ bool MainWindow::isWritingCsv() const
 void MainWindow::onCsvFinished(const QString& error, std::size_t records)
 {
     if (!error.isEmpty()) {
-        m_status->clear();
+        m_status->showMessage(QString());
         m_presentMessage(error);
         return;
     }
-    m_status->setText(QStringLiteral("%1 written (%2 records)").arg(csvFileName()).arg(records));
+    m_status->showMessage(QStringLiteral("%1 written (%2 records)").arg(csvFileName()).arg(records));
 }
 
 void MainWindow::writeTlmFile()
 {
     const std::variant<QByteArray, QString> target = m_run.tlmReportPath(m_panel->hasTexts());
     if (const QString* refusal = std::get_if<QString>(&target)) {
-        m_status->setText(*refusal);
+        m_status->showMessage(*refusal);
         return;
     }
     // The report holds exactly the texts on screen.
@@ -640,12 +659,12 @@ void MainWindow::writeTlmFile()
         m_presentMessage(QString::fromStdString(error));
         return;
     }
-    m_status->setText(path + QStringLiteral(" written"));
+    m_status->showMessage(path + QStringLiteral(" written"));
 }
 
 void MainWindow::takeScreenshot()
 {
-    m_status->setText(m_screenshots->take(centralWidget(), screenshotName(m_imageDir, currentFile())));
+    m_status->showMessage(m_screenshots->take(centralWidget(), screenshotName(m_imageDir, currentFile())));
 }
 
 } // namespace veltra::ui

@@ -36,6 +36,7 @@ class FieldChart;
 class OpenCommand;
 class RecordPanel;
 class ScreenshotTaker;
+class StatusLine;
 
 class MainWindow : public QMainWindow, private DecodedFileReceiver {
     Q_OBJECT
@@ -97,8 +98,8 @@ private:
     void showConnectDialog();
     void onLinkChanged(const LinkState& state);
     void receiveLiveRecords(DecodedFile feed);
-    void updateLiveStatus();
     void onDecodeStarted();
+    void clearRecords();
     void onFileStarted(const QByteArray& path);
     void receiveDecodedFile(DecodedFile file) override;
     void onDecodeFinished();
@@ -118,7 +119,7 @@ private:
     QGroupBox* m_chartFrame = nullptr;
     FieldChart* m_chart = nullptr;
     QPushButton* m_screenshotButton = nullptr;
-    QLineEdit* m_status = nullptr;
+    StatusLine* m_status = nullptr;
     QLineEdit* m_counter = nullptr;
     QScrollBar* m_scroll = nullptr;
     QAction* m_openAction = nullptr;
@@ -135,7 +136,6 @@ private:
     std::string m_kissServer;   ///< conf.ini's KISS_SERVER
     std::string m_recordDir;    ///< recordings go here, ending in "/" unless empty
     bool m_recordPasses = true; ///< the choice of the last Connect
-    QTimer* m_liveStatusTimer = nullptr;
 
     QPointer<QWidget> m_info;
     std::function<void(const QString&)> m_presentMessage;

@@ -10,7 +10,7 @@ OpenCommand::OpenCommand(std::unique_ptr<OpenFileDialog> dialog, QWidget* dialog
 {
 }
 
-std::optional<QList<QByteArray>> OpenCommand::choose()
+std::optional<QList<QByteArray>> OpenCommand::choose(Cancel cancel)
 {
     const DialogChoice choice = m_dialog->choose(static_cast<QWidget*>(parent()));
     switch (choice.outcome) {
@@ -20,6 +20,8 @@ std::optional<QList<QByteArray>> OpenCommand::choose()
             m_selection << QFile::encodeName(file);
         break;
     case DialogChoice::Outcome::Cancelled:
+        if (cancel == Cancel::KeepsTheRecords)
+            return std::nullopt;
         break;
     case DialogChoice::Outcome::NamesTooLong:
         emit namesTooLong();

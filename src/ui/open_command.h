@@ -20,11 +20,15 @@ public:
     /// @p dialogParent owns the command and parents its file dialog.
     OpenCommand(std::unique_ptr<OpenFileDialog> dialog, QWidget* dialogParent);
 
-    /// Shows the dialog. Returns the files to decode: the chosen ones, or the
-    /// previous selection again when the dialog is cancelled; nothing when there
-    /// is nothing to decode. Paths are in the file system's own bytes, because a
-    /// name that is not UTF-8 would not survive a QString.
-    std::optional<QList<QByteArray>> choose();
+    /// What a cancelled dialog does.
+    enum class Cancel { OpensTheSelectionAgain, KeepsTheRecords };
+
+    /// Shows the dialog. Returns the files to decode: the chosen ones, or with
+    /// @p cancel OpensTheSelectionAgain the previous selection again when the
+    /// dialog is cancelled; nothing when there is nothing to decode. Paths are
+    /// in the file system's own bytes, because a name that is not UTF-8 would
+    /// not survive a QString.
+    std::optional<QList<QByteArray>> choose(Cancel cancel = Cancel::OpensTheSelectionAgain);
     /// Makes @p files the previous selection, as files opened without the dialog
     /// (command line, dropped files) are.
     void setSelection(const QList<QByteArray>& files) { m_selection = files; }

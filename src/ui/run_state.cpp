@@ -15,19 +15,23 @@ RunState RunState::ofFiles(const QList<QByteArray>& files)
     return run;
 }
 
-RunState RunState::ofServer(const QString& server)
+RunState RunState::ofServer(const QString& server, const QByteArray& passName)
 {
     RunState run;
     run.source = Source::Live;
     run.server = server;
+    run.passName = passName;
+    run.log = passName;
     return run;
 }
 
 std::variant<QByteArray, QString> RunState::tlmReportPath(bool recordShown) const
 {
+    // Until the pass brings a record, the records on screen are an older run's.
+    if (isLive() && !hasRecords)
+        return QStringLiteral("no record of the pass yet: no TLM report written");
     if (log.isEmpty())
-        return isLive() ? QStringLiteral("the pass is not recorded: no log file to name the TLM report after")
-                        : QStringLiteral("no input file");
+        return QStringLiteral("no input file");
     // A report of nothing would replace a good one with a blank one.
     if (!recordShown)
         return QStringLiteral("no record on screen: no TLM report written");

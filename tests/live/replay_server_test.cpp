@@ -173,7 +173,7 @@ TEST(ReplayServer, ServesABoundedNumberOfClientsAndNoticesOneThatHungUp)
         clients.push_back(std::make_unique<Client>());
         runners.emplace_back([&, i] { clients[i]->run(server.port(), stops[i].get_token()); });
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (server.activeClients() < std::min(i + 1, 2) && std::chrono::steady_clock::now() < deadline)
+        while (server.activeClients() < std::min<std::size_t>(i + 1, 2) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     runners[2].join(); // the third is refused: its connection ends at once

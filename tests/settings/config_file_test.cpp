@@ -71,22 +71,29 @@ TEST(StartPaths, BesideTheProgramWhereItCanElseTheUsersFolders)
         StartPlaces places;
         const char* configPath;
         const char* imageDir;
+        const char* recordDir;
     } cases[] = {
-        {"a copy in a folder of its own", {"/opt/veltra", true, true, "/home/ana/.config", "/home/ana/Pictures"},
-         "/opt/veltra/conf.ini", "/opt/veltra/"},
-        {"installed, no conf.ini beside it", {"/usr/bin", false, false, "/home/ana/.config", "/home/ana/Pictures"},
-         "/home/ana/.config/veltra-decoder/conf.ini", "/home/ana/Pictures/"},
-        {"installed, conf.ini beside it", {"/usr/bin", false, true, "/home/ana/.config", "/home/ana/Pictures"},
-         "/usr/bin/conf.ini", "/home/ana/Pictures/"},
-        {"writable folder without conf.ini", {"/opt/veltra", true, false, "/home/ana/.config", ""},
-         "/home/ana/.config/veltra-decoder/conf.ini", "/opt/veltra/"},
-        {"no pictures folder to fall back on", {"/usr/bin", false, false, "", ""}, "/usr/bin/conf.ini", "/usr/bin/"},
+        {"a copy in a folder of its own",
+         {"/opt/veltra", true, true, "/home/ana/.config", "/home/ana/Pictures", "/home/ana/.local/share"},
+         "/opt/veltra/conf.ini", "/opt/veltra/", "/home/ana/.local/share/veltra-decoder/passes/"},
+        {"installed, no conf.ini beside it",
+         {"/usr/bin", false, false, "/home/ana/.config", "/home/ana/Pictures", "/home/ana/.local/share"},
+         "/home/ana/.config/veltra-decoder/conf.ini", "/home/ana/Pictures/",
+         "/home/ana/.local/share/veltra-decoder/passes/"},
+        {"installed, conf.ini beside it",
+         {"/usr/bin", false, true, "/home/ana/.config", "/home/ana/Pictures", "/srv/data"}, "/usr/bin/conf.ini",
+         "/home/ana/Pictures/", "/srv/data/veltra-decoder/passes/"},
+        {"writable folder without conf.ini", {"/opt/veltra", true, false, "/home/ana/.config", "", ""},
+         "/home/ana/.config/veltra-decoder/conf.ini", "/opt/veltra/", "/opt/veltra/"},
+        {"no pictures folder to fall back on", {"/usr/bin", false, false, "", "", ""}, "/usr/bin/conf.ini",
+         "/usr/bin/", "/usr/bin/"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const StartPaths paths = startPaths(c.places);
         EXPECT_EQ(paths.configPath, c.configPath);
         EXPECT_EQ(paths.imageDir, c.imageDir);
+        EXPECT_EQ(paths.recordDir, c.recordDir);
     }
 }
 

@@ -6,10 +6,11 @@
 #include "settings/config_file.h"
 #include "support/kiss_test_server.h"
 #include "ui/field_chart.h"
+#include "ui/status_line.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QTest>
 
 #include <atomic>
@@ -47,7 +48,7 @@ protected:
         auto* host = dialog->findChild<QLineEdit*>(QStringLiteral("ConnectHost"));
         host->selectAll();
         QTest::keyClicks(host, QStringLiteral("127.0.0.1"));
-        auto* portBox = dialog->findChild<QSpinBox*>(QStringLiteral("ConnectPort"));
+        auto* portBox = dialog->findChild<QLineEdit*>(QStringLiteral("ConnectPort"));
         portBox->selectAll();
         QTest::keyClicks(portBox, QString::number(port));
         auto* recordBox = dialog->findChild<QAbstractButton*>(QStringLiteral("ConnectRecord"));
@@ -111,8 +112,8 @@ TEST_F(LiveWindowTest, FollowsThePassUnlessTheUserScrolledBackAndKeepsItsRecords
     stage = 2;
     waitForRecords(6);
     EXPECT_EQ(text("Text2"), QStringLiteral("#6 / 6"));
-    EXPECT_TRUE(text("Text4").startsWith(QStringLiteral("Connected to 127.0.0.1:%1 - 6 records, last ").arg(server.port())))
-        << text("Text4").toStdString();
+    EXPECT_EQ(text("Text4"), QStringLiteral("Connected to 127.0.0.1:%1").arg(server.port()));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("LinkState"))->text(), QStringLiteral("Connected"));
 
     trigger("MenuFileDisconnect");
     stage = 3;
@@ -137,7 +138,7 @@ TEST_F(LiveWindowTest, FollowsThePassUnlessTheUserScrolledBackAndKeepsItsRecords
     }
 }
 
-TEST_F(LiveWindowTest, RefusedConnectionIsNamedAndOpenOfferedAgain)
+TEST_F(LiveWindowTest, KeepsTryingUntilTheServerIsUpAndKeepsTheRecordsOnScreenTillThen)
 {
     std::uint16_t port = 0;
     {
@@ -147,14 +148,35 @@ TEST_F(LiveWindowTest, RefusedConnectionIsNamedAndOpenOfferedAgain)
     m_window->openFiles(QStringList{q(writeLog("earlier.kss", 5))});
     waitForDecode();
     connectTo(port);
-    waitForDecode();
-    EXPECT_EQ(text("Text4"), QStringLiteral("Connection refused: 127.0.0.1:%1").arg(port));
-    for (const auto& entry : std::filesystem::directory_iterator(m_folder.path()))
-        EXPECT_EQ(entry.path().filename(), "earlier.kss") << "no empty recording of a pass never heard";
-    EXPECT_EQ(text("Text2"), QStringLiteral("#0 / 0")) << "a new run forgets the records of the one before";
-    EXPECT_EQ(valueBox(kMarkerField)->text(), QString());
+    const QString refused = QStringLiteral("Cannot connect to 127.0.0.1:%1: Connection refused, retrying in 1 s").arg(port);
+    waitWhile([&] { return text("Text4") != refused; }, "the first retry");
+    EXPECT_TRUE(find<QLabel>(QStringLiteral("LinkState"))->text().startsWith(QStringLiteral("Retrying in ")));
+    EXPECT_EQ(text("Text2"), QStringLiteral("#1 / 5")) << "the records on screen stay while nothing came";
+    EXPECT_EQ(valueBox(kMarkerField)->text(), QStringLiteral("1"));
+    trigger("WriteTLMFile");
+    EXPECT_EQ(text("Text4"), QStringLiteral("no record of the pass yet: no TLM report written"));
+
+    KissTestServer late(port); // the TNC starts after the decoder
+    late.serveOnce([](const ScriptedClient& client) { client.send(frames(7, 7)); });
+    waitWhile([&] { return valueBox(kMarkerField)->text() != QStringLiteral("7"); }, "the pass's first record");
+    EXPECT_EQ(text("Text2"), QStringLiteral("#1 / 1")) << "the pass's first record replaces the older ones";
+    trigger("MenuFileDisconnect");
     EXPECT_TRUE(find<QAction>(QStringLiteral("MenuFileOpen"))->isEnabled());
-    EXPECT_TRUE(find<QAction>(QStringLiteral("MenuFileConnect"))->isEnabled());
+}
+
+TEST_F(LiveWindowTest, DisconnectWhileConnectingEndsTheRunAndSaysSo)
+{
+    std::uint16_t port = 0;
+    {
+        KissTestServer gone;
+        port = gone.port();
+    }
+    connectTo(port);
+    trigger("MenuFileDisconnect");
+    EXPECT_FALSE(m_window->isDecoding());
+    EXPECT_EQ(text("Text4"), QStringLiteral("Disconnected from 127.0.0.1:%1 - 0 records").arg(port));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("LinkState"))->text(), QStringLiteral("Disconnected"));
+    EXPECT_TRUE(std::filesystem::is_empty(m_folder.path())) << "no empty recording of a pass never heard";
 }
 
 TEST_F(LiveWindowTest, LostConnectionIsRetriedUntilTheServerIsBack)
@@ -277,8 +299,12 @@ TEST_F(LiveWindowTest, DisconnectAndExitKeepEveryRecordDecoded)
     }
 }
 
-TEST_F(LiveWindowTest, TlmReportOfAPassIsNamedAfterItsRecording)
+TEST_F(LiveWindowTest, OutputsOfAPassAreNamedAfterItsRecordingOrItsStart)
 {
+    settings::ConfigSettings config;
+    config.recordDir = m_folder.path().string() + "/";
+    config.imageDir = config.recordDir;
+    m_window->applySettings(config);
     for (const bool record : {true, false}) {
         SCOPED_TRACE(record ? "recorded" : "not recorded");
         const std::string earlier = writeLog("earlier.kss", 2);
@@ -288,24 +314,98 @@ TEST_F(LiveWindowTest, TlmReportOfAPassIsNamedAfterItsRecording)
         server.serveOnce([](const ScriptedClient& client) { client.send(frames(1, 3)); });
         connectTo(server.port(), record);
         waitForRecords(3);
-        trigger("MenuFileDisconnect");
         trigger("WriteTLMFile");
+        const QString written = text("Text4");
+        QTest::mouseClick(find<QPushButton>(QStringLiteral("Command1")), Qt::LeftButton);
+        const QString shot = text("Text4");
+        trigger("MenuFileDisconnect");
+
         EXPECT_FALSE(std::filesystem::exists(m_folder.file("earlier.tlm"))) << "not named after an older file";
+        EXPECT_FALSE(std::filesystem::exists(m_folder.file("veltra_earlier.bmp")));
         const std::map<std::string, std::size_t> recorded = recordingsIn(m_folder.path());
+        std::string stem; // the recording's path without ".kss", or the pass's name
         if (record) {
             ASSERT_EQ(recorded.size(), 1u);
-            std::string report = recorded.begin()->first;
-            report.replace(report.size() - 4, 4, ".tlm");
-            EXPECT_EQ(text("Text4"), q(report + " written"));
-            EXPECT_TRUE(std::filesystem::exists(report));
-            for (const auto& [path, count] : recorded)
-                std::filesystem::remove(path);
-            std::filesystem::remove(report);
+            stem = recorded.begin()->first.substr(0, recorded.begin()->first.size() - 4);
         } else {
             EXPECT_TRUE(recorded.empty());
-            EXPECT_EQ(text("Text4"), QStringLiteral("the pass is not recorded: no log file to name the TLM report after"));
+            ASSERT_TRUE(written.endsWith(QStringLiteral(".tlm written"))) << written.toStdString();
+            stem = written.chopped(12).toStdString();
+            EXPECT_TRUE(stem.starts_with(m_folder.file("veltra_20"))) << "the pass's UTC start";
         }
+        EXPECT_EQ(written, q(stem + ".tlm written"));
+        EXPECT_TRUE(std::filesystem::exists(stem + ".tlm"));
+        const std::string name = std::filesystem::path(stem).filename().string();
+        EXPECT_EQ(shot, q(m_folder.file("veltra_" + name + ".bmp") + " saved"));
+        for (const auto& entry : std::filesystem::directory_iterator(m_folder.path()))
+            if (entry.path().filename().string().starts_with("veltra_"))
+                std::filesystem::remove(entry.path());
+        QTest::qWait(100); // the shot's conversion
     }
+}
+
+TEST_F(LiveWindowTest, StatusLineKeepsThePassInFixedPlacesBesideTheMessages)
+{
+    const QString previousFolder = QDir::currentPath();
+    QDir::setCurrent(q(m_folder.path().string()));
+    std::atomic<bool> done{false};
+    KissTestServer server;
+    server.serveOnce([&](const ScriptedClient& client) {
+        KissLogBuilder log;
+        log.timeText("2026-03-14 10:21:05.123 UTC").frame(markedFrame(1)).frame(markedFrame(2));
+        log.frame(std::vector<std::uint8_t>{0x00, 0x01}).bytes(std::vector<std::uint8_t>{kFend, 0x00, kFesc, 0x41, kFend});
+        client.send(log.data());
+        while (!done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    connectTo(server.port());
+    waitForRecords(2);
+    waitWhile([&] { return find<QLabel>(QStringLiteral("PassedOver"))->text() != QStringLiteral("2 passed over"); },
+              "the frames passed over");
+    EXPECT_EQ(find<QLabel>(QStringLiteral("LinkState"))->text(), QStringLiteral("Connected"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("LastFrame"))->text(), QStringLiteral("last frame 10:21:05 UTC"));
+    EXPECT_TRUE(find<QLabel>(QStringLiteral("PassedOver"))->toolTip().startsWith(QStringLiteral("1 too short, 1 malformed")));
+    const auto* recording = find<QLabel>(QStringLiteral("Recording"));
+    EXPECT_TRUE(recording->text().startsWith(QStringLiteral("REC veltra_"))) << recording->text().toStdString();
+    EXPECT_TRUE(recording->text().endsWith(QStringLiteral(", 4 frames"))) << "the time frame, two records and the short frame";
+    EXPECT_EQ(recordingsIn(m_folder.path()).count(recording->toolTip().toStdString()), 1u) << "the full path";
+
+    // A command's message is not overwritten by the pass.
+    trigger("WriteCSVFile");
+    waitForCsv();
+    QTest::qWait(300);
+    EXPECT_EQ(text("Text4"), QStringLiteral("all_veltra.csv written (2 records)"));
+
+    // A message too long for its place ends in an ellipsis, whole in the tooltip.
+    auto* status = find<QLineEdit>(QStringLiteral("Text4"));
+    const QString longText = QStringLiteral("cannot record to /a/very/long/folder/name/") + QString(200, QLatin1Char('x'));
+    static_cast<ui::StatusLine*>(status)->showMessage(longText);
+    EXPECT_EQ(status->text(), longText);
+    EXPECT_EQ(status->toolTip(), longText);
+    const QLabel* lastPlace = find<QLabel>(QStringLiteral("LastFrame"));
+    EXPECT_EQ(lastPlace->geometry().right(), status->width() - 1) << "the places stand at the right edge";
+    EXPECT_TRUE(lastPlace->isVisible());
+
+    trigger("MenuFileDisconnect");
+    done = true;
+    EXPECT_EQ(find<QLabel>(QStringLiteral("LinkState"))->text(), QStringLiteral("Disconnected"));
+    QDir::setCurrent(previousFolder);
+}
+
+TEST_F(LiveWindowTest, OpenCancelledAfterAPassKeepsThePass)
+{
+    KissTestServer server;
+    server.serveOnce([](const ScriptedClient& client) { client.send(frames(1, 4)); });
+    m_window->openFiles(QStringList{q(writeLog("earlier.kss", 2))});
+    waitForDecode();
+    connectTo(server.port(), false);
+    waitForRecords(4);
+    trigger("MenuFileDisconnect");
+    answer(ui::DialogChoice::Outcome::Cancelled);
+    trigger("MenuFileOpen");
+    EXPECT_EQ(m_dialog->shown, 1);
+    EXPECT_FALSE(m_window->isDecoding()) << "the older selection is not decoded again";
+    EXPECT_EQ(m_window->records().recordCount(), 4u);
 }
 
 TEST_F(LiveWindowTest, RunningOutOfMemoryKeepsTheRecordsAndSaysSo)

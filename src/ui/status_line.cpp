@@ -1,0 +1,156 @@
+#include "status_line.h"
+
+#include "run_state.h"
+#include "widget_style.h"
+#include "window_layout.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
+
+namespace veltra::ui {
+
+namespace {
+
+constexpr int kGap = 6; // pixels between two places
+
+QLabel* place(QWidget* parent, const char* name, const QString& widest)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->setFixedWidth(QFontMetrics(parent->font()).horizontalAdvance(widest) + kGap);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->hide();
+    return label;
+}
+
+QString passedOverReasons(const LiveCounts& counts)
+{
+    return QStringLiteral("%1 too short, %2 malformed, %3 too long, %4 cut off, %5 of other KISS commands")
+        .arg(counts.skippedShort)
+        .arg(counts.malformed)
+        .arg(counts.tooLong)
+        .arg(counts.cutOff)
+        .arg(counts.otherCommands);
+}
+
+} // namespace
+
+StatusLine::StatusLine(QWidget* parent)
+    : QLineEdit(parent), m_state(place(this, "LinkState", QStringLiteral("Retrying in 10 s"))),
+      m_recording(place(this, "Recording", QStringLiteral("REC veltra_20261213_174054.kss, 99999 frames"))),
+      m_passedOver(place(this, "PassedOver", QStringLiteral("99999 passed over"))),
+      m_lastFrame(place(this, "LastFrame", QStringLiteral("last frame 00:00:00 UTC")))
+{
+    setReadOnly(true);
+    setFrame(false);
+    setFocusPolicy(Qt::ClickFocus);
+    QFont bold = font();
+    bold.setBold(true);
+    m_state->setFont(bold);
+}
+
+void StatusLine::showMessage(const QString& text, const QString& details)
+{
+    m_details = details;
+    setText(text);
+    setCursorPosition(0);
+    updateToolTip();
+    update();
+}
+
+int StatusLine::messageRoom() const
+{
+    return width() - textMargins().right() - 4;
+}
+
+void StatusLine::updateToolTip()
+{
+    const bool elided = QFontMetrics(font()).horizontalAdvance(text()) > messageRoom();
+    setToolTip(!m_details.isEmpty() ? m_details : elided ? text() : QString());
+}
+
+void StatusLine::showRun(const RunState& run)
+{
+    const std::array<QLabel*, 4> places{m_state, m_recording, m_passedOver, m_lastFrame};
+    if (!run.isLive()) {
+        for (QLabel* label : places)
+            label->hide();
+        setTextMargins(0, 0, 0, 0);
+        updateToolTip();
+        return;
+    }
+
+    QString state = QStringLiteral("Connecting");
+    QColor colour(layout::kGreyText);
+    if (run.ended) {
+        state = QStringLiteral("Disconnected");
+    } else if (run.link && run.link->kind == LinkState::Kind::Connected) {
+        state = QStringLiteral("Connected");
+        colour = QColor(0, 110, 0);
+    } else if (run.link && run.link->kind == LinkState::Kind::Retrying) {
+        state = QStringLiteral("Retrying in %1 s").arg(run.link->seconds);
+        colour = QColor(150, 80, 0);
+    }
+    m_state->setText(state);
+    m_state->setToolTip(run.problem.isEmpty() ? run.server : run.server + QStringLiteral(": ") + run.problem);
+    setColours(m_state, QColor(layout::kWindowGrey), colour);
+
+    if (!run.recordingProblem.isEmpty()) {
+        m_recording->setText(QStringLiteral("REC failed"));
+        m_recording->setToolTip(run.recordingProblem);
+        setColours(m_recording, QColor(layout::kWindowGrey), QColor(180, 0, 0));
+    } else if (!run.recording.isEmpty()) {
+        const QString path = QFile::decodeName(run.recording);
+        const QString frames = QStringLiteral(", %1 frames").arg(run.recordedFrames);
+        const QFontMetrics metrics(m_recording->font());
+        const int room = m_recording->width() - kGap - metrics.horizontalAdvance(QStringLiteral("REC ") + frames);
+        m_recording->setText(QStringLiteral("REC ") +
+                             metrics.elidedText(QFileInfo(path).fileName(), Qt::ElideMiddle, room) + frames);
+        m_recording->setToolTip(path);
+        setColours(m_recording, QColor(layout::kWindowGrey), QColor(180, 0, 0));
+    } else {
+        m_recording->setText(QStringLiteral("not recorded"));
+        m_recording->setToolTip(QString());
+        setColours(m_recording, QColor(layout::kWindowGrey), QColor(layout::kGreyText));
+    }
+
+    m_passedOver->setText(QStringLiteral("%1 passed over").arg(run.counts.passedOver()));
+    m_passedOver->setToolTip(passedOverReasons(run.counts));
+    setColours(m_passedOver, QColor(layout::kWindowGrey), QColor(layout::kGreyText));
+
+    m_lastFrame->setText(run.lastFrameTime.isEmpty() ? QString()
+                                                     : QStringLiteral("last frame ") + run.lastFrameTime);
+    setColours(m_lastFrame, QColor(layout::kWindowGrey), QColor(layout::kGreyText));
+
+    // From the right edge leftwards; the message keeps what is left.
+    int right = width();
+    for (auto it = places.rbegin(); it != places.rend(); ++it) {
+        QLabel* label = *it;
+        right -= label->width();
+        label->setGeometry(right, 0, label->width(), height());
+        label->show();
+    }
+    setTextMargins(0, 0, width() - right, 0);
+    updateToolTip();
+}
+
+void StatusLine::paintEvent(QPaintEvent* event)
+{
+    const QFontMetrics metrics(font());
+    if (metrics.horizontalAdvance(text()) <= messageRoom() || hasFocus()) {
+        QLineEdit::paintEvent(event);
+        return;
+    }
+    // Elided at its end: the start says what the message is about.
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Base));
+    painter.setPen(palette().color(QPalette::Text));
+    painter.setFont(font());
+    const QRect area(2, 0, messageRoom(), height());
+    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(text(), Qt::ElideRight, messageRoom()));
+}
+
+} // namespace veltra::ui

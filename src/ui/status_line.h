@@ -1,0 +1,41 @@
+#pragma once
+
+// The status line (Text4): a message, elided at its end with the whole text in
+// its tooltip; and, for a live run, fixed places at its right for the state of
+// the connection, the recording, the frames passed over and the last frame, so
+// that no message can hide them.
+
+#include <QLineEdit>
+
+class QLabel;
+
+namespace veltra::ui {
+
+struct RunState;
+
+class StatusLine : public QLineEdit {
+    Q_OBJECT
+
+public:
+    explicit StatusLine(QWidget* parent);
+
+    /// Shows @p text; @p details, when given, is the tooltip instead of the text.
+    void showMessage(const QString& text, const QString& details = {});
+    /// Shows where the live run @p run stands; a file run hides the live places.
+    void showRun(const RunState& run);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void updateToolTip();
+    int messageRoom() const;
+
+    QLabel* m_state;
+    QLabel* m_recording;
+    QLabel* m_passedOver;
+    QLabel* m_lastFrame;
+    QString m_details;
+};
+
+} // namespace veltra::ui
