@@ -4,7 +4,7 @@
 #include "widget_style.h"
 #include "window_layout.h"
 
-#include <QFileInfo>
+#include <QFile>
 #include <QLabel>
 #include <QPainter>
 #include <QStyle>
@@ -16,11 +16,14 @@ namespace {
 
 constexpr int kGap = 6; // pixels between two places
 
-QLabel* place(QWidget* parent, const char* name, const QString& widest)
+QLabel* place(QWidget* parent, const char* name, const QString& widest, bool bold = false)
 {
     auto* label = new QLabel(parent);
     label->setObjectName(QLatin1String(name));
-    label->setFixedWidth(QFontMetrics(parent->font()).horizontalAdvance(widest) + kGap);
+    QFont font = parent->font();
+    font.setBold(bold);
+    label->setFont(font);
+    label->setFixedWidth(QFontMetrics(font).horizontalAdvance(widest) + kGap);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->hide();
     return label;
@@ -39,17 +42,14 @@ QString passedOverReasons(const LiveCounts& counts)
 } // namespace
 
 StatusLine::StatusLine(QWidget* parent)
-    : QLineEdit(parent), m_state(place(this, "LinkState", QStringLiteral("Retrying in 10 s"))),
-      m_recording(place(this, "Recording", QStringLiteral("REC veltra_20261213_174054.kss, 99999 frames"))),
+    : QLineEdit(parent), m_state(place(this, "LinkState", QStringLiteral("Retrying in 10 s"), true)),
+      m_recording(place(this, "Recording", QStringLiteral("REC 99999 frames"))),
       m_passedOver(place(this, "PassedOver", QStringLiteral("99999 passed over"))),
       m_lastFrame(place(this, "LastFrame", QStringLiteral("last frame 00:00:00 UTC")))
 {
     setReadOnly(true);
     setFrame(false);
     setFocusPolicy(Qt::ClickFocus);
-    QFont bold = font();
-    bold.setBold(true);
-    m_state->setFont(bold);
 }
 
 void StatusLine::showMessage(const QString& text, const QString& details)
@@ -103,13 +103,10 @@ void StatusLine::showRun(const RunState& run)
         m_recording->setToolTip(run.recordingProblem);
         setColours(m_recording, QColor(layout::kWindowGrey), QColor(180, 0, 0));
     } else if (!run.recording.isEmpty()) {
-        const QString path = QFile::decodeName(run.recording);
-        const QString frames = QStringLiteral(", %1 frames").arg(run.recordedFrames);
-        const QFontMetrics metrics(m_recording->font());
-        const int room = m_recording->width() - kGap - metrics.horizontalAdvance(QStringLiteral("REC ") + frames);
-        m_recording->setText(QStringLiteral("REC ") +
-                             metrics.elidedText(QFileInfo(path).fileName(), Qt::ElideMiddle, room) + frames);
-        m_recording->setToolTip(path);
+        // Every recording is veltra_<start>.kss: the place shows that it grows,
+        // the tooltip where it goes.
+        m_recording->setText(QStringLiteral("REC %1 frames").arg(run.recordedFrames));
+        m_recording->setToolTip(QFile::decodeName(run.recording));
         setColours(m_recording, QColor(layout::kWindowGrey), QColor(180, 0, 0));
     } else {
         m_recording->setText(QStringLiteral("not recorded"));

@@ -366,8 +366,7 @@ TEST_F(LiveWindowTest, StatusLineKeepsThePassInFixedPlacesBesideTheMessages)
     EXPECT_EQ(find<QLabel>(QStringLiteral("LastFrame"))->text(), QStringLiteral("last frame 10:21:05 UTC"));
     EXPECT_TRUE(find<QLabel>(QStringLiteral("PassedOver"))->toolTip().startsWith(QStringLiteral("1 too short, 1 malformed")));
     const auto* recording = find<QLabel>(QStringLiteral("Recording"));
-    EXPECT_TRUE(recording->text().startsWith(QStringLiteral("REC veltra_"))) << recording->text().toStdString();
-    EXPECT_TRUE(recording->text().endsWith(QStringLiteral(", 4 frames"))) << "the time frame, two records and the short frame";
+    EXPECT_EQ(recording->text(), QStringLiteral("REC 4 frames")) << "the time frame, two records and the short frame";
     EXPECT_EQ(recordingsIn(m_folder.path()).count(recording->toolTip().toStdString()), 1u) << "the full path";
 
     // A command's message is not overwritten by the pass.
