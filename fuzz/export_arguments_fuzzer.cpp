@@ -35,5 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(live || (exportArguments.recordPath.empty() && !exportArguments.reconnect));
     require(!exportArguments.csvPath.empty());
     require(!exportArguments.tlmRecord || *exportArguments.tlmRecord >= 1);
+    // Alarms and a failing level only with limits; one output at most on standard output.
+    require(!exportArguments.limitsPath.empty() || (exportArguments.alarmsPath.empty() && !exportArguments.failOn));
+    require(exportArguments.csvPath != "-" || exportArguments.alarmsPath != "-");
     return 0;
 }

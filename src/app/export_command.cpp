@@ -5,6 +5,7 @@
 #include "export/atomic_file.h"
 #include "export/csv_writer.h"
 #include "export/tlm_report.h"
+#include "limit_watch.h"
 #include "live/live_decoder.h"
 #include "live/pass_recorder.h"
 #include "locale/locale_text.h"
@@ -16,8 +17,9 @@
 namespace veltra {
 
 const char* const kExportUsage =
-    "usage: veltra-export [--csv PATH] [--tlm N] [--report] [--quiet] FILE...\n"
-    "       veltra-export --connect HOST[:PORT] [--record FILE.kss] [--reconnect] [--csv PATH] [--quiet]\n"
+    "usage: veltra-export [--csv PATH] [--tlm N] [--report] [--quiet] [LIMITS] FILE...\n"
+    "       veltra-export --connect HOST[:PORT] [--record FILE.kss] [--reconnect] [--csv PATH] [--quiet] [LIMITS]\n"
+    "LIMITS: --limits FILE [--alarms PATH] [--fail-on red|yellow]\n"
     "Decodes Veltra-2 KISS log files as one run and writes all records as CSV.\n"
     "  --csv PATH          write the CSV to PATH (default all_veltra.csv; - for standard output)\n"
     "  --tlm N             also write the TLM report of record N beside the last FILE read\n"
@@ -32,9 +34,14 @@ const char* const kExportUsage =
     "                      SIGTERM; with --csv - each record's line is written as it arrives\n"
     "  --record FILE.kss   also record the pass to FILE.kss, a new file\n"
     "  --reconnect         keep trying: before the first connection and after a drop\n"
+    "  --limits FILE       judge every record against the limits in FILE (caption = red_low\n"
+    "                      yellow_low yellow_high red_high); the summary counts each field out\n"
+    "  --alarms PATH       write a line per record and field out of limits (- standard output)\n"
+    "  --fail-on LEVEL     exit 3 when any record reached LEVEL (red, or yellow: yellow or red)\n"
     "Exit status: 0 every file read, or a live run ended by the server or a signal;\n"
     "1 a file, the connection or an output failed; 2 usage error or an output that\n"
-    "is an input or another output; 128 + the signal's number (130 for Ctrl-C) when a\n"
+    "is an input or another output; 3 a record reached the level of --fail-on;\n"
+    "128 + the signal's number (130 for Ctrl-C) when a\n"
     "signal stopped a run of files, or a run whose output was blocked, leaving the old\n"
     "outputs as they were.\n";
 
@@ -73,24 +80,29 @@ void printWarning(std::ostream& err, const DecodeWarning& warning)
 // whatever the size of the input.
 class StreamingSink final : public FrameSink {
 public:
-    /// With @p lineByLine, each record's line reaches the stream as it is written.
-    StreamingSink(CsvWriter* csv, std::optional<std::size_t> keptNumber, std::ostream* lineByLine = nullptr)
-        : m_csv(csv), m_keptNumber(keptNumber), m_lineByLine(lineByLine)
+    /// With @p lineByLine, each record's line reaches the stream as it is
+    /// written; with @p watch, each record is judged against the limits.
+    StreamingSink(CsvWriter* csv, std::optional<std::size_t> keptNumber, std::ostream* lineByLine = nullptr,
+                  LimitWatch* watch = nullptr)
+        : m_csv(csv), m_keptNumber(keptNumber), m_lineByLine(lineByLine), m_watch(watch)
     {
     }
 
-    void setTimeText(std::string_view) override {}
+    void setTimeText(std::string_view text) override { m_time = text; }
     void appendPayload(PayloadView payload) override
     {
         ++m_count;
         const bool kept = m_keptNumber == m_count;
-        if (!m_csv && !kept)
+        if (!m_csv && !kept && !m_watch)
             return;
         decodePayload(payload, m_values);
         if (m_csv)
             m_csv->writeRecord(m_values);
-        if (m_csv && m_lineByLine) {
-            m_csv->flush();
+        if (m_watch)
+            m_watch->judge(m_count, m_time, m_values);
+        if (m_lineByLine) {
+            if (m_csv)
+                m_csv->flush();
             m_lineByLine->flush();
         }
         if (kept)
@@ -104,25 +116,68 @@ private:
     CsvWriter* m_csv;
     std::optional<std::size_t> m_keptNumber;
     std::ostream* m_lineByLine;
+    LimitWatch* m_watch;
+    std::string m_time;
     std::size_t m_count = 0;
     FieldValues m_values{};
     std::optional<FieldValues> m_kept;
 };
 
-// The CSV of a run: lines are written as their records arrive, to standard
-// output or to a file that replaces the old one when the run ends. A file that
-// cannot be opened still lets every record be decoded and summarised.
+// One output of a run: standard output for "-", else a file that replaces the
+// old one when the run ends, and only then. A file that cannot be opened still
+// lets every record be decoded and summarised.
+class OutputTarget {
+public:
+    OutputTarget(std::string path, std::string what, std::ostream& out)
+        : m_path(std::move(path)), m_what(std::move(what)), m_out(out)
+    {
+        if (!toStandardOutput())
+            m_file.emplace(m_path);
+    }
+
+    bool toStandardOutput() const { return m_path == "-"; }
+    const std::string& path() const { return m_path; }
+    /// Null when the file could not be opened; its error comes with finish().
+    std::ostream* stream() { return toStandardOutput() ? &m_out : m_file->isOpen() ? &m_file->stream() : nullptr; }
+    /// Hands what is written on to a reader of standard output.
+    void flushStandardOutput()
+    {
+        if (toStandardOutput())
+            m_out.flush();
+    }
+    /// Puts the file in place; false after saying why not.
+    bool finish(std::ostream& err)
+    {
+        if (toStandardOutput()) {
+            m_out.flush();
+            if (m_out)
+                return true;
+            err << "cannot write the " << m_what << " to standard output\n";
+            return false;
+        }
+        if (const std::string error = m_file->commit(); !error.empty()) {
+            err << error << '\n';
+            return false;
+        }
+        return true;
+    }
+
+private:
+    std::string m_path;
+    std::string m_what;
+    std::ostream& m_out;
+    std::optional<AtomicFile> m_file; ///< never committed: the old file stays
+};
+
+// The CSV of a run: lines are written as their records arrive.
 class CsvOutput {
 public:
     /// The header goes out at once, or with @p headerLater at writeHeader().
     CsvOutput(const ExportArguments& arguments, const std::string& separator, std::ostream& out,
               bool headerLater = false)
-        : m_path(arguments.csvPath), m_quiet(arguments.quiet), m_out(out)
+        : m_target(arguments.csvPath, "CSV", out), m_quiet(arguments.quiet)
     {
-        if (!toStandardOutput())
-            m_file.emplace(m_path);
-        std::ostream* stream = toStandardOutput() ? &out : m_file->isOpen() ? &m_file->stream() : nullptr;
-        if (stream) {
+        if (std::ostream* stream = m_target.stream()) {
             m_writer.emplace(*stream, separator);
             if (!headerLater)
                 writeHeader();
@@ -138,11 +193,11 @@ public:
         m_writer->writeHeader();
         if (toStandardOutput()) {
             m_writer->flush();
-            m_out.flush();
+            m_target.flushStandardOutput();
         }
     }
 
-    bool toStandardOutput() const { return m_path == "-"; }
+    bool toStandardOutput() const { return m_target.toStandardOutput(); }
     /// Null when the file could not be opened; its error comes with finish().
     CsvWriter* writer() { return m_writer ? &*m_writer : nullptr; }
     /// Forgets the lines: the old file stays as it was.
@@ -156,30 +211,62 @@ public:
     {
         if (m_writer)
             m_writer->flush();
-        if (toStandardOutput()) {
-            m_out.flush();
-            if (m_out)
-                return true;
-            err << "cannot write the CSV to standard output\n";
+        if (!m_target.finish(err))
             return false;
-        }
-        if (const std::string error = m_file->commit(); !error.empty()) {
-            err << error << '\n';
-            return false;
-        }
-        if (!m_quiet)
-            err << "CSV written to " << m_path << " (" << records << " records)\n";
+        if (!m_quiet && !toStandardOutput())
+            err << "CSV written to " << m_target.path() << " (" << records << " records)\n";
         return true;
     }
 
 private:
-    std::string m_path;
+    OutputTarget m_target;
     bool m_quiet;
-    std::ostream& m_out;
-    std::optional<AtomicFile> m_file;
     std::optional<CsvWriter> m_writer;
     bool m_headerWritten = false;
 };
+
+// The limits of a run: the table, the alarms output and the watch that judges
+// each record.
+struct LimitsRun {
+    LimitTable table;
+    std::optional<OutputTarget> alarms;
+    std::optional<LimitWatch> watch;
+
+    LimitWatch* watcher() { return watch ? &*watch : nullptr; }
+    bool alarmsToStandardOutput() const { return alarms && alarms->toStandardOutput(); }
+};
+
+// Reads the limits file of @p arguments, naming its bad lines; false after
+// saying why the run cannot go on.
+bool startLimits(const ExportArguments& arguments, const std::string& separator, std::ostream& out,
+                 std::ostream& err, LimitsRun& run)
+{
+    if (arguments.limitsPath.empty())
+        return true;
+    LimitsFile file = readLimitsFile(arguments.limitsPath);
+    for (const std::string& problem : file.problems)
+        err << problem << '\n';
+    if (file.refused)
+        return false; // judging against nothing would pass every record
+    run.table = file.table;
+    if (!arguments.alarmsPath.empty())
+        run.alarms.emplace(arguments.alarmsPath, "alarms", out);
+    run.watch.emplace(run.table, run.alarms ? run.alarms->stream() : nullptr, separator);
+    return true;
+}
+
+// Puts the alarms in place and adds the limits to the summary and the status.
+void finishLimits(const ExportArguments& arguments, LimitsRun& run, std::ostream& err, ExportStatus& status)
+{
+    if (!run.watch)
+        return;
+    if (run.alarms && !run.alarms->finish(err))
+        status = ExportStatus::Failed;
+    if (!arguments.quiet)
+        run.watch->printSummary(err);
+    if (arguments.failOn && run.watch->worst() >= *arguments.failOn && status == ExportStatus::Ok)
+        status = ExportStatus::LimitsReached;
+}
 
 void printLiveSummary(std::ostream& err, const std::string& server, const LiveCounts& counts)
 {
@@ -191,7 +278,7 @@ void printLiveSummary(std::ostream& err, const std::string& server, const LiveCo
 // Decodes what the server sends until it closes the connection or a stop; the
 // CSV is written as the records arrive, to standard output line by line.
 ExportStatus runLiveExport(const ExportArguments& arguments, const std::string& separator, std::ostream& out,
-                           std::ostream& err, std::stop_token stop)
+                           std::ostream& err, std::stop_token stop, LimitsRun& limits)
 {
     const std::string server = arguments.server->text();
     std::optional<PassRecorder> recorder;
@@ -205,7 +292,8 @@ ExportStatus runLiveExport(const ExportArguments& arguments, const std::string& 
     // Nothing reaches standard output before a connection is made: a script
     // must not take a refused connection for an empty pass.
     CsvOutput csv(arguments, separator, out, true);
-    StreamingSink sink(csv.writer(), std::nullopt, csv.toStandardOutput() ? &out : nullptr);
+    StreamingSink sink(csv.writer(), std::nullopt,
+                       csv.toStandardOutput() || limits.alarmsToStandardOutput() ? &out : nullptr, limits.watcher());
     LiveDecoder decoder(sink, recorder ? &*recorder : nullptr);
 
     bool recordingReported = false;
@@ -257,7 +345,10 @@ ExportStatus runLiveExport(const ExportArguments& arguments, const std::string& 
         printLiveSummary(err, server, decoder.counts());
 
     const bool written = csv.finish(sink.recordCount(), err);
-    return written && (!recorder || recorder->error().empty()) ? ExportStatus::Ok : ExportStatus::Failed;
+    ExportStatus status =
+        written && (!recorder || recorder->error().empty()) ? ExportStatus::Ok : ExportStatus::Failed;
+    finishLimits(arguments, limits, err, status);
+    return status;
 }
 
 // One file an output may write, or an input it must never touch.
@@ -276,6 +367,8 @@ bool outputsAreDistinct(const ExportArguments& arguments, std::ostream& err)
         outputs.push_back({"CSV", arguments.csvPath});
     if (!arguments.recordPath.empty())
         outputs.push_back({"recording", arguments.recordPath});
+    if (!arguments.alarmsPath.empty() && arguments.alarmsPath != "-")
+        outputs.push_back({"alarms", arguments.alarmsPath});
     // The report goes beside the last file read, which may be any of them.
     if (arguments.tlmRecord) {
         for (const std::string& file : arguments.files)
@@ -285,6 +378,8 @@ bool outputsAreDistinct(const ExportArguments& arguments, std::ostream& err)
     for (const std::string& file : arguments.files)
         if (file != "-")
             inputs.push_back({"input file", file});
+    if (!arguments.limitsPath.empty())
+        inputs.push_back({"limits file", arguments.limitsPath});
 
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         const NamedFile& output = outputs[i];
@@ -346,6 +441,16 @@ std::variant<ExportArguments, std::string> parseExportArguments(std::span<const 
             parsed.recordPath = *path;
         } else if (argument == "--reconnect") {
             parsed.reconnect = true;
+        } else if (argument == "--limits" || argument == "--alarms") {
+            const std::string* path = value();
+            if (!path || path->empty())
+                return argument + " needs a file";
+            (argument == "--limits" ? parsed.limitsPath : parsed.alarmsPath) = *path;
+        } else if (argument == "--fail-on") {
+            const std::string* level = value();
+            if (!level || (*level != "red" && *level != "yellow"))
+                return std::string("--fail-on needs red or yellow");
+            parsed.failOn = *level == "red" ? LimitLevel::Red : LimitLevel::Yellow;
         } else if (argument == "--report") {
             parsed.report = true;
         } else if (argument == "--quiet") {
@@ -356,6 +461,10 @@ std::variant<ExportArguments, std::string> parseExportArguments(std::span<const 
             return "unknown option " + argument;
         }
     }
+    if (parsed.limitsPath.empty() && (!parsed.alarmsPath.empty() || parsed.failOn))
+        return std::string("--alarms and --fail-on need --limits");
+    if (parsed.csvPath == "-" && parsed.alarmsPath == "-")
+        return std::string("the CSV and the alarms cannot both go to standard output");
     if (parsed.server) {
         if (!parsed.files.empty())
             return std::string("--connect takes no log file");
@@ -375,8 +484,11 @@ ExportStatus runExport(const ExportArguments& arguments, const QLocale& locale, 
 {
     if (!outputsAreDistinct(arguments, err))
         return ExportStatus::UsageError;
+    LimitsRun limits;
+    if (!startLimits(arguments, decimalSeparator(locale), out, err, limits))
+        return ExportStatus::UsageError;
     if (arguments.server)
-        return runLiveExport(arguments, decimalSeparator(locale), out, err, stop);
+        return runLiveExport(arguments, decimalSeparator(locale), out, err, stop, limits);
 
     ExportStatus status = ExportStatus::Ok;
     const std::string separator = decimalSeparator(locale);
@@ -384,9 +496,9 @@ ExportStatus runExport(const ExportArguments& arguments, const QLocale& locale, 
     // A stream on standard input is followed as a live pass is: each line as
     // its record arrives, and a signal ends it like the end of the input.
     const bool followsStream = std::find(arguments.files.begin(), arguments.files.end(), "-") != arguments.files.end();
-    StreamingSink sink(csv.writer(), arguments.tlmRecord,
-                       followsStream && csv.toStandardOutput() ? &out : nullptr);
-    if (followsStream && csv.toStandardOutput())
+    const bool streamsOut = followsStream && (csv.toStandardOutput() || limits.alarmsToStandardOutput());
+    StreamingSink sink(csv.writer(), arguments.tlmRecord, streamsOut ? &out : nullptr, limits.watcher());
+    if (streamsOut)
         out.flush();
     DecodeOptions options;
     options.stopToken = stop;
@@ -437,6 +549,7 @@ ExportStatus runExport(const ExportArguments& arguments, const QLocale& locale, 
     }
     if (!csv.finish(sink.recordCount(), err))
         status = ExportStatus::Failed;
+    finishLimits(arguments, limits, err, status);
 
     if (arguments.tlmRecord) {
         const std::optional<FieldValues>& values = sink.keptRecord();

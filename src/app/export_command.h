@@ -3,6 +3,7 @@
 // The headless exporter: decodes log files as one run and writes the CSV file
 // and, on request, the TLM report of one record, for batch work and scripts.
 
+#include "limits/field_limits.h"
 #include "live/kiss_tcp_client.h"
 
 #include <QLocale>
@@ -28,6 +29,9 @@ struct ExportArguments {
     std::optional<ServerAddress> server; ///< decode live from this KISS TCP server instead of files
     std::string recordPath;              ///< with a server: record the pass to this new file
     bool reconnect = false;              ///< with a server: reconnect after a drop instead of ending
+    std::string limitsPath;              ///< judge every record against this limits file
+    std::string alarmsPath;              ///< with limits: a line per field out of limits here; "-" standard output
+    std::optional<LimitLevel> failOn;    ///< with limits: exit 3 when a record reached this level
 };
 
 /// Exit status of the exporter.
@@ -35,6 +39,7 @@ enum class ExportStatus : int {
     Ok = 0,
     Failed = 1,     ///< a file could not be read, or an output could not be written
     UsageError = 2,
+    LimitsReached = 3, ///< a record reached the level of --fail-on, and nothing else failed
     /// A signal stopped a run of files: no output was replaced. The program
     /// exits with 128 + the signal's number, as a shell reports such an end.
     Stopped = 130,

@@ -146,7 +146,7 @@ TEST_F(ExportLive, ReconnectWaitsForAServerThatStartsLater)
 TEST_F(ExportLive, FollowsAStreamOnStandardInputUntilASignal)
 {
     const std::string csvFile = m_folder.file("stream.csv");
-    for (const std::string csv : {std::string("-"), csvFile}) {
+    for (const std::string& csv : {std::string("-"), csvFile}) {
         SCOPED_TRACE(csv);
         QProcess exporter;
         start(exporter, {"--csv", QString::fromStdString(csv), "-"});

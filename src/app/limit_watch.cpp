@@ -1,0 +1,70 @@
+#include "limit_watch.h"
+
+#include "export/text_forms.h"
+
+namespace veltra {
+
+LimitWatch::LimitWatch(const LimitTable& table, std::ostream* alarms, std::string decimalSeparator)
+    : m_table(table), m_alarms(alarms), m_separator(std::move(decimalSeparator))
+{
+    if (m_alarms)
+        *m_alarms << kAlarmsHeader << "\r\n";
+}
+
+void LimitWatch::judge(std::uint64_t number, std::string_view time, const FieldValues& values)
+{
+    for (std::size_t field = 0; field < kFieldCount; ++field) {
+        if (!m_table.limits(field))
+            continue;
+        const Judgement judgement = m_table.judge(field, values[field]);
+        if (judgement.level == LimitLevel::InLimits)
+            continue;
+        Count& count = judgement.level == LimitLevel::Red ? m_counts[field].red : m_counts[field].yellow;
+        if (count.records++ == 0)
+            count.first = number;
+        count.last = number;
+        if (judgement.level > m_worst)
+            m_worst = judgement.level;
+        if (!m_alarms)
+            continue;
+        m_line.clear();
+        m_line += std::to_string(number);
+        m_line += ';';
+        m_line += time;
+        m_line += ';';
+        m_line += fieldDescriptor(field).caption;
+        m_line += ';';
+        m_line += decimalText(values[field], m_separator);
+        m_line += ';';
+        m_line += limitLevelText(judgement.level);
+        m_line += ';';
+        m_line += limitSideText(judgement.side);
+        m_line += "\r\n";
+        *m_alarms << m_line;
+    }
+}
+
+void LimitWatch::printSummary(std::ostream& err) const
+{
+    std::size_t fields = 0;
+    for (const FieldCounts& counts : m_counts)
+        fields += counts.red.records + counts.yellow.records > 0 ? 1 : 0;
+    err << "limits: " << fields << (fields == 1 ? " field" : " fields") << " out of limits\n";
+    auto print = [&err](const char* level, const Count& count) {
+        err << level << ' ' << count.records << (count.records == 1 ? " record" : " records");
+        if (count.records > 0)
+            err << " (#" << count.first << " to #" << count.last << ')';
+    };
+    for (std::size_t field = 0; field < kFieldCount; ++field) {
+        const FieldCounts& counts = m_counts[field];
+        if (counts.red.records + counts.yellow.records == 0)
+            continue;
+        err << "  " << fieldDescriptor(field).caption << ": ";
+        print("red", counts.red);
+        err << ", ";
+        print("yellow", counts.yellow);
+        err << '\n';
+    }
+}
+
+} // namespace veltra

@@ -1,0 +1,148 @@
+// veltra-export judging every record against a limits file: the alarms, the
+// summary and the exit status, from files and live.
+
+#include "exporter_run.h"
+#include "raw_values.h"
+#include "support/kiss_test_server.h"
+#include "support/temp_folder.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace veltra {
+namespace {
+
+using testing_support::contentOf;
+using testing_support::KissTestServer;
+using testing_support::ScriptedClient;
+using testing_support::TempFolder;
+using tools::KissLogBuilder;
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+constexpr std::size_t kBattery = fieldIndex("Bus VBatt Voltage");
+constexpr std::size_t kPanel = fieldIndex("+X Temp 0");
+
+/// Records of a battery voltage and a panel temperature, one time frame each.
+KissLogBuilder pass(std::initializer_list<std::pair<double, double>> values)
+{
+    KissLogBuilder log;
+    int second = 0;
+    for (const auto& [battery, panel] : values) {
+        tools::RawFields raw{};
+        raw[kBattery] = tools::rawValueFor(kBattery, battery);
+        raw[kPanel] = tools::rawValueFor(kPanel, panel);
+        log.timeText("2026-03-14 10:21:0" + std::to_string(second++) + ".000 UTC").telemetry(raw);
+    }
+    return log;
+}
+
+class ExportLimits : public ::testing::Test {
+protected:
+    ExportLimits()
+    {
+        m_limits = m_folder.write("limits.ini", std::string_view("Bus VBatt Voltage = 6.8 7.2 8.4 8.6\n"
+                                                                  "+X Temp 0 = -20 -10 45 60\n"));
+    }
+    QString folder() const { return q(m_folder.path().string()); }
+
+    TempFolder m_folder;
+    std::string m_limits;
+};
+
+TEST_F(ExportLimits, AlarmsNameEachRecordAndFieldOutOfLimitsInTimeOrder)
+{
+    const std::string log = m_folder.write("pass.kss", pass({{8.0, 20.0}, {7.0, 20.0}, {6.5, 61.0}, {8.6, 45.0}}));
+    const ExporterRun run = runExporter(
+        {"--csv", "/dev/null", "--limits", q(m_limits), "--alarms", "-", q(log)}, folder());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "record;time;field;value;level;bound\r\n"
+                       "2;2026-03-14 10:21:01.000 UTC;Bus VBatt Voltage;7.00;yellow;low\r\n"
+                       "3;2026-03-14 10:21:02.000 UTC;Bus VBatt Voltage;6.50;red;low\r\n"
+                       "3;2026-03-14 10:21:02.000 UTC;+X Temp 0;61.00;red;high\r\n"
+                       "4;2026-03-14 10:21:03.000 UTC;Bus VBatt Voltage;8.60;yellow;high\r\n")
+        << "on the red bound is yellow; +X Temp 0 on its yellow bound is in limits";
+    EXPECT_NE(run.err.find("limits: 2 fields out of limits\n"
+                           "  Bus VBatt Voltage: red 1 record (#3 to #3), yellow 2 records (#2 to #4)\n"
+                           "  +X Temp 0: red 1 record (#3 to #3), yellow 0 records\n"),
+              std::string::npos)
+        << run.err;
+}
+
+TEST_F(ExportLimits, FailOnGivesItsOwnExitStatus)
+{
+    const std::string healthy = m_folder.write("healthy.kss", pass({{8.0, 20.0}}));
+    const std::string yellow = m_folder.write("yellow.kss", pass({{7.0, 20.0}}));
+    const std::string red = m_folder.write("red.kss", pass({{8.0, 70.0}}));
+    const struct {
+        const char* name;
+        QStringList arguments;
+        int status;
+    } rows[] = {
+        {"healthy, fail on yellow", {"--fail-on", "yellow", q(healthy)}, 0},
+        {"yellow, fail on red", {"--fail-on", "red", q(yellow)}, 0},
+        {"yellow, fail on yellow", {"--fail-on", "yellow", q(yellow)}, 3},
+        {"red, fail on yellow", {"--fail-on", "yellow", q(red)}, 3},
+        {"red, fail on red", {"--fail-on", "red", q(red)}, 3},
+        {"red, no fail-on", {q(red)}, 0},
+        {"red and a file missing: the failure wins", {"--fail-on", "red", q(red), q(m_folder.file("gone.kss"))}, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ExporterRun run = runExporter(QStringList{"--quiet", "--csv", "/dev/null", "--limits", q(m_limits)} +
+                                                row.arguments,
+                                            folder());
+        EXPECT_EQ(run.status, row.status) << run.err;
+    }
+}
+
+TEST_F(ExportLimits, BadLimitsAreNamedAndBadUsageRefused)
+{
+    const std::string log = m_folder.write("pass.kss", pass({{7.0, 20.0}}));
+    const std::string mixed = m_folder.write("mixed.ini", std::string_view("No Such Field = 1 2 3 4\n"
+                                                                          "Bus VBatt Voltage = 6.8 7.2 8.4 8.6\n"));
+    const ExporterRun partly = runExporter({"--csv", "/dev/null", "--limits", q(mixed), "--fail-on", "yellow", q(log)},
+                                           folder());
+    EXPECT_EQ(partly.status, 3) << "the good lines still apply";
+    EXPECT_NE(partly.err.find(mixed + ":1: no field is captioned \"No Such Field\""), std::string::npos) << partly.err;
+
+    const struct {
+        const char* name;
+        QStringList arguments;
+        std::string message;
+    } rows[] = {
+        {"a folder as limits", {"--limits", folder(), q(log)}, m_folder.path().string() + " ignored: cannot read file"},
+        {"alarms without limits", {"--alarms", "a.csv", q(log)}, "--alarms and --fail-on need --limits"},
+        {"fail-on without limits", {"--fail-on", "red", q(log)}, "--alarms and --fail-on need --limits"},
+        {"an unknown level", {"--limits", q(m_limits), "--fail-on", "blue", q(log)}, "--fail-on needs red or yellow"},
+        {"both on standard output", {"--csv", "-", "--limits", q(m_limits), "--alarms", "-", q(log)},
+         "the CSV and the alarms cannot both go to standard output"},
+        {"alarms onto the log", {"--limits", q(m_limits), "--alarms", q(log), q(log)},
+         "the alarms " + log + " is the input file " + log},
+        {"CSV onto the limits", {"--csv", q(m_limits), "--limits", q(m_limits), q(log)},
+         "the CSV " + m_limits + " is the limits file " + m_limits},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ExporterRun run = runExporter(row.arguments, folder());
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(row.message), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(contentOf(m_limits), "Bus VBatt Voltage = 6.8 7.2 8.4 8.6\n+X Temp 0 = -20 -10 45 60\n");
+}
+
+TEST_F(ExportLimits, LivePassIsJudgedAsItArrives)
+{
+    KissTestServer server;
+    server.serveOnce([](const ScriptedClient& client) { client.send(pass({{8.0, 20.0}, {6.0, 20.0}}).data()); });
+    const ExporterRun run = runExporter({"--connect", q("127.0.0.1:" + std::to_string(server.port())), "--csv",
+                                         "/dev/null", "--limits", q(m_limits), "--alarms", "-", "--fail-on", "red"},
+                                        folder());
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_EQ(run.out, "record;time;field;value;level;bound\r\n"
+                       "2;2026-03-14 10:21:01.000 UTC;Bus VBatt Voltage;6.00;red;low\r\n");
+}
+
+} // namespace
+} // namespace veltra
