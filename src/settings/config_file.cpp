@@ -51,6 +51,8 @@ void applyLine(std::string_view line, ConfigSettings& settings)
         settings.screenshotButtonVisible = upperCase(value) == "YES";
     else if (key == "KISS_SERVER")
         settings.kissServer = std::string(value);
+    else if (key == "LIMITS")
+        settings.limitsPath = std::string(value);
 }
 
 } // namespace

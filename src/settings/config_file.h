@@ -14,6 +14,7 @@ struct ConfigSettings {
     bool screenshotButtonVisible = true;
     std::string kissServer = "localhost:8001"; ///< "host:port" offered by "Connect to KISS Server..."
     std::string recordDir;          ///< folder prefix of live recordings, ending in "/" unless empty
+    std::string limitsPath;         ///< the limits file; empty: limits.ini beside conf.ini
 };
 
 /**

@@ -78,6 +78,15 @@ FieldChart::FieldChart(QWidget* parent) : QCustomPlot(parent), m_ticker(new Reco
     m_graph = addGraph();
     m_graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, 3));
     m_graph->setAdaptiveSampling(true);
+    // Points out of limits, drawn over the line in the colours of their level.
+    auto pointsGraph = [this](QRgb colour) {
+        QCPGraph* graph = addGraph();
+        graph->setLineStyle(QCPGraph::lsNone);
+        graph->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, QColor(colour), QColor(colour), 5));
+        return graph;
+    };
+    m_yellowPoints = pointsGraph(qRgb(220, 150, 0));
+    m_redPoints = pointsGraph(qRgb(210, 0, 0));
     setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     axisRect()->setRangeDrag(Qt::Horizontal);
     axisRect()->setRangeZoom(Qt::Horizontal);
@@ -131,6 +140,10 @@ void FieldChart::load(const RecordSnapshot* store, std::size_t field, std::size_
             point->value = values[i];
     }
 
+    if (firstNew == 1)
+        drawLimitLines();
+    markPoints(std::min(firstNew, count + 1) - 1);
+
     // Dots and a broader line help while records are few; on a long run they only
     // blur the line, and a line broader than a pixel costs seconds to draw.
     const bool few = count <= 500;
@@ -141,6 +154,64 @@ void FieldChart::load(const RecordSnapshot* store, std::size_t field, std::size_
         replot();
     else
         showAll();
+}
+
+void FieldChart::setLimits(const LimitTable* limits)
+{
+    m_limits = limits;
+    drawLimitLines();
+    markPoints(0);
+    replot();
+}
+
+void FieldChart::drawLimitLines()
+{
+    for (QCPItemStraightLine* line : m_limitLines)
+        removeItem(line);
+    m_limitLines.clear();
+    const std::optional<FieldLimits>* field = m_limits ? &m_limits->limits(m_field) : nullptr;
+    if (field && *field) {
+        const std::array<std::pair<std::optional<double>, QRgb>, 4> bounds{{{(*field)->redLow, qRgb(210, 0, 0)},
+                                                                            {(*field)->yellowLow, qRgb(220, 150, 0)},
+                                                                            {(*field)->yellowHigh, qRgb(220, 150, 0)},
+                                                                            {(*field)->redHigh, qRgb(210, 0, 0)}}};
+        for (const auto& [bound, colour] : bounds) {
+            if (!bound)
+                continue;
+            auto* line = new QCPItemStraightLine(this);
+            line->point1->setCoords(0, *bound);
+            line->point2->setCoords(1, *bound);
+            line->setPen(QPen(QColor(colour), 1, Qt::DashLine));
+            m_limitLines << line;
+        }
+    }
+}
+
+void FieldChart::markPoints(std::size_t first)
+{
+    if (first == 0) {
+        m_redPoints->data()->clear();
+        m_yellowPoints->data()->clear();
+    }
+    if (!m_limits || !m_limits->limits(m_field))
+        return;
+    const QCPDataContainer<QCPGraphData>& data = *m_graph->data();
+    QVector<QCPGraphData> red;
+    QVector<QCPGraphData> yellow;
+    for (auto point = data.constBegin() + static_cast<int>(first); point != data.constEnd(); ++point) {
+        switch (m_limits->judge(m_field, point->value).level) {
+        case LimitLevel::Red: red << *point; break;
+        case LimitLevel::Yellow: yellow << *point; break;
+        case LimitLevel::InLimits: break;
+        }
+    }
+    m_redPoints->data()->add(red, true);
+    m_yellowPoints->data()->add(yellow, true);
+}
+
+std::pair<std::size_t, std::size_t> FieldChart::outOfLimitsCount() const
+{
+    return {static_cast<std::size_t>(m_redPoints->dataCount()), static_cast<std::size_t>(m_yellowPoints->dataCount())};
 }
 
 std::size_t FieldChart::pointCount() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "decoder/record_store.h"
+#include "limits/field_limits.h"
 
 #include <qcustomplot.h>
 
@@ -28,8 +29,14 @@ public:
     /// they were: a live feed grows its chart point by point. The newest stay
     /// in view unless the user zoomed or panned.
     void append(const RecordSnapshot* store);
+    /// Draws the charted field's limits from @p limits as lines in their
+    /// colours, and its points out of limits in them; the table must outlive
+    /// the chart or the next call. Null: no limits.
+    void setLimits(const LimitTable* limits);
     /// Points in the chart, one per record.
     std::size_t pointCount() const;
+    /// The points drawn as out of limits: {red, yellow}.
+    std::pair<std::size_t, std::size_t> outOfLimitsCount() const;
     /// The field charted last.
     std::size_t field() const { return m_field; }
     /// Shows every record again after zooming or panning.
@@ -51,10 +58,17 @@ private:
     void fitTicksToWidth();
     void load(const RecordSnapshot* store, std::size_t field, std::size_t firstNew);
     void showAll();
+    void drawLimitLines();
+    /// Sorts the points from index @p first on into the out-of-limits graphs.
+    void markPoints(std::size_t first);
 
     class RecordTimeTicker;
     QSharedPointer<RecordTimeTicker> m_ticker;
     QCPGraph* m_graph;
+    QCPGraph* m_redPoints;
+    QCPGraph* m_yellowPoints;
+    QList<QCPItemStraightLine*> m_limitLines;
+    const LimitTable* m_limits = nullptr;
     const RecordSnapshot* m_store = nullptr;
     std::size_t m_field = 0;
     QPoint m_pressPosition;

@@ -4,6 +4,7 @@
 #include "csv_write_job.h"
 #include "export/atomic_file.h"
 #include "export/csv_writer.h"
+#include "export/text_forms.h"
 #include "export/tlm_report.h"
 #include "field_chart.h"
 #include "fit_text.h"
@@ -16,6 +17,7 @@
 #include "settings/config_file.h"
 #include "settings/program_icon.h"
 #include "settings/window_font.h"
+#include "limit_marks.h"
 #include "live/pass_recorder.h"
 #include "status_line.h"
 #include "summary_text.h"
@@ -163,6 +165,18 @@ void MainWindow::buildMenus()
     tlm->addAction(QStringLiteral("Write TLM File"), this, &MainWindow::writeTlmFile)
         ->setObjectName(QStringLiteral("WriteTLMFile"));
 
+    QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
+    view->setObjectName(QStringLiteral("MnuView"));
+    QAction* next = view->addAction(QStringLiteral("Next Out of Limits"), this, [this] { showNextOutOfLimits(true); });
+    next->setObjectName(QStringLiteral("ViewNextOutOfLimits"));
+    next->setShortcut(Qt::Key_F8);
+    QAction* previous =
+        view->addAction(QStringLiteral("Previous Out of Limits"), this, [this] { showNextOutOfLimits(false); });
+    previous->setObjectName(QStringLiteral("ViewPreviousOutOfLimits"));
+    previous->setShortcut(Qt::SHIFT | Qt::Key_F8);
+    view->addAction(QStringLiteral("Reload Limits"), this, &MainWindow::reloadLimits)
+        ->setObjectName(QStringLiteral("ViewReloadLimits"));
+
     QAction* info = menuBar()->addAction(QStringLiteral("Info"), this, &MainWindow::showInfo);
     info->setObjectName(QStringLiteral("MnuInfo"));
 }
@@ -231,7 +245,16 @@ void MainWindow::readConfigFile()
     config.imageDir = QFile::encodeName(m_imageDir).toStdString();
     config.recordDir = m_recordDir;
     std::string problem;
-    applySettings(settings::readConfigFile(QFile::encodeName(m_configPath).toStdString(), config, &problem));
+    const settings::ConfigSettings read =
+        settings::readConfigFile(QFile::encodeName(m_configPath).toStdString(), config, &problem);
+    if (read.limitsPath.empty()) {
+        // limits.ini beside conf.ini, when there is one.
+        m_limitsPath = QFileInfo(m_configPath).dir().filePath(QStringLiteral("limits.ini"));
+        m_limitsOptional = true;
+    }
+    applySettings(read);
+    if (read.limitsPath.empty())
+        reloadLimits();
     if (!problem.empty())
         m_status->showMessage(QFile::decodeName(QByteArray::fromStdString(problem)));
 }
@@ -242,6 +265,34 @@ void MainWindow::applySettings(const settings::ConfigSettings& settings)
     m_screenshotButton->setVisible(settings.screenshotButtonVisible);
     m_kissServer = settings.kissServer;
     m_recordDir = settings.recordDir;
+    if (!settings.limitsPath.empty())
+        loadLimits(QFile::decodeName(QByteArray::fromStdString(settings.limitsPath)));
+}
+
+void MainWindow::loadLimits(const QString& path)
+{
+    m_limitsPath = path;
+    m_limitsOptional = false;
+    reloadLimits();
+}
+
+void MainWindow::reloadLimits()
+{
+    m_limits = LimitTable();
+    if (!m_limitsPath.isEmpty() && !(m_limitsOptional && !QFileInfo::exists(m_limitsPath))) {
+        const LimitsFile file = readLimitsFile(QFile::encodeName(m_limitsPath).toStdString());
+        m_limits = file.table;
+        if (!file.problems.empty()) {
+            QStringList problems;
+            for (const std::string& problem : file.problems)
+                problems << QFile::decodeName(QByteArray::fromStdString(problem));
+            const QString more = problems.size() > 1 ? QStringLiteral(" (and %1 more)").arg(problems.size() - 1) : QString();
+            m_status->showMessage(problems.front() + more, problems.join(QLatin1Char('\n')));
+        }
+    }
+    // The view, the tab headers and the chart follow at once.
+    showRecord(static_cast<std::size_t>(m_scroll->value()));
+    m_chart->setLimits(&m_limits);
 }
 
 // Exit and close wait a moment at most for each job: a blocked decode, a long
@@ -273,6 +324,17 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     stopBackgroundWork();
     event->accept();
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    // Back at the window, standing on the record that turned red or after it.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_unseenRed > 0 &&
+        static_cast<std::size_t>(m_scroll->value()) >= m_unseenRed) {
+        m_unseenRed = 0;
+        updateTitle();
+    }
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event)
@@ -344,6 +406,8 @@ QString MainWindow::currentFile() const
 void MainWindow::onDecodeStarted()
 {
     m_status->showRun(m_run);
+    m_unseenRed = 0;
+    updateTitle();
     m_openAction->setEnabled(false);
     m_connectAction->setEnabled(false);
     m_refreshPending = false;
@@ -535,6 +599,7 @@ void MainWindow::receiveLiveRecords(DecodedFile feed)
         // back stays where they are, until they return to the end.
         const bool first = !m_run.hasRecords;
         const bool following = first || m_scroll->value() == m_scroll->maximum();
+        const std::size_t previousCount = first ? 0 : m_store.recordCount();
         m_run.hasRecords = true;
         m_store = std::move(feed.records);
         const int count = static_cast<int>(std::min<std::size_t>(m_store.recordCount(), INT_MAX));
@@ -546,6 +611,7 @@ void MainWindow::receiveLiveRecords(DecodedFile feed)
             selectField(kDefaultChartField); // a new run, as Open begins one
         else
             m_chart->append(&m_store);
+        noticeNewlyRed(first ? 2 : previousCount + 1);
         // "2026-03-14 10:21:05.123 UTC" gives "10:21:05 UTC".
         const std::string time = m_store.timeText(m_store.recordCount());
         const bool usual = time.size() >= 19 && time[10] == ' ' && time[13] == ':' && time[16] == ':';
@@ -558,10 +624,63 @@ void MainWindow::receiveLiveRecords(DecodedFile feed)
 
 void MainWindow::showRecord(std::size_t position)
 {
-    if (const std::optional<TelemetryRecord> record = m_store.findRecord(position))
+    RecordMarks marks;
+    if (const std::optional<TelemetryRecord> record = m_store.findRecord(position)) {
         m_panel->showTexts(recordTexts(record->values, QLocale::system()));
-    else
+        marks = markRecord(record->values, m_limits, QLocale::system());
+        if (position >= m_unseenRed && m_unseenRed > 0 && isActiveWindow()) {
+            m_unseenRed = 0;
+            updateTitle();
+        }
+    } else {
         m_panel->clearTexts();
+    }
+    m_panel->markLimits(marks.levels, marks.toolTips);
+}
+
+void MainWindow::showNextOutOfLimits(bool forward)
+{
+    const auto position = static_cast<std::size_t>(m_scroll->value());
+    if (const std::optional<std::size_t> found = findOutOfLimits(m_store, m_limits, position, forward)) {
+        m_scroll->setValue(static_cast<int>(*found));
+        return;
+    }
+    m_status->showMessage(m_limits.empty() ? QStringLiteral("no limits to judge the records by")
+                          : forward        ? QStringLiteral("no record out of limits after #%1").arg(position)
+                                           : QStringLiteral("no record out of limits before #%1").arg(position));
+}
+
+// A live record that turns a field red is named in the status line, and the
+// title keeps a mark until the user has seen that record; nothing pops up.
+void MainWindow::noticeNewlyRed(std::size_t firstNew)
+{
+    if (m_limits.empty() || m_store.recordCount() < 2)
+        return;
+    for (std::size_t n = std::max<std::size_t>(firstNew, 2); n <= m_store.recordCount(); ++n) {
+        const FieldValues now = m_store.values(n);
+        const std::optional<std::size_t> field = newlyRed(m_store.values(n - 1), now, m_limits);
+        if (!field)
+            continue;
+        const FieldDescriptor& descriptor = fieldDescriptor(*field);
+        const std::string time = m_store.timeText(n);
+        QString text = QStringLiteral("red: %1 %2").arg(QString::fromUtf8(descriptor.caption.data(), static_cast<qsizetype>(descriptor.caption.size())),
+                                                         QString::fromStdString(decimalText(now[*field], decimalSeparator(QLocale::system()))));
+        if (!descriptor.unit.empty())
+            text += QLatin1Char(' ') + QString::fromUtf8(descriptor.unit.data(), static_cast<qsizetype>(descriptor.unit.size()));
+        if (time.size() >= 19)
+            text += QStringLiteral(" at ") + QString::fromStdString(time.substr(11, 8));
+        m_status->showMessage(text);
+        if (!(isActiveWindow() && static_cast<std::size_t>(m_scroll->value()) >= n)) {
+            m_unseenRed = m_unseenRed == 0 ? n : m_unseenRed;
+            updateTitle();
+        }
+    }
+}
+
+void MainWindow::updateTitle()
+{
+    const QString title = QStringLiteral("Veltra-2 Telemetry Decoder  (QX7ZT)");
+    setWindowTitle(m_unseenRed > 0 ? QStringLiteral("[red] ") + title : title);
 }
 
 void MainWindow::onRecordScrolled(int position)

@@ -7,6 +7,7 @@
 #include "decode_job.h"
 #include "decoder/record_store.h"
 #include "file_dialog.h"
+#include "limits/field_limits.h"
 #include "run_state.h"
 
 #include <QElapsedTimer>
@@ -78,11 +79,19 @@ public:
     /// Screenshot folder and button as conf.ini sets them at start-up.
     void applySettings(const settings::ConfigSettings& settings);
 
+    /// Judges the records against the limits file @p path from now on.
+    void loadLimits(const QString& path);
+    /// "View / Reload Limits": reads the limits file again.
+    void reloadLimits();
+    /// "View / Next Out of Limits" (F8) and "Previous" (Shift+F8).
+    void showNextOutOfLimits(bool forward);
+
     /// Replaces the message box, for tests.
     void setMessagePresenter(std::function<void(const QString&)> present) { m_presentMessage = std::move(present); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -109,6 +118,8 @@ private:
     void placeScrollBar(int count, int position);
     void updateCounter();
     void onCsvFinished(const QString& error, std::size_t records);
+    void noticeNewlyRed(std::size_t firstNew);
+    void updateTitle();
 
     RecordSnapshot m_store;
     RunState m_run;
@@ -135,6 +146,10 @@ private:
     bool m_refreshPending = false;
     std::string m_kissServer;   ///< conf.ini's KISS_SERVER
     std::string m_recordDir;    ///< recordings go here, ending in "/" unless empty
+    QString m_limitsPath;       ///< empty: no limits
+    bool m_limitsOptional = false; ///< the default limits.ini, which need not exist
+    LimitTable m_limits;
+    std::size_t m_unseenRed = 0; ///< a record that turned a field red, not yet seen; 0: none
     bool m_recordPasses = true; ///< the choice of the last Connect
 
     QPointer<QWidget> m_info;

@@ -27,6 +27,11 @@ void setValueBackground(QLineEdit* box, QRgb colour)
     box->setPalette(palette);
 }
 
+QString rgb(QRgb colour)
+{
+    return QStringLiteral("rgb(%1, %2, %3)").arg(qRed(colour)).arg(qGreen(colour)).arg(qBlue(colour));
+}
+
 } // namespace
 
 RecordPanel::RecordPanel(QWidget* parent) : QTabWidget(parent)
@@ -96,6 +101,7 @@ void RecordPanel::buildRows(const std::array<QWidget*, 5>& panels)
                 emit fieldChosen(static_cast<std::size_t>(field));
             });
 
+            m_tabOf[static_cast<std::size_t>(field)] = kPanels[row.panel].tab;
             controls.value = new QLineEdit(panel);
             controls.value->setObjectName(QStringLiteral("Text1_%1").arg(field));
             controls.value->setGeometry(TwipRect{left + kValueOffset, row.top, kValueWidth, kValueHeight}.pixels());
@@ -141,10 +147,70 @@ void RecordPanel::clearTexts()
 
 void RecordPanel::highlightField(std::size_t index)
 {
+    m_highlighted = index;
     for (std::size_t i = 0; i < kFieldCount; ++i) {
         m_rows[i].option->setChecked(i == index);
-        setValueBackground(m_rows[i].value, i == index ? layout::kChartedValueBoxColour : layout::kValueBoxColour);
+        paintValueBox(i);
     }
+}
+
+// A level out of limits shows over the charted field's highlight: red with a
+// thick solid frame, yellow with a dashed one, so that it reads without colour.
+void RecordPanel::paintValueBox(std::size_t field)
+{
+    QLineEdit* box = m_rows[field].value;
+    switch (m_levels[field]) {
+    case LimitLevel::InLimits:
+        box->setStyleSheet(QString());
+        setValueBackground(box, field == m_highlighted ? layout::kChartedValueBoxColour : layout::kValueBoxColour);
+        break;
+    case LimitLevel::Yellow:
+        box->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: black; border: 2px dashed %2; }")
+                               .arg(rgb(layout::kYellowLimitColour), rgb(layout::kYellowFrameColour)));
+        break;
+    case LimitLevel::Red:
+        box->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: black; border: 3px solid %2; }")
+                               .arg(rgb(layout::kRedLimitColour), rgb(layout::kRedFrameColour)));
+        break;
+    }
+}
+
+void RecordPanel::markLimits(const std::array<LimitLevel, kFieldCount>& levels,
+                             const std::array<QString, kFieldCount>& toolTips)
+{
+    for (std::size_t i = 0; i < kFieldCount; ++i) {
+        if (levels[i] != m_levels[i]) {
+            m_levels[i] = levels[i];
+            paintValueBox(i);
+        }
+        // In limits, the box keeps the tooltip its text gave it (the whole value of a shrunk one).
+        if (!toolTips[i].isEmpty())
+            m_rows[i].value->setToolTip(toolTips[i]);
+    }
+    // A problem on another tab is not missed.
+    for (int tab = 0; tab < count(); ++tab) {
+        const auto [red, yellow] = limitCounts(tab);
+        QStringList parts;
+        if (red > 0)
+            parts << QStringLiteral("%1 red").arg(red);
+        if (yellow > 0)
+            parts << QStringLiteral("%1 yellow").arg(yellow);
+        const QString caption = QLatin1String(layout::kTabCaptions[static_cast<std::size_t>(tab)]);
+        setTabText(tab, parts.isEmpty() ? caption : caption + QStringLiteral(" (") + parts.join(QStringLiteral(", ")) + QLatin1Char(')'));
+    }
+}
+
+std::pair<int, int> RecordPanel::limitCounts(int tab) const
+{
+    int red = 0;
+    int yellow = 0;
+    for (std::size_t i = 0; i < kFieldCount; ++i) {
+        if (m_tabOf[i] != tab)
+            continue;
+        red += m_levels[i] == LimitLevel::Red ? 1 : 0;
+        yellow += m_levels[i] == LimitLevel::Yellow ? 1 : 0;
+    }
+    return {red, yellow};
 }
 
 } // namespace veltra::ui

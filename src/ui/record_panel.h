@@ -7,6 +7,8 @@
 #include "decoder/field_table.h"
 #include "export/record_texts.h"
 
+#include "limits/field_limits.h"
+
 #include <QTabWidget>
 
 #include <array>
@@ -34,6 +36,12 @@ public:
     bool hasTexts() const { return m_hasTexts; }
     /// Checks the option button of field @p index, alone, and highlights its value box.
     void highlightField(std::size_t index);
+    /// Colours and frames the value boxes of fields out of limits, with
+    /// @p toolTips saying why, and counts them in the tab headers. Call it
+    /// after showTexts(), whose tooltips it keeps for the fields in limits.
+    void markLimits(const std::array<LimitLevel, kFieldCount>& levels, const std::array<QString, kFieldCount>& toolTips);
+    /// Each tab's count of red and yellow fields: {red, yellow}.
+    std::pair<int, int> limitCounts(int tab) const;
 
 signals:
     /// The user chose field @p index with its option button.
@@ -49,7 +57,12 @@ private:
 
     void buildRows(const std::array<QWidget*, 5>& panels);
 
+    void paintValueBox(std::size_t field);
+
     std::array<FieldRow, kFieldCount> m_rows;
+    std::array<int, kFieldCount> m_tabOf{};
+    std::array<LimitLevel, kFieldCount> m_levels{};
+    std::size_t m_highlighted = kDefaultChartField;
     RecordTexts m_texts;
     bool m_hasTexts = false;
     QLabel* m_rtcLabel = nullptr;

@@ -68,6 +68,12 @@ inline constexpr QRgb kRtcBlue = qRgb(0, 0, 255);
 /// Value boxes are white; the box of the charted field is light yellow.
 inline constexpr QRgb kValueBoxColour = qRgb(255, 255, 255);
 inline constexpr QRgb kChartedValueBoxColour = qRgb(255, 255, 192);
+// Values out of limits: apart from the charted field's light yellow, dark
+// text readable on both, and a frame that tells the level without colour.
+inline constexpr QRgb kYellowLimitColour = qRgb(255, 196, 64);
+inline constexpr QRgb kRedLimitColour = qRgb(255, 110, 110);
+inline constexpr QRgb kYellowFrameColour = qRgb(140, 90, 0);
+inline constexpr QRgb kRedFrameColour = qRgb(150, 0, 0);
 
 /// What the screenshot's PNG keeps of the client area, in pixels: the tabs and
 /// the chart, without the line under the menu bar and the bottom row. The

@@ -2,8 +2,8 @@
 // summary and the exit status, from files and live.
 
 #include "exporter_run.h"
-#include "raw_values.h"
 #include "support/kiss_test_server.h"
+#include "support/limit_fixtures.h"
 #include "support/temp_folder.h"
 
 #include <QProcess>
@@ -21,22 +21,10 @@ using tools::KissLogBuilder;
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
-constexpr std::size_t kBattery = fieldIndex("Bus VBatt Voltage");
-constexpr std::size_t kPanel = fieldIndex("+X Temp 0");
+using testing_support::kBattery;
+using testing_support::kPanel;
 
-/// Records of a battery voltage and a panel temperature, one time frame each.
-KissLogBuilder pass(std::initializer_list<std::pair<double, double>> values)
-{
-    KissLogBuilder log;
-    int second = 0;
-    for (const auto& [battery, panel] : values) {
-        tools::RawFields raw{};
-        raw[kBattery] = tools::rawValueFor(kBattery, battery);
-        raw[kPanel] = tools::rawValueFor(kPanel, panel);
-        log.timeText("2026-03-14 10:21:0" + std::to_string(second++) + ".000 UTC").telemetry(raw);
-    }
-    return log;
-}
+using testing_support::batteryAndPanelPass;
 
 class ExportLimits : public ::testing::Test {
 protected:
@@ -53,7 +41,7 @@ protected:
 
 TEST_F(ExportLimits, AlarmsNameEachRecordAndFieldOutOfLimitsInTimeOrder)
 {
-    const std::string log = m_folder.write("pass.kss", pass({{8.0, 20.0}, {7.0, 20.0}, {6.5, 61.0}, {8.6, 45.0}}));
+    const std::string log = m_folder.write("pass.kss", batteryAndPanelPass({{8.0, 20.0}, {7.0, 20.0}, {6.5, 61.0}, {8.6, 45.0}}));
     const ExporterRun run = runExporter(
         {"--csv", "/dev/null", "--limits", q(m_limits), "--alarms", "-", q(log)}, folder());
     EXPECT_EQ(run.status, 0) << run.err;
@@ -72,9 +60,9 @@ TEST_F(ExportLimits, AlarmsNameEachRecordAndFieldOutOfLimitsInTimeOrder)
 
 TEST_F(ExportLimits, FailOnGivesItsOwnExitStatus)
 {
-    const std::string healthy = m_folder.write("healthy.kss", pass({{8.0, 20.0}}));
-    const std::string yellow = m_folder.write("yellow.kss", pass({{7.0, 20.0}}));
-    const std::string red = m_folder.write("red.kss", pass({{8.0, 70.0}}));
+    const std::string healthy = m_folder.write("healthy.kss", batteryAndPanelPass({{8.0, 20.0}}));
+    const std::string yellow = m_folder.write("yellow.kss", batteryAndPanelPass({{7.0, 20.0}}));
+    const std::string red = m_folder.write("red.kss", batteryAndPanelPass({{8.0, 70.0}}));
     const struct {
         const char* name;
         QStringList arguments;
@@ -99,7 +87,7 @@ TEST_F(ExportLimits, FailOnGivesItsOwnExitStatus)
 
 TEST_F(ExportLimits, BadLimitsAreNamedAndBadUsageRefused)
 {
-    const std::string log = m_folder.write("pass.kss", pass({{7.0, 20.0}}));
+    const std::string log = m_folder.write("pass.kss", batteryAndPanelPass({{7.0, 20.0}}));
     const std::string mixed = m_folder.write("mixed.ini", std::string_view("No Such Field = 1 2 3 4\n"
                                                                           "Bus VBatt Voltage = 6.8 7.2 8.4 8.6\n"));
     const ExporterRun partly = runExporter({"--csv", "/dev/null", "--limits", q(mixed), "--fail-on", "yellow", q(log)},
@@ -135,7 +123,7 @@ TEST_F(ExportLimits, BadLimitsAreNamedAndBadUsageRefused)
 TEST_F(ExportLimits, LivePassIsJudgedAsItArrives)
 {
     KissTestServer server;
-    server.serveOnce([](const ScriptedClient& client) { client.send(pass({{8.0, 20.0}, {6.0, 20.0}}).data()); });
+    server.serveOnce([](const ScriptedClient& client) { client.send(batteryAndPanelPass({{8.0, 20.0}, {6.0, 20.0}}).data()); });
     const ExporterRun run = runExporter({"--connect", q("127.0.0.1:" + std::to_string(server.port())), "--csv",
                                          "/dev/null", "--limits", q(m_limits), "--alarms", "-", "--fail-on", "red"},
                                         folder());

@@ -49,10 +49,11 @@ TEST(ConfigFile, TakesTheDefaultsOfALiveConnection)
     const ConfigSettings unset = applyConfigText("", kDefaults);
     EXPECT_EQ(unset.kissServer, "localhost:8001");
     EXPECT_EQ(unset.recordDir, kDefaults.recordDir);
-    const ConfigSettings set =
-        applyConfigText("KISS_SERVER = radio.local:8101\nrecord_path = /srv/passes\n", kDefaults);
+    const ConfigSettings set = applyConfigText(
+        "KISS_SERVER = radio.local:8101\nrecord_path = /srv/passes\nLimits = /srv/veltra limits.ini\n", kDefaults);
     EXPECT_EQ(set.kissServer, "radio.local:8101");
     EXPECT_EQ(set.recordDir, "/srv/passes/");
+    EXPECT_EQ(set.limitsPath, "/srv/veltra limits.ini");
     EXPECT_EQ(set.imageDir, kDefaults.imageDir);
 }
 

@@ -1,0 +1,88 @@
+#include "limit_marks.h"
+
+#include "export/text_forms.h"
+#include "locale/locale_text.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace veltra::ui {
+
+namespace {
+// Records judged at a time while searching: one column of each limited field.
+constexpr std::size_t kSearchBlock = 4096;
+} // namespace
+
+RecordMarks markRecord(const FieldValues& values, const LimitTable& limits, const QLocale& locale)
+{
+    RecordMarks marks;
+    const std::string separator = decimalSeparator(locale);
+    for (std::size_t field = 0; field < kFieldCount; ++field) {
+        const Judgement judgement = limits.judge(field, values[field]);
+        marks.levels[field] = judgement.level;
+        if (judgement.level == LimitLevel::InLimits)
+            continue;
+        const std::string_view unit = fieldDescriptor(field).unit;
+        QString why = judgement.side == LimitSide::None
+                          ? QStringLiteral("not a number")
+                          : QStringLiteral("%1 %2")
+                                .arg(judgement.side == LimitSide::Low ? QStringLiteral("below") : QStringLiteral("above"),
+                                     QString::fromStdString(decimalText(judgement.bound, separator)));
+        if (!unit.empty() && judgement.side != LimitSide::None)
+            why += QLatin1Char(' ') + QString::fromUtf8(unit.data(), static_cast<qsizetype>(unit.size()));
+        marks.toolTips[field] = QString::fromLatin1(limitLevelText(judgement.level)) + QStringLiteral(": ") + why;
+    }
+    return marks;
+}
+
+std::optional<std::size_t> findOutOfLimits(const RecordSnapshot& records, const LimitTable& limits, std::size_t from,
+                                           bool forward)
+{
+    std::vector<std::size_t> fields;
+    for (std::size_t field = 0; field < kFieldCount; ++field)
+        if (limits.limits(field))
+            fields.push_back(field);
+    const std::size_t count = records.recordCount();
+    if (fields.empty() || count == 0)
+        return std::nullopt;
+    // Block by block, one field's column at a time: a million records without
+    // a single value out of limits are searched in milliseconds.
+    std::vector<double> column(kSearchBlock);
+    std::vector<bool> hit(kSearchBlock);
+    // The records still to search: [low, high].
+    std::size_t low = forward ? from + 1 : 1;
+    std::size_t high = forward ? count : std::min(from, count + 1) - (from > 0 ? 1 : 0);
+    while (low <= high && high >= 1) {
+        const std::size_t size = std::min(kSearchBlock, high - low + 1);
+        const std::size_t first = forward ? low : high - size + 1;
+        std::fill(hit.begin(), hit.begin() + static_cast<std::ptrdiff_t>(size), false);
+        for (const std::size_t field : fields) {
+            records.column(field, first, std::span(column.data(), size));
+            for (std::size_t i = 0; i < size; ++i)
+                if (!hit[i] && limits.judge(field, column[i]).level != LimitLevel::InLimits)
+                    hit[i] = true;
+        }
+        for (std::size_t k = 0; k < size; ++k) {
+            const std::size_t i = forward ? k : size - 1 - k;
+            if (hit[i])
+                return first + i;
+        }
+        if (forward)
+            low += size;
+        else
+            high -= size;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> newlyRed(const FieldValues& before, const FieldValues& now, const LimitTable& limits)
+{
+    for (std::size_t field = 0; field < kFieldCount; ++field) {
+        if (limits.judge(field, now[field]).level == LimitLevel::Red &&
+            limits.judge(field, before[field]).level != LimitLevel::Red)
+            return field;
+    }
+    return std::nullopt;
+}
+
+} // namespace veltra::ui

@@ -1,0 +1,33 @@
+#pragma once
+
+// What the window shows of the limits: each field of a record marked with its
+// level and why, the next record out of limits, a field that turned red.
+
+#include "decoder/record_store.h"
+#include "limits/field_limits.h"
+
+#include <QLocale>
+#include <QString>
+
+#include <array>
+#include <optional>
+
+namespace veltra::ui {
+
+struct RecordMarks {
+    std::array<LimitLevel, kFieldCount> levels{};
+    std::array<QString, kFieldCount> toolTips; ///< "red: above 8.60 V"; empty in limits
+};
+
+RecordMarks markRecord(const FieldValues& values, const LimitTable& limits, const QLocale& locale);
+
+/// The first record after @p from (or before it, unless @p forward) with any
+/// field out of limits.
+std::optional<std::size_t> findOutOfLimits(const RecordSnapshot& records, const LimitTable& limits, std::size_t from,
+                                           bool forward);
+
+/// A field red in @p now that was not red in @p before, if any: the first in
+/// the field table.
+std::optional<std::size_t> newlyRed(const FieldValues& before, const FieldValues& now, const LimitTable& limits);
+
+} // namespace veltra::ui
