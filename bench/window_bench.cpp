@@ -1,6 +1,7 @@
 // The window at archive scale, on the offscreen platform: opening a large log
 // (with the longest stall of the event loop meanwhile), choosing a field,
-// showing a record, one scroll step, "Write CSV File", memory per record, and
+// showing a record, one scroll step, judging every record against limits on
+// every field and F8 over them, "Write CSV File", memory per record, and
 // a live feed of the log's frames as fast as a replay server sends them.
 //
 //   veltra-window-bench LOG [FOLDER_OF_MANY_LOGS]
@@ -156,12 +157,39 @@ int main(int argc, char* argv[])
     }
     print("one scroll step", median(samples), "ms");
 
+    {
+        // Limits on all 111 fields that no record crosses: F8 searches every record.
+        const QString limits = workFolder.filePath(QStringLiteral("limits.ini"));
+        std::ofstream file(limits.toStdString());
+        for (std::size_t field = 0; field < veltra::kFieldCount; ++field)
+            file << veltra::fieldDescriptor(field).caption << " = -1e15 -1e14 1e14 1e15\n";
+        file.close();
+        clock.start();
+        window.loadLimits(limits);
+        waitWhile([&] { return window.isJudgingLimits(); });
+        print("limits judged in the background", static_cast<double>(clock.nsecsElapsed()) / 1e6, "ms");
+        samples.clear();
+        for (int search = 0; search < 5; ++search) {
+            scroll->setValue(1);
+            clock.start();
+            window.showNextOutOfLimits(true);
+            samples.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        }
+        print("F8 over every record, none out of limits", median(samples), "ms");
+        window.loadLimits(QString());
+    }
+
     clock.start();
     window.findChild<QAction*>(QStringLiteral("WriteCSVFile"))->trigger();
     waitWhile([&] { return window.isWritingCsv(); });
     print("Write CSV File", static_cast<double>(clock.nsecsElapsed()) / 1e6, "ms");
 
     {
+        // A live run keeps the records on screen until its first record comes:
+        // an empty log clears them, so that the count below is the feed's.
+        const QString empty = workFolder.filePath(QStringLiteral("empty.kss"));
+        std::ofstream{empty.toStdString()};
+        openAndProbe(window, {empty});
         veltra::ReplayLoad load = veltra::loadReplayFrames({log.toStdString()});
         veltra::ReplayServer server(std::move(load.frames), {.port = 0, .speed = 0});
         std::string error;

@@ -5,7 +5,7 @@
 namespace veltra {
 
 LimitWatch::LimitWatch(const LimitTable& table, std::ostream* alarms, std::string decimalSeparator)
-    : m_table(table), m_alarms(alarms), m_separator(std::move(decimalSeparator))
+    : m_table(table), m_bands(table.bands()), m_alarms(alarms), m_separator(std::move(decimalSeparator))
 {
     if (m_alarms)
         *m_alarms << kAlarmsHeader << "\r\n";
@@ -13,9 +13,10 @@ LimitWatch::LimitWatch(const LimitTable& table, std::ostream* alarms, std::strin
 
 void LimitWatch::judge(std::uint64_t number, std::string_view time, const FieldValues& values)
 {
-    for (std::size_t field = 0; field < kFieldCount; ++field) {
-        if (!m_table.limits(field))
-            continue;
+    for (const InLimitsBand& band : m_bands) {
+        const std::size_t field = band.field;
+        if (band.holds(values[field]))
+            continue; // most values, at the cost of two comparisons
         const Judgement judgement = m_table.judge(field, values[field]);
         if (judgement.level == LimitLevel::InLimits)
             continue;

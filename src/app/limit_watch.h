@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace veltra {
 
@@ -42,6 +43,7 @@ private:
     };
 
     const LimitTable& m_table;
+    std::vector<InLimitsBand> m_bands;
     std::ostream* m_alarms;
     std::string m_separator;
     std::array<FieldCounts, kFieldCount> m_counts{};

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <unistd.h>
 
 namespace veltra {
@@ -47,7 +48,9 @@ bool parseBound(std::string_view token, std::optional<double>& bound, std::strin
     const char* first = token.data() + (token.starts_with('+') ? 1 : 0);
     const auto [end, error] = std::from_chars(first, token.data() + token.size(), value);
     if (error != std::errc() || end != token.data() + token.size() || !std::isfinite(value)) {
-        reason = "\"" + std::string(token) + "\" is not a number nor -";
+        reason = std::string(token);
+        reason += "\" is not a number nor -";
+        reason.insert(reason.begin(), '"');
         return false;
     }
     bound = value;
@@ -116,6 +119,18 @@ const char* limitSideText(LimitSide side)
 bool LimitTable::empty() const
 {
     return std::none_of(m_limits.begin(), m_limits.end(), [](const auto& limits) { return limits.has_value(); });
+}
+
+std::vector<InLimitsBand> LimitTable::bands() const
+{
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    std::vector<InLimitsBand> bands;
+    for (std::size_t field = 0; field < kFieldCount; ++field) {
+        if (const std::optional<FieldLimits>& l = m_limits[field])
+            bands.push_back({field, l->yellowLow.value_or(l->redLow.value_or(-kInfinity)),
+                             l->yellowHigh.value_or(l->redHigh.value_or(kInfinity))});
+    }
+    return bands;
 }
 
 Judgement LimitTable::judge(std::size_t field, double value) const

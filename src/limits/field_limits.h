@@ -8,6 +8,7 @@
 #include "decoder/telemetry_frame.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,9 +50,20 @@ const char* limitLevelText(LimitLevel level);
 /// "low", "high" or "".
 const char* limitSideText(LimitSide side);
 
+/// The values of a field that are in limits, [low, high]: outside them a value
+/// is yellow or red. A quick test before judge(), for the many values in limits.
+struct InLimitsBand {
+    std::size_t field;
+    double low;
+    double high;
+    bool holds(double value) const { return std::isfinite(value) && value >= low && value <= high; }
+};
+
 /// The limits of every field that has any.
 class LimitTable {
 public:
+    /// The band of every field with limits, in field order.
+    std::vector<InLimitsBand> bands() const;
     void set(std::size_t field, const FieldLimits& limits) { m_limits[field] = limits; }
     const std::optional<FieldLimits>& limits(std::size_t field) const { return m_limits[field]; }
     bool empty() const;

@@ -4,6 +4,7 @@
 #include "locale/locale_text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace veltra::ui {
@@ -35,36 +36,43 @@ RecordMarks markRecord(const FieldValues& values, const LimitTable& limits, cons
     return marks;
 }
 
-std::optional<std::size_t> findOutOfLimits(const RecordSnapshot& records, const LimitTable& limits, std::size_t from,
-                                           bool forward)
+void markOutOfLimits(const RecordSnapshot& records, const LimitTable& limits, std::size_t first,
+                     std::span<std::uint8_t> flags)
 {
-    std::vector<std::size_t> fields;
-    for (std::size_t field = 0; field < kFieldCount; ++field)
-        if (limits.limits(field))
-            fields.push_back(field);
+    std::fill(flags.begin(), flags.end(), 0);
+    std::vector<double> column(std::min(flags.size(), kSearchBlock));
+    for (const InLimitsBand& band : limits.bands()) {
+        // A block of one field's column at a time.
+        for (std::size_t at = 0; at < flags.size(); at += column.size()) {
+            const std::size_t size = std::min(column.size(), flags.size() - at);
+            records.column(band.field, first + at, std::span(column.data(), size));
+            for (std::size_t i = 0; i < size; ++i)
+                flags[at + i] |= static_cast<std::uint8_t>(!band.holds(column[i]));
+        }
+    }
+}
+
+std::optional<std::size_t> findOutOfLimits(const RecordSnapshot& records, const LimitTable& limits, std::size_t from,
+                                           bool forward, std::span<const std::uint8_t> known)
+{
     const std::size_t count = records.recordCount();
-    if (fields.empty() || count == 0)
+    if (limits.empty() || count == 0)
         return std::nullopt;
-    // Block by block, one field's column at a time: a million records without
-    // a single value out of limits are searched in milliseconds.
-    std::vector<double> column(kSearchBlock);
-    std::vector<bool> hit(kSearchBlock);
+    std::vector<std::uint8_t> flags(kSearchBlock);
     // The records still to search: [low, high].
     std::size_t low = forward ? from + 1 : 1;
     std::size_t high = forward ? count : std::min(from, count + 1) - (from > 0 ? 1 : 0);
     while (low <= high && high >= 1) {
         const std::size_t size = std::min(kSearchBlock, high - low + 1);
         const std::size_t first = forward ? low : high - size + 1;
-        std::fill(hit.begin(), hit.begin() + static_cast<std::ptrdiff_t>(size), false);
-        for (const std::size_t field : fields) {
-            records.column(field, first, std::span(column.data(), size));
-            for (std::size_t i = 0; i < size; ++i)
-                if (!hit[i] && limits.judge(field, column[i]).level != LimitLevel::InLimits)
-                    hit[i] = true;
-        }
+        const std::span<std::uint8_t> block(flags.data(), size);
+        if (first - 1 + size <= known.size())
+            std::copy_n(known.begin() + static_cast<std::ptrdiff_t>(first - 1), size, block.begin());
+        else
+            markOutOfLimits(records, limits, first, block);
         for (std::size_t k = 0; k < size; ++k) {
             const std::size_t i = forward ? k : size - 1 - k;
-            if (hit[i])
+            if (block[i])
                 return first + i;
         }
         if (forward)

@@ -10,6 +10,8 @@
 #include <QString>
 
 #include <array>
+#include <cstdint>
+#include <span>
 #include <optional>
 
 namespace veltra::ui {
@@ -21,10 +23,15 @@ struct RecordMarks {
 
 RecordMarks markRecord(const FieldValues& values, const LimitTable& limits, const QLocale& locale);
 
+/// Sets @p flags[i] when record @p first + i has any field out of limits.
+void markOutOfLimits(const RecordSnapshot& records, const LimitTable& limits, std::size_t first,
+                     std::span<std::uint8_t> flags);
+
 /// The first record after @p from (or before it, unless @p forward) with any
-/// field out of limits.
+/// field out of limits. @p known, where it reaches, holds those records' flags
+/// from markOutOfLimits() from record 1 on, so that a search is a scan.
 std::optional<std::size_t> findOutOfLimits(const RecordSnapshot& records, const LimitTable& limits, std::size_t from,
-                                           bool forward);
+                                           bool forward, std::span<const std::uint8_t> known = {});
 
 /// A field red in @p now that was not red in @p before, if any: the first in
 /// the field table.

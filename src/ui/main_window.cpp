@@ -293,6 +293,31 @@ void MainWindow::reloadLimits()
     // The view, the tab headers and the chart follow at once.
     showRecord(static_cast<std::size_t>(m_scroll->value()));
     m_chart->setLimits(&m_limits);
+    if (!isDecoding())
+        scanLimits();
+}
+
+void MainWindow::scanLimits()
+{
+    static constexpr std::size_t kStep = 65536; // records between two looks at the stop token
+    m_limitScan.stop();
+    m_outOfLimits.clear();
+    if (m_limits.empty() || m_store.empty())
+        return;
+    m_limitScan.start(
+        [records = m_store.snapshot(), limits = m_limits](const BackgroundWork<std::vector<std::uint8_t>>::Run& run) {
+            std::vector<std::uint8_t> flags(records.recordCount());
+            for (std::size_t at = 0; at < flags.size() && !run.stopToken().stop_requested(); at += kStep)
+                markOutOfLimits(records, limits, at + 1,
+                                std::span(flags).subspan(at, std::min(kStep, flags.size() - at)));
+            if (run.stopToken().stop_requested())
+                flags.clear();
+            return flags;
+        },
+        [this](std::optional<std::vector<std::uint8_t>> flags) {
+            if (flags)
+                m_outOfLimits = std::move(*flags);
+        });
 }
 
 // Exit and close wait a moment at most for each job: a blocked decode, a long
@@ -303,6 +328,7 @@ void MainWindow::stopBackgroundWork()
     m_csv->stop();
     m_decode->cancel();
     m_screenshots->stop();
+    m_limitScan.stop();
     if (m_info)
         m_info->close();
 }
@@ -408,6 +434,8 @@ void MainWindow::onDecodeStarted()
     m_status->showRun(m_run);
     m_unseenRed = 0;
     updateTitle();
+    m_limitScan.stop();
+    m_outOfLimits.clear();
     m_openAction->setEnabled(false);
     m_connectAction->setEnabled(false);
     m_refreshPending = false;
@@ -467,6 +495,7 @@ void MainWindow::onDecodeFinished()
     m_openAction->setEnabled(true);
     m_connectAction->setEnabled(true);
     m_disconnectAction->setEnabled(false);
+    scanLimits();
     if (m_run.isLive()) {
         m_run.ended = true;
         m_status->showRun(m_run);
@@ -641,7 +670,7 @@ void MainWindow::showRecord(std::size_t position)
 void MainWindow::showNextOutOfLimits(bool forward)
 {
     const auto position = static_cast<std::size_t>(m_scroll->value());
-    if (const std::optional<std::size_t> found = findOutOfLimits(m_store, m_limits, position, forward)) {
+    if (const std::optional<std::size_t> found = findOutOfLimits(m_store, m_limits, position, forward, m_outOfLimits)) {
         m_scroll->setValue(static_cast<int>(*found));
         return;
     }

@@ -85,6 +85,8 @@ public:
     void reloadLimits();
     /// "View / Next Out of Limits" (F8) and "Previous" (Shift+F8).
     void showNextOutOfLimits(bool forward);
+    /// Whether the records are being judged in the background for F8.
+    bool isJudgingLimits() const { return m_limitScan.isRunning(); }
 
     /// Replaces the message box, for tests.
     void setMessagePresenter(std::function<void(const QString&)> present) { m_presentMessage = std::move(present); }
@@ -119,6 +121,7 @@ private:
     void updateCounter();
     void onCsvFinished(const QString& error, std::size_t records);
     void noticeNewlyRed(std::size_t firstNew);
+    void scanLimits();
     void updateTitle();
 
     RecordSnapshot m_store;
@@ -150,6 +153,10 @@ private:
     bool m_limitsOptional = false; ///< the default limits.ini, which need not exist
     LimitTable m_limits;
     std::size_t m_unseenRed = 0; ///< a record that turned a field red, not yet seen; 0: none
+    /// Per record from 1, whether any field is out of limits: judged in the
+    /// background once a run ended or the limits changed, so that F8 scans.
+    std::vector<std::uint8_t> m_outOfLimits;
+    BackgroundWork<std::vector<std::uint8_t>> m_limitScan{this};
     bool m_recordPasses = true; ///< the choice of the last Connect
 
     QPointer<QWidget> m_info;

@@ -9,7 +9,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <memory>
+#include <array>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -166,19 +166,18 @@ TEST(ReplayServer, ServesABoundedNumberOfClientsAndNoticesOneThatHungUp)
     ASSERT_TRUE(server.listen(&error)) << error;
     std::jthread serving([&](std::stop_token stop) { server.serve(stop); });
 
-    std::vector<std::unique_ptr<Client>> clients;
-    std::vector<std::stop_source> stops(3);
+    std::array<Client, 3> clients;
+    std::array<std::stop_source, 3> stops;
     std::vector<std::jthread> runners;
-    for (int i = 0; i < 3; ++i) {
-        clients.push_back(std::make_unique<Client>());
-        runners.emplace_back([&, i] { clients[i]->run(server.port(), stops[i].get_token()); });
+    for (std::size_t i = 0; i < 3; ++i) {
+        runners.emplace_back([&, i] { clients[i].run(server.port(), stops[i].get_token()); });
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (server.activeClients() < std::min<std::size_t>(i + 1, 2) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     runners[2].join(); // the third is refused: its connection ends at once
-    EXPECT_EQ(clients[2]->end, LinkEnd::Closed);
-    EXPECT_EQ(clients[2]->store.recordCount(), 0u);
+    EXPECT_EQ(clients[2].end, LinkEnd::Closed);
+    EXPECT_EQ(clients[2].store.recordCount(), 0u);
     {
         const std::lock_guard lock(saidMutex);
         ASSERT_EQ(said.size(), 1u);
