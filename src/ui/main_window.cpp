@@ -39,7 +39,6 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStandardPaths>
-#include <QTimer>
 
 #include <algorithm>
 #include <climits>

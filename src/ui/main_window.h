@@ -21,7 +21,6 @@
 
 class QAction;
 class QGroupBox;
-class QTimer;
 class QLineEdit;
 class QPushButton;
 class QScrollBar;
