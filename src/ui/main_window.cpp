@@ -49,6 +49,14 @@ namespace veltra::ui {
 namespace {
 
 const char* const kTitle = "Veltra-2 Telemetry Decoder";
+
+// "10:21:05" of a reception time in the usual form "2026-03-14 10:21:05.123 UTC";
+// empty for any other text.
+QString clockTime(const std::string& time)
+{
+    const bool usual = time.size() >= 19 && time[10] == ' ' && time[13] == ':' && time[16] == ':';
+    return usual ? QString::fromStdString(time.substr(11, 8)) : QString();
+}
 // A thousand small files must not mean a thousand reloads of a growing chart.
 constexpr qint64 kMinRefreshInterval = 100; // ms
 
@@ -79,7 +87,7 @@ bool isLogFile(const QUrl& url)
 MainWindow::MainWindow(std::unique_ptr<OpenFileDialog> dialog, QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Veltra-2 Telemetry Decoder  (QX7ZT)"));
+    updateTitle();
     setWindowIcon(settings::programIcon());
     setFont(settings::windowFont());
     paintBackground(this, QColor(layout::kWindowGrey));
@@ -640,10 +648,8 @@ void MainWindow::receiveLiveRecords(DecodedFile feed)
         else
             m_chart->append(&m_store);
         noticeNewlyRed(first ? 2 : previousCount + 1);
-        // "2026-03-14 10:21:05.123 UTC" gives "10:21:05 UTC".
-        const std::string time = m_store.timeText(m_store.recordCount());
-        const bool usual = time.size() >= 19 && time[10] == ' ' && time[13] == ':' && time[16] == ':';
-        m_run.lastFrameTime = usual ? QString::fromStdString(time.substr(11, 8) + " UTC") : QString();
+        const QString time = clockTime(m_store.timeText(m_store.recordCount()));
+        m_run.lastFrameTime = time.isEmpty() ? time : time + QStringLiteral(" UTC");
     }
     m_status->showRun(m_run);
 }
@@ -684,19 +690,22 @@ void MainWindow::noticeNewlyRed(std::size_t firstNew)
 {
     if (m_limits.empty() || m_store.recordCount() < 2)
         return;
-    for (std::size_t n = std::max<std::size_t>(firstNew, 2); n <= m_store.recordCount(); ++n) {
+    const std::size_t first = std::max<std::size_t>(firstNew, 2);
+    FieldValues before = m_store.values(first - 1);
+    for (std::size_t n = first; n <= m_store.recordCount(); ++n) {
         const FieldValues now = m_store.values(n);
-        const std::optional<std::size_t> field = newlyRed(m_store.values(n - 1), now, m_limits);
+        const std::optional<std::size_t> field = newlyRed(before, now, m_limits);
+        before = now;
         if (!field)
             continue;
         const FieldDescriptor& descriptor = fieldDescriptor(*field);
-        const std::string time = m_store.timeText(n);
+        const QString time = clockTime(m_store.timeText(n));
         QString text = QStringLiteral("red: %1 %2").arg(QString::fromUtf8(descriptor.caption.data(), static_cast<qsizetype>(descriptor.caption.size())),
                                                          QString::fromStdString(decimalText(now[*field], decimalSeparator(QLocale::system()))));
         if (!descriptor.unit.empty())
             text += QLatin1Char(' ') + QString::fromUtf8(descriptor.unit.data(), static_cast<qsizetype>(descriptor.unit.size()));
-        if (time.size() >= 19)
-            text += QStringLiteral(" at ") + QString::fromStdString(time.substr(11, 8));
+        if (!time.isEmpty())
+            text += QStringLiteral(" at ") + time;
         m_status->showMessage(text);
         if (!(isActiveWindow() && static_cast<std::size_t>(m_scroll->value()) >= n)) {
             m_unseenRed = m_unseenRed == 0 ? n : m_unseenRed;
@@ -707,7 +716,7 @@ void MainWindow::noticeNewlyRed(std::size_t firstNew)
 
 void MainWindow::updateTitle()
 {
-    const QString title = QStringLiteral("Veltra-2 Telemetry Decoder  (QX7ZT)");
+    const QString title = QLatin1String(kTitle) + QStringLiteral("  (QX7ZT)");
     setWindowTitle(m_unseenRed > 0 ? QStringLiteral("[red] ") + title : title);
 }
 
