@@ -2,7 +2,11 @@
 // time frame before every tenth frame, values that move as a real spacecraft's
 // do through sunlight and eclipse.
 //
-//   veltra-make-sample [--frames N] OUT.kss
+//   veltra-make-sample [--frames N] [--passes P] [--random] OUT.kss
+//
+// --passes P splits the frames into P passes a day apart, as an archive holds
+// them; --random gives every field a random raw value, the dearest case for
+// the CSV's number formatting.
 
 #include "decoder/time_frame.h"
 #include "kiss_log_builder.h"
@@ -72,7 +76,7 @@ struct Simulation {
     std::mt19937 random{20260314};
     double noise(double amplitude) { return std::normal_distribution<double>(0, amplitude)(random); }
 
-    RawFields frame(int index)
+    RawFields frame(int index, double clockOffset = 0)
     {
         const double t = index * kSecondsPerFrame;
         const double phase = std::fmod(t / kOrbitSeconds + 0.2, 1.0);
@@ -86,7 +90,7 @@ struct Simulation {
         const double counter = index; // counters wrap in their 16 bits on board, as here
 
         Frame f;
-        f.set(field("RTC Unix Time"), kPassStart + t);
+        f.set(field("RTC Unix Time"), kPassStart + clockOffset + t);
         f.set(field("NumResets"), 17);
         f.set(field("avgNumActiveTasks1"), 0.34 + noise(0.06));
         f.set(field("avgNumActiveTasks5"), 0.29 + noise(0.03));
@@ -164,32 +168,55 @@ struct Simulation {
 
 } // namespace
 
+RawFields randomFrame(std::mt19937& random)
+{
+    RawFields raw{};
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        switch (veltra::kFieldTable[i].reader) {
+        case veltra::Reader::Byte: raw[i] = random() & 0xFFU; break;
+        case veltra::Reader::UInt16: raw[i] = random() & 0xFFFFU; break;
+        case veltra::Reader::UInt32: raw[i] = static_cast<std::uint32_t>(random()); break;
+        }
+    }
+    return raw;
+}
+
 int main(int argc, char* argv[])
 {
     int frames = 120;
+    int passes = 1;
+    bool random = false;
     std::string out;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--frames" && i + 1 < argc)
             frames = std::atoi(argv[++i]);
+        else if (argument == "--passes" && i + 1 < argc)
+            passes = std::atoi(argv[++i]);
+        else if (argument == "--random")
+            random = true;
         else
             out = argument;
     }
-    if (out.empty() || frames < 0) {
-        std::fprintf(stderr, "usage: veltra-make-sample [--frames N] OUT.kss\n");
+    if (out.empty() || frames < 0 || passes < 1) {
+        std::fprintf(stderr, "usage: veltra-make-sample [--frames N] [--passes P] [--random] OUT.kss\n");
         return 2;
     }
 
     Simulation simulation;
     veltra::tools::KissLogBuilder log;
+    const int perPass = (frames + passes - 1) / passes;
     for (int i = 0; i < frames; ++i) {
-        if (i % 10 == 0) {
+        // Passes a day and a little more apart, as a station in one place hears them.
+        const std::uint64_t passOffset = static_cast<std::uint64_t>(i / perPass) * (86400 + 3 * 3600);
+        if (i % 10 == 0 || i % perPass == 0) {
             // Reception lags the on-board clock by the downlink's few hundred milliseconds.
-            const std::uint64_t received = (kPassStart + static_cast<std::uint64_t>(i) * kSecondsPerFrame) * 1000 + 412;
+            const std::uint64_t received =
+                (kPassStart + passOffset + static_cast<std::uint64_t>(i) * kSecondsPerFrame) * 1000 + 412;
             const std::string stamp = veltra::formatUtcMilliseconds(received);
             log.timeText(stamp);
         }
-        log.telemetry(simulation.frame(i));
+        log.telemetry(random ? randomFrame(simulation.random) : simulation.frame(i, static_cast<double>(passOffset)));
     }
     if (!log.writeTo(out)) {
         std::perror(out.c_str());

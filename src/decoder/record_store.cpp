@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <limits>
 
 namespace veltra {
 
@@ -65,6 +66,16 @@ void RecordStore::column(std::size_t field, std::size_t first, std::span<double>
         index += count;
         to += count;
         left -= count;
+    }
+}
+
+void RecordStore::receptionSeconds(std::size_t first, std::span<double> out) const
+{
+    assert(first >= 1 && first - 1 + out.size() <= recordCount());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const std::uint64_t time = stored(first + i).time;
+        out[i] = time == kNoTime || (time & kTextIndexFlag) ? std::numeric_limits<double>::quiet_NaN()
+                                                           : static_cast<double>(time - 1) / 1000.0;
     }
 }
 

@@ -54,6 +54,10 @@ public:
     PayloadView payload(std::size_t number) const;
     /// Field @p field of records @p first to first + out.size() - 1, all of which must exist.
     void column(std::size_t field, std::size_t first, std::span<double> out) const;
+    /// The reception times of records @p first to first + out.size() - 1 in
+    /// seconds since 1970 UTC, to the millisecond; NaN for a record without a
+    /// time or with a time text in another form.
+    void receptionSeconds(std::size_t first, std::span<double> out) const;
 
     void setTimeText(std::string_view text) override;
     void appendPayload(PayloadView payload) override;
@@ -98,6 +102,7 @@ public:
     using RecordStore::empty;
     using RecordStore::findRecord;
     using RecordStore::payload;
+    using RecordStore::receptionSeconds;
     using RecordStore::record;
     using RecordStore::recordCount;
     using RecordStore::snapshot;

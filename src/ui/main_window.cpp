@@ -1,12 +1,12 @@
 #include "main_window.h"
 
+#include "chart/field_chart.h"
 #include "connect_dialog.h"
 #include "csv_write_job.h"
 #include "export/atomic_file.h"
 #include "export/csv_writer.h"
 #include "export/text_forms.h"
 #include "export/tlm_report.h"
-#include "field_chart.h"
 #include "fit_text.h"
 #include "locale/locale_text.h"
 #include "open_command.h"
@@ -29,6 +29,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -203,6 +204,7 @@ QWidget* MainWindow::buildClientArea()
 
     m_panel = new RecordPanel(client);
     connect(m_panel, &RecordPanel::fieldChosen, this, &MainWindow::selectField);
+    connect(m_panel, &RecordPanel::fieldToggled, this, &MainWindow::toggleChartField);
 
     m_chartFrame = new QGroupBox(client);
     m_chartFrame->setObjectName(QStringLiteral("Frame1"));
@@ -211,15 +213,18 @@ QWidget* MainWindow::buildClientArea()
     auto* frameStyle = new PanelFrameStyle;
     frameStyle->setParent(this);
     m_chartFrame->setStyle(frameStyle);
-    m_chart = new FieldChart(m_chartFrame);
+    m_chart = new chart::FieldChart(m_chartFrame);
     m_chart->setObjectName(QStringLiteral("MSChart1"));
     m_chart->setGeometry(kChart.pixels());
     m_chart->setFont(sizedFont(font(), font().pointSizeF(), false));
     m_chart->setToolTip(QStringLiteral("graphical value"));
-    connect(m_chart, &FieldChart::recordClicked, this, [this](std::size_t number) {
+    connect(m_chart, &chart::FieldChart::recordClicked, this, [this](std::size_t number) {
         if (m_scroll->isEnabled())
             m_scroll->setValue(static_cast<int>(number));
     });
+    connect(m_chart, &chart::FieldChart::axisChosen, this, &MainWindow::onChartAxisChosen);
+    connect(m_chart, &chart::FieldChart::saveChartRequested, this, [this] { saveChart(false); });
+    connect(m_chart, &chart::FieldChart::saveChartDataRequested, this, [this] { saveChart(true); });
 
     m_screenshotButton = new QPushButton(QStringLiteral("S"), client);
     m_screenshotButton->setObjectName(QStringLiteral("Command1"));
@@ -752,12 +757,68 @@ void MainWindow::updateCounter()
 
 void MainWindow::selectField(std::size_t index)
 {
-    const FieldDescriptor& field = fieldDescriptor(index);
-    const QString caption = QString::fromUtf8(field.caption.data(), static_cast<qsizetype>(field.caption.size()));
-    const QString unit = QString::fromUtf8(field.unit.data(), static_cast<qsizetype>(field.unit.size()));
-    m_chartFrame->setTitle(unit.isEmpty() ? caption : caption + QStringLiteral(" (") + unit + QLatin1Char(')'));
-    m_panel->highlightField(index);
     m_chart->fill(&m_store, index);
+    showChartedFields();
+}
+
+void MainWindow::toggleChartField(std::size_t index)
+{
+    switch (m_chart->toggleField(index)) {
+    case chart::FieldChart::Toggle::Full:
+        m_status->showMessage(QStringLiteral("the chart holds %1 fields at most: Ctrl+click a charted field to take it out")
+                                  .arg(chart::FieldChart::kMaxFields));
+        break;
+    case chart::FieldChart::Toggle::LastField:
+        m_status->showMessage(QStringLiteral("the chart keeps one field at least: click another field to chart it instead"));
+        break;
+    case chart::FieldChart::Toggle::Added:
+    case chart::FieldChart::Toggle::Removed:
+        break;
+    }
+    showChartedFields();
+}
+
+// The frame names the charted fields, and their value boxes wear their colours.
+void MainWindow::showChartedFields()
+{
+    QStringList captions;
+    std::vector<std::pair<std::size_t, QColor>> fields;
+    for (const std::size_t index : m_chart->fields()) {
+        const FieldDescriptor& field = fieldDescriptor(index);
+        const QString caption = QString::fromUtf8(field.caption.data(), static_cast<qsizetype>(field.caption.size()));
+        const QString unit = QString::fromUtf8(field.unit.data(), static_cast<qsizetype>(field.unit.size()));
+        captions << (unit.isEmpty() ? caption : caption + QStringLiteral(" (") + unit + QLatin1Char(')'));
+        fields.emplace_back(index, m_chart->colourOf(index));
+    }
+    m_chartFrame->setTitle(captions.join(QStringLiteral(", ")));
+    m_panel->showChartedFields(fields);
+}
+
+void MainWindow::onChartAxisChosen()
+{
+    if (m_chart->leftOut() > 0)
+        m_status->showMessage(QStringLiteral("%1 records without a reception time left out of the chart").arg(m_chart->leftOut()));
+}
+
+void MainWindow::saveChart(bool data)
+{
+    const QString caption = data ? QStringLiteral("Save Chart Data") : QStringLiteral("Save Chart");
+    const QString filter =
+        data ? QStringLiteral("CSV (*.csv)") : QStringLiteral("PNG image (*.png);;SVG drawing (*.svg);;PDF document (*.pdf)");
+    QString chosenFilter;
+    QString path = m_chooseSaveName ? m_chooseSaveName(caption, filter)
+                                    : QFileDialog::getSaveFileName(this, caption, QString(), filter, &chosenFilter);
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty()) {
+        // A name typed without its extension takes the filter's.
+        const qsizetype star = chosenFilter.indexOf(QLatin1String("*."));
+        path += star >= 0 ? chosenFilter.mid(star + 1, 4) : QStringLiteral(".csv");
+    }
+    const std::string error = data ? m_chart->saveChartData(path, QLocale::system()) : m_chart->saveChart(path);
+    m_status->showMessage(!error.empty() ? QString::fromLocal8Bit(error)
+                          : data         ? QStringLiteral("chart data written to %1").arg(path)
+                                         : QStringLiteral("chart written to %1").arg(path));
 }
 
 // Exports.

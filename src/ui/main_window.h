@@ -29,10 +29,13 @@ namespace veltra::settings {
 struct ConfigSettings;
 }
 
+namespace veltra::chart {
+class FieldChart;
+}
+
 namespace veltra::ui {
 
 class CsvWriteJob;
-class FieldChart;
 class OpenCommand;
 class RecordPanel;
 class ScreenshotTaker;
@@ -64,8 +67,10 @@ public:
     /// Shows record @p position (counted from 1) in the record panel; a position
     /// without a record empties it.
     void showRecord(std::size_t position);
-    /// Charts field @p index, names it over the chart and highlights its value box.
+    /// Charts field @p index alone, names it over the chart and highlights its value box.
     void selectField(std::size_t index);
+    /// Adds field @p index to the chart, or takes it out (Ctrl+click on its option button).
+    void toggleChartField(std::size_t index);
 
     /// "Write CSV File": all records to all_veltra.csv in the working folder, in the background.
     void writeCsvFile();
@@ -86,6 +91,14 @@ public:
     void showNextOutOfLimits(bool forward);
     /// Whether the records are being judged in the background for F8.
     bool isJudgingLimits() const { return m_limitScan.isRunning(); }
+
+    /// Replaces the save dialog of "Save Chart..." and "Save Chart Data...",
+    /// for tests: given the dialog's caption and filter, the path chosen or
+    /// empty for Cancel.
+    void setSaveNameChooser(std::function<QString(const QString&, const QString&)> choose)
+    {
+        m_chooseSaveName = std::move(choose);
+    }
 
     /// Replaces the message box, for tests.
     void setMessagePresenter(std::function<void(const QString&)> present) { m_presentMessage = std::move(present); }
@@ -122,6 +135,9 @@ private:
     void noticeNewlyRed(std::size_t firstNew);
     void scanLimits();
     void updateTitle();
+    void showChartedFields();
+    void onChartAxisChosen();
+    void saveChart(bool data);
 
     RecordSnapshot m_store;
     RunState m_run;
@@ -130,7 +146,7 @@ private:
 
     RecordPanel* m_panel = nullptr;
     QGroupBox* m_chartFrame = nullptr;
-    FieldChart* m_chart = nullptr;
+    chart::FieldChart* m_chart = nullptr;
     QPushButton* m_screenshotButton = nullptr;
     StatusLine* m_status = nullptr;
     QLineEdit* m_counter = nullptr;
@@ -160,6 +176,7 @@ private:
 
     QPointer<QWidget> m_info;
     std::function<void(const QString&)> m_presentMessage;
+    std::function<QString(const QString&, const QString&)> m_chooseSaveName;
 };
 
 } // namespace veltra::ui

@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QRadioButton>
 #include <QTabBar>
 
@@ -95,7 +96,16 @@ void RecordPanel::buildRows(const std::array<QWidget*, 5>& panels)
             controls.option->setFont(rowFont);
             controls.option->setAutoExclusive(false); // one group across all panels, kept by highlightField
             setColours(controls.option, QColor(kWindowGrey), text);
+            controls.option->installEventFilter(this);
             connect(controls.option, &QRadioButton::clicked, this, [this, field](bool checked) {
+                const bool adds = m_clickModifiers.testFlag(Qt::ControlModifier);
+                m_clickModifiers = {};
+                if (adds) {
+                    // The chart says what is charted, and the buttons follow it.
+                    m_rows[static_cast<std::size_t>(field)].option->setChecked(!checked);
+                    emit fieldToggled(static_cast<std::size_t>(field));
+                    return;
+                }
                 if (!checked)
                     m_rows[static_cast<std::size_t>(field)].option->setChecked(true);
                 emit fieldChosen(static_cast<std::size_t>(field));
@@ -118,6 +128,7 @@ void RecordPanel::buildRows(const std::array<QWidget*, 5>& panels)
         }
     }
     m_rows[kDefaultChartField].option->setChecked(true);
+    m_tints[kDefaultChartField] = QColor(layout::kChartedValueBoxColour);
 }
 
 void RecordPanel::showTexts(const RecordTexts& texts)
@@ -147,11 +158,32 @@ void RecordPanel::clearTexts()
 
 void RecordPanel::highlightField(std::size_t index)
 {
-    m_highlighted = index;
+    showChartedFields({{index, QColor()}});
+}
+
+void RecordPanel::showChartedFields(const std::vector<std::pair<std::size_t, QColor>>& fields)
+{
+    m_tints.fill(QColor());
+    for (const auto& [field, colour] : fields) {
+        if (fields.size() == 1 || !colour.isValid()) {
+            m_tints[field] = QColor(layout::kChartedValueBoxColour);
+            continue;
+        }
+        // A quarter of the colour on white: the value stays easy to read.
+        const auto pale = [](int part) { return 255 - (255 - part) / 4; };
+        m_tints[field] = QColor(pale(colour.red()), pale(colour.green()), pale(colour.blue()));
+    }
     for (std::size_t i = 0; i < kFieldCount; ++i) {
-        m_rows[i].option->setChecked(i == index);
+        m_rows[i].option->setChecked(m_tints[i].isValid());
         paintValueBox(i);
     }
+}
+
+bool RecordPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonRelease)
+        m_clickModifiers = static_cast<QMouseEvent*>(event)->modifiers();
+    return QTabWidget::eventFilter(watched, event);
 }
 
 // A level out of limits shows over the charted field's highlight: red with a
@@ -162,7 +194,7 @@ void RecordPanel::paintValueBox(std::size_t field)
     switch (m_levels[field]) {
     case LimitLevel::InLimits:
         box->setStyleSheet(QString());
-        setValueBackground(box, field == m_highlighted ? layout::kChartedValueBoxColour : layout::kValueBoxColour);
+        setValueBackground(box, m_tints[field].isValid() ? m_tints[field].rgb() : layout::kValueBoxColour);
         break;
     case LimitLevel::Yellow:
         box->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: black; border: 2px dashed %2; }")

@@ -12,6 +12,8 @@
 #include <QTabWidget>
 
 #include <array>
+#include <utility>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -36,6 +38,10 @@ public:
     bool hasTexts() const { return m_hasTexts; }
     /// Checks the option button of field @p index, alone, and highlights its value box.
     void highlightField(std::size_t index);
+    /// Checks the option buttons of the charted fields alone and tints their
+    /// value boxes: one field in the usual highlight, several each in a pale
+    /// shade of its colour in the chart.
+    void showChartedFields(const std::vector<std::pair<std::size_t, QColor>>& fields);
     /// Colours and frames the value boxes of fields out of limits, with
     /// @p toolTips saying why, and counts them in the tab headers. Call it
     /// after showTexts(), whose tooltips it keeps for the fields in limits.
@@ -46,6 +52,12 @@ public:
 signals:
     /// The user chose field @p index with its option button.
     void fieldChosen(std::size_t index);
+    /// The user Ctrl+clicked field @p index's option button: add it to the
+    /// chart, or take it out.
+    void fieldToggled(std::size_t index);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     /// The three controls of one field.
@@ -62,7 +74,8 @@ private:
     std::array<FieldRow, kFieldCount> m_rows;
     std::array<int, kFieldCount> m_tabOf{};
     std::array<LimitLevel, kFieldCount> m_levels{};
-    std::size_t m_highlighted = kDefaultChartField;
+    std::array<QColor, kFieldCount> m_tints{}; ///< of the charted fields' value boxes; invalid for the others
+    Qt::KeyboardModifiers m_clickModifiers; ///< of the mouse button release that clicks an option button
     RecordTexts m_texts;
     bool m_hasTexts = false;
     QLabel* m_rtcLabel = nullptr;

@@ -6,7 +6,7 @@
 
 #include "support/kiss_test_server.h"
 #include "support/limit_fixtures.h"
-#include "ui/field_chart.h"
+#include "chart/field_chart.h"
 
 #include <QDialog>
 #include <QPushButton>
@@ -67,7 +67,7 @@ TEST_F(LimitsWindowTest, BoxesTabsChartAndF8ShowWhatIsOutOfLimits)
     EXPECT_EQ(valueBox(kPanel)->toolTip(), QStringLiteral("red: above 60.00 deg C"));
     EXPECT_EQ(tab(0), QStringLiteral("FCPU / Solar (1 red)")) << "a problem on another tab is not missed";
     EXPECT_EQ(tab(1), QStringLiteral("EPS (1 red)"));
-    EXPECT_EQ(m_window->findChild<ui::FieldChart*>()->outOfLimitsCount(), (std::pair<std::size_t, std::size_t>{1, 0}));
+    EXPECT_EQ(m_window->findChild<chart::FieldChart*>()->outOfLimitsCount(), (std::pair<std::size_t, std::size_t>{1, 0}));
 
     press();
     EXPECT_EQ(text("Text2"), QStringLiteral("#4 / 5"));

@@ -5,7 +5,7 @@
 
 #include "settings/config_file.h"
 #include "support/kiss_test_server.h"
-#include "ui/field_chart.h"
+#include "chart/field_chart.h"
 #include "ui/status_line.h"
 
 #include <QDialog>
@@ -106,7 +106,7 @@ TEST_F(LiveWindowTest, FollowsThePassUnlessTheUserScrolledBackAndKeepsItsRecords
     waitForRecords(5);
     EXPECT_EQ(text("Text2"), QStringLiteral("#1 / 5")) << "the view stays, the total grows";
     EXPECT_EQ(valueBox(kMarkerField)->text(), QStringLiteral("1"));
-    EXPECT_EQ(m_window->findChild<ui::FieldChart*>()->pointCount(), 5u);
+    EXPECT_EQ(m_window->findChild<chart::FieldChart*>()->pointCount(), 5u);
 
     scrollBar()->setValue(5); // back at the newest: following again
     stage = 2;
@@ -217,7 +217,7 @@ TEST_F(LiveWindowTest, AFloodOfFramesAndBadBytesNeitherStopsNorBlocksTheWindow)
     EXPECT_EQ(chartCaption(), QStringLiteral("Lithium RSSI (dBm)"));
     waitForRecords(kFrames);
     EXPECT_EQ(text("Text2"), QStringLiteral("#%1 / %1").arg(kFrames));
-    EXPECT_EQ(m_window->findChild<ui::FieldChart*>()->pointCount(), kFrames);
+    EXPECT_EQ(m_window->findChild<chart::FieldChart*>()->pointCount(), kFrames);
     trigger("MenuFileDisconnect");
 }
 

@@ -1,6 +1,7 @@
 #include "window_fixture.h"
 
-#include "ui/field_chart.h"
+#include "chart/axis_tickers.h"
+#include "chart/field_chart.h"
 
 #include <QMenuBar>
 #include <QPushButton>
@@ -142,7 +143,7 @@ TEST(TimeLabel, TakesCharacters12To16)
         {"", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ui::timeLabel(c.timeText), QLatin1String(c.label)) << c.timeText;
+        EXPECT_EQ(chart::timeLabel(c.timeText), QLatin1String(c.label)) << c.timeText;
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "window_fixture.h"
 
-#include "ui/field_chart.h"
+#include "chart/field_chart.h"
 #include "ui/file_dialog.h"
 
 #include <QCursor>
@@ -17,15 +17,15 @@ using Outcome = ui::DialogChoice::Outcome;
 
 using OpenCommandTest = WindowTest;
 
-ui::FieldChart* chartOf(const ui::MainWindow& window)
+chart::FieldChart* chartOf(const ui::MainWindow& window)
 {
-    return window.findChild<ui::FieldChart*>(QStringLiteral("MSChart1"));
+    return window.findChild<chart::FieldChart*>(QStringLiteral("MSChart1"));
 }
 
 /// Where the chart draws record @p number's point of field 89.
 QPoint pointOf(const ui::MainWindow& window, std::size_t number)
 {
-    const ui::FieldChart* chart = chartOf(window);
+    const chart::FieldChart* chart = chartOf(window);
     return {static_cast<int>(chart->xAxis->coordToPixel(static_cast<double>(number))),
             static_cast<int>(chart->yAxis->coordToPixel(window.records().record(number).values[kDefaultChartField]))};
 }
@@ -95,11 +95,13 @@ TEST_F(OpenCommandTest, ChartHoldsExactlyTheRecordsOfEachSelection)
         accept({q(writeLog("pass" + std::to_string(count) + ".kss", count))});
         openAndWait();
         chooseField(1);
-        const QCPGraph* graph = chartOf(*m_window)->graph(0);
-        ASSERT_EQ(graph->dataCount(), count);
-        for (int i = 0; i < count; ++i) {
-            EXPECT_EQ(graph->data()->at(i)->key, i + 1);
-            EXPECT_EQ(graph->data()->at(i)->value, i + 1) << "field 1 counts the records";
+        const chart::FieldChart* chart = chartOf(*m_window);
+        ASSERT_EQ(chart->pointCount(), static_cast<std::size_t>(count));
+        for (int i = 1; i <= count; ++i) {
+            // Field 1 counts the records: record i's point lies at (i, i).
+            const QPoint expected(static_cast<int>(std::lround(chart->xAxis->coordToPixel(i))),
+                                  static_cast<int>(std::lround(chart->yAxis->coordToPixel(i))));
+            EXPECT_EQ(chart->pointOf(static_cast<std::size_t>(i), 1), expected) << i;
         }
     }
 }
@@ -108,7 +110,7 @@ TEST_F(OpenCommandTest, ChartForgetsTheOldRecordsWhenANewOpenBegins)
 {
     accept({q(writeLog("first.kss", 10))});
     openAndWait();
-    ui::FieldChart* chart = chartOf(*m_window);
+    chart::FieldChart* chart = chartOf(*m_window);
     const QPoint onPoint4 = pointOf(*m_window, 4);
     ASSERT_EQ(chart->recordAt(onPoint4), 4u);
 
@@ -216,7 +218,7 @@ TEST_F(OpenCommandTest, ChartClickShowsThatRecord)
 {
     accept({q(writeLog("a.kss", 10))});
     openAndWait();
-    ui::FieldChart* chart = chartOf(*m_window);
+    chart::FieldChart* chart = chartOf(*m_window);
     const QPoint point = pointOf(*m_window, 4);
     ASSERT_EQ(chart->recordAt(point), 4u);
     QTest::mouseClick(chart, Qt::LeftButton, {}, point);

@@ -1,0 +1,113 @@
+#pragma once
+
+// What a chart draws, without Qt: the records' places on the horizontal axis,
+// each charted field's values there, and the few points that draw a range of
+// millions exactly as all of them would.
+
+#include "decoder/record_store.h"
+#include "limits/field_limits.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace veltra {
+
+/// What the horizontal axis of a chart counts.
+enum class ChartAxis {
+    RecordNumber,
+    ReceptionTime, ///< UTC, as the station dated each frame
+    SatelliteTime, ///< the on-board clock, "RTC Unix Time"
+};
+
+/// Records closer than this never count as a gap, whatever their usual spacing.
+inline constexpr double kShortestGapSeconds = 120;
+
+/// The places of the charted records on the horizontal axis, in ascending order.
+struct ChartKeys {
+    ChartAxis axis = ChartAxis::RecordNumber;
+    std::vector<double> keys;              ///< record number, or seconds since 1970 UTC
+    std::vector<std::uint32_t> records;    ///< the record number at each key
+    std::size_t leftOut = 0;               ///< records without a reception time, not charted
+    std::size_t recordsSeen = 0;           ///< records of the store looked at, charted or not
+
+    std::size_t size() const { return keys.size(); }
+    bool isTime() const { return axis != ChartAxis::RecordNumber; }
+};
+
+/// The keys of every record of @p store.
+ChartKeys chartKeys(const RecordSnapshot& store, ChartAxis axis);
+/// Adds the records of @p store beyond those @p keys have seen. False, with
+/// @p keys unchanged, when one of them would come before a charted record:
+/// then the keys must be made again.
+bool extendChartKeys(ChartKeys& keys, const RecordSnapshot& store);
+
+/// Minimum, maximum and mean of a range of values.
+struct SeriesStats {
+    double min = 0;
+    double max = 0;
+    double mean = 0;
+    std::size_t count = 0;
+};
+
+/// One field's values at the keys, with the minimum, maximum and sum of each
+/// block of them, so that a range of millions is summed up in microseconds.
+class ChartSeries {
+public:
+    /// Loads field @p field of the records of @p keys from position @p from on;
+    /// earlier positions keep their values.
+    void load(const RecordSnapshot& store, const ChartKeys& keys, std::size_t field, std::size_t from = 0);
+
+    std::span<const double> values() const { return m_values; }
+    /// Judges the values from position @p from on against @p limits for
+    /// @p field; earlier positions keep their judgement. Null: no limits.
+    void judge(const LimitTable* limits, std::size_t field, std::size_t from = 0);
+    /// The positions whose value reached @p level (Red or Yellow), ascending.
+    const std::vector<std::uint32_t>& outOfLimits(LimitLevel level) const
+    {
+        return level == LimitLevel::Red ? m_red : m_yellow;
+    }
+    /// Over positions @p begin to @p end (excluded); count 0 when empty.
+    SeriesStats stats(std::size_t begin, std::size_t end) const;
+
+private:
+    static constexpr std::size_t kBlock = 256;
+    struct Block {
+        double min;
+        double max;
+        double sum;
+    };
+    void summarise(std::size_t firstBlock);
+    void addRange(std::size_t begin, std::size_t end, SeriesStats& stats, double& sum) const;
+
+    std::vector<double> m_values;
+    std::vector<Block> m_blocks; ///< one per complete block of values
+    std::vector<std::uint32_t> m_red;
+    std::vector<std::uint32_t> m_yellow;
+};
+
+/// A point to draw; a NaN value ends the line before the next point.
+struct ChartPoint {
+    double key;
+    double value;
+};
+
+/// The positions of the keys from @p lower to @p upper, with one more on each
+/// side when there is one, so that the line runs to the edges of the view.
+std::pair<std::size_t, std::size_t> visiblePositions(std::span<const double> keys, double lower, double upper);
+
+/// In time modes, the spacing beyond which two records are not joined: five
+/// times the median spacing of positions @p begin to @p end, and at least
+/// kShortestGapSeconds. Infinite by record number.
+double gapThreshold(const ChartKeys& keys, std::size_t begin, std::size_t end);
+
+/// The points that draw positions @p begin to @p end of @p series as all of them
+/// would, when @p keysPerColumn keys make one pixel column starting at @p lower:
+/// per column the first, lowest, highest and last value. Lines break where two
+/// neighbours lie further apart than @p gap.
+void decimate(const ChartKeys& keys, const ChartSeries& series, std::size_t begin, std::size_t end, double lower,
+              double keysPerColumn, double gap, std::vector<ChartPoint>& out);
+
+} // namespace veltra

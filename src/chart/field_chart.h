@@ -1,0 +1,165 @@
+#pragma once
+
+#include "chart_series.h"
+#include "limits/field_limits.h"
+
+#include <qcustomplot.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QMenu;
+class QRubberBand;
+
+namespace veltra::chart {
+
+class RecordTimeTicker;
+class SeriesPlottable;
+class UtcTicker;
+
+/**
+ * The chart of up to six fields over the records, against the record number
+ * (each tick labelled with its record's hh:mm), the reception time or the
+ * on-board clock. Fields of one unit share a strip with that unit's value axis;
+ * the strips share the horizontal axis. A legend names each field in its
+ * colour with its minimum, maximum and mean over the visible range.
+ *
+ * The wheel zooms and dragging pans the horizontal axis, dragging with Shift
+ * zooms to the dragged span, a double-click shows everything again. Hovering
+ * a point names its record with every field's value there, a click on a point
+ * asks for that record. The right button opens the axis modes and the saving.
+ */
+class FieldChart : public QCustomPlot {
+    Q_OBJECT
+
+public:
+    static constexpr std::size_t kMaxFields = 6;
+
+    explicit FieldChart(QWidget* parent = nullptr);
+    ~FieldChart() override;
+
+    /// Charts field @p field alone over every record of @p store, and shows them
+    /// all. Values are read from the store as they are drawn, so it must outlive
+    /// the chart or the next fill().
+    void fill(const RecordSnapshot* store, std::size_t field);
+    /// Charts the fields @p fields (at most kMaxFields, at least one) over the
+    /// records of @p store and shows them all.
+    void fill(const RecordSnapshot* store, const std::vector<std::size_t>& fields);
+    /// Adds the records of @p store beyond those charted, which it holds as
+    /// they were: a live feed grows its chart point by point. The newest stay
+    /// in view unless the user zoomed or panned.
+    void append(const RecordSnapshot* store);
+
+    enum class Toggle { Added, Removed, Full, LastField };
+    /// Adds field @p field to the chart, or takes it out when charted. The view
+    /// keeps its span. A seventh field is refused (Full), and so is taking out
+    /// the only one (LastField).
+    Toggle toggleField(std::size_t field);
+    /// The charted fields, in the order they were added.
+    std::vector<std::size_t> fields() const;
+    /// The first charted field.
+    std::size_t field() const;
+    /// The colour of charted field @p field; black when it is not charted.
+    QColor colourOf(std::size_t field) const;
+
+    /// Charts against @p axis and shows every record.
+    void setAxis(ChartAxis axis);
+    ChartAxis axis() const { return m_keys.axis; }
+    /// Records left out of the reception-time axis for want of a time.
+    std::size_t leftOut() const { return m_keys.leftOut; }
+
+    /// Draws each charted field's limits from @p limits as lines in their
+    /// colours, and its points out of limits in them; the table must outlive
+    /// the chart or the next call. Null: no limits.
+    void setLimits(const LimitTable* limits);
+    /// Records charted.
+    std::size_t pointCount() const { return m_keys.size(); }
+    /// The points drawn as out of limits over all fields: {red, yellow}.
+    std::pair<std::size_t, std::size_t> outOfLimitsCount() const;
+    /// Shows every record again after zooming or panning.
+    void resetView();
+    /// The record whose point lies within a few pixels of @p position, if any.
+    std::optional<std::size_t> recordAt(const QPoint& position) const;
+    /// Where record @p record's point of charted field @p field lies, if charted.
+    std::optional<QPoint> pointOf(std::size_t record, std::size_t field) const;
+    /// What hovering @p position shows: the record, its time, every field's value.
+    QString toolTipAt(const QPoint& position) const;
+    /// The legend's line of charted field @p field, as shown.
+    QString legendText(std::size_t field) const;
+    /// Positions of the chart's keys in view, from first to last (excluded).
+    std::pair<std::size_t, std::size_t> visibleRange() const;
+
+    /// Writes the chart as PNG, SVG or PDF, as @p path's extension says, at
+    /// @p size (the chart's own when empty), through a temporary file.
+    /// @return empty on success, else why not.
+    std::string saveChart(const QString& path, QSize size = {});
+    /// Writes the visible records' numbers, times and charted values as CSV,
+    /// through a temporary file. @return empty on success, else why not.
+    std::string saveChartData(const QString& path, const QLocale& locale) const;
+    /// The context menu, shown at a right click.
+    QMenu* contextMenu() const { return m_menu; }
+
+signals:
+    void recordClicked(std::size_t number);
+    /// The user switched the horizontal axis with the context menu.
+    void axisChosen(ChartAxis axis);
+    void saveChartRequested();
+    void saveChartDataRequested();
+
+protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    struct Slot;
+
+    void buildMenu();
+    void loadKeys(const RecordSnapshot* store);
+    void loadSlot(Slot& slot, std::size_t from);
+    void rebuildStrips();
+    void drawLimitLines();
+    void showAll();
+    void fitValueRanges();
+    void fitTicksToWidth();
+    void beforeDrawing();
+    void syncKeyRanges(const QCPRange& range);
+    QCPAxisRect* stripAt(const QPoint& position) const;
+    Slot* slotOf(std::size_t field) const;
+    std::optional<std::size_t> positionOf(std::size_t record) const;
+    std::optional<std::size_t> positionAt(const QPoint& position) const;
+
+    std::vector<std::unique_ptr<Slot>> m_slots;
+    QList<QCPAxisRect*> m_strips;
+    QList<QCPAbstractItem*> m_limitLines;
+    QCPMarginGroup* m_margins;
+    QSharedPointer<RecordTimeTicker> m_recordTicker;
+    QSharedPointer<UtcTicker> m_timeTicker;
+    ChartKeys m_keys;
+    /// What the keys were made from: the store, its size and its first record.
+    struct KeysSource {
+        const RecordSnapshot* store = nullptr;
+        std::size_t count = 0;
+        const std::uint8_t* first = nullptr;
+    } m_source;
+    const RecordSnapshot* m_store = nullptr;
+    const LimitTable* m_limits = nullptr;
+    QMenu* m_menu = nullptr;
+    QRubberBand* m_rubberBand = nullptr;
+    QPoint m_pressPosition;
+    bool m_zooming = false;        ///< dragging with Shift
+    bool m_syncing = false;        ///< copying one strip's key range to the others
+    bool m_viewMoved = false;      ///< zoomed or panned by the user since the last fill or reset
+};
+
+/// The colour of the chart's @p slot-th field, 0 to kMaxFields - 1.
+QColor fieldColour(std::size_t slot);
+
+} // namespace veltra::chart
