@@ -20,6 +20,8 @@ const char* const kExportUsage =
     "usage: veltra-export [--csv PATH] [--tlm N] [--report] [--quiet] [LIMITS] FILE...\n"
     "       veltra-export --connect HOST[:PORT] [--record FILE.kss] [--reconnect] [--csv PATH] [--quiet] [LIMITS]\n"
     "LIMITS: --limits FILE [--alarms PATH] [--fail-on red|yellow]\n"
+    "       veltra-export --chart CAPTION[,CAPTION...] --chart-out PATH [--chart-x record|time|rtc]\n"
+    "                     [--chart-size WxH] [--csv PATH] [LIMITS] FILE...\n"
     "Decodes Veltra-2 KISS log files as one run and writes all records as CSV.\n"
     "  --csv PATH          write the CSV to PATH (default all_veltra.csv; - for standard output)\n"
     "  --tlm N             also write the TLM report of record N beside the last FILE read\n"
@@ -38,6 +40,12 @@ const char* const kExportUsage =
     "                      yellow_low yellow_high red_high); the summary counts each field out\n"
     "  --alarms PATH       write a line per record and field out of limits (- standard output)\n"
     "  --fail-on LEVEL     exit 3 when any record reached LEVEL (red, or yellow: yellow or red)\n"
+    "  --chart CAPTIONS    draw up to 6 fields, named by their captions and parted by commas,\n"
+    "                      over all records of the files; no CSV is written unless --csv is given\n"
+    "  --chart-out PATH    where the chart goes: PATH.png, PATH.svg or PATH.pdf\n"
+    "  --chart-x AXIS      the horizontal axis: record (number, the default), time (reception\n"
+    "                      time, UTC) or rtc (the on-board clock)\n"
+    "  --chart-size WxH    the chart's size in pixels (default 1000x500)\n"
     "Exit status: 0 every file read, or a live run ended by the server or a signal;\n"
     "1 a file, the connection or an output failed; 2 usage error or an output that\n"
     "is an input or another output; 3 a record reached the level of --fail-on;\n"
@@ -54,6 +62,54 @@ std::optional<std::size_t> parseRecordNumber(const std::string& text)
     if (error != std::errc() || end != text.data() + text.size() || number == 0)
         return std::nullopt;
     return number;
+}
+
+// "Battery Temp,Bus VBatt Voltage": the fields, or the reason they are wrong.
+std::variant<std::vector<std::size_t>, std::string> parseChartFields(const std::string& text)
+{
+    std::vector<std::size_t> fields;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const std::string caption = text.substr(start, comma - start);
+        const auto found = std::find_if(kFieldTable.begin(), kFieldTable.end(),
+                                        [&](const FieldDescriptor& field) { return field.caption == caption; });
+        if (found == kFieldTable.end())
+            return "--chart: no field is captioned \"" + caption + "\"";
+        const auto field = static_cast<std::size_t>(found - kFieldTable.begin());
+        if (std::find(fields.begin(), fields.end(), field) == fields.end())
+            fields.push_back(field);
+        start = comma + 1;
+    }
+    if (fields.size() > kMaxChartFields)
+        return "--chart: " + std::to_string(kMaxChartFields) + " fields at most";
+    return fields;
+}
+
+// "1000x500", each side from 100 to 10000 pixels.
+std::optional<std::pair<int, int>> parseChartSize(const std::string& text)
+{
+    int width = 0;
+    int height = 0;
+    const char* end = text.data() + text.size();
+    const auto [afterWidth, widthError] = std::from_chars(text.data(), end, width);
+    if (widthError != std::errc() || afterWidth == end || *afterWidth != 'x')
+        return std::nullopt;
+    const auto [afterHeight, heightError] = std::from_chars(afterWidth + 1, end, height);
+    if (heightError != std::errc() || afterHeight != end)
+        return std::nullopt;
+    const auto fits = [](int side) { return side >= 100 && side <= 10000; };
+    if (!fits(width) || !fits(height))
+        return std::nullopt;
+    return std::pair{width, height};
+}
+
+bool hasChartExtension(const std::string& path)
+{
+    for (const char* extension : {".png", ".svg", ".pdf"})
+        if (path.size() > 4 && path.ends_with(extension))
+            return true;
+    return false;
 }
 
 void printSummary(std::ostream& err, const FileSummary& summary)
@@ -88,10 +144,20 @@ public:
     {
     }
 
-    void setTimeText(std::string_view text) override { m_time = text; }
+    /// Keeps every record in @p records too, for a chart of them all.
+    void keepRecordsIn(RecordStore* records) { m_records = records; }
+
+    void setTimeText(std::string_view text) override
+    {
+        m_time = text;
+        if (m_records)
+            m_records->setTimeText(text);
+    }
     void appendPayload(PayloadView payload) override
     {
         ++m_count;
+        if (m_records)
+            m_records->appendPayload(payload);
         const bool kept = m_keptNumber == m_count;
         if (!m_csv && !kept && !m_watch)
             return;
@@ -117,6 +183,7 @@ private:
     std::optional<std::size_t> m_keptNumber;
     std::ostream* m_lineByLine;
     LimitWatch* m_watch;
+    RecordStore* m_records = nullptr;
     std::string m_time;
     std::size_t m_count = 0;
     FieldValues m_values{};
@@ -175,9 +242,12 @@ public:
     /// The header goes out at once, or with @p headerLater at writeHeader().
     CsvOutput(const ExportArguments& arguments, const std::string& separator, std::ostream& out,
               bool headerLater = false)
-        : m_target(arguments.csvPath, "CSV", out), m_quiet(arguments.quiet)
+        : m_quiet(arguments.quiet)
     {
-        if (std::ostream* stream = m_target.stream()) {
+        if (!arguments.writeCsv)
+            return; // a chart alone
+        m_target.emplace(arguments.csvPath, "CSV", out);
+        if (std::ostream* stream = m_target->stream()) {
             m_writer.emplace(*stream, separator);
             if (!headerLater)
                 writeHeader();
@@ -193,11 +263,11 @@ public:
         m_writer->writeHeader();
         if (toStandardOutput()) {
             m_writer->flush();
-            m_target.flushStandardOutput();
+            m_target->flushStandardOutput();
         }
     }
 
-    bool toStandardOutput() const { return m_target.toStandardOutput(); }
+    bool toStandardOutput() const { return m_target && m_target->toStandardOutput(); }
     /// Null when the file could not be opened; its error comes with finish().
     CsvWriter* writer() { return m_writer ? &*m_writer : nullptr; }
     /// Forgets the lines: the old file stays as it was.
@@ -209,17 +279,19 @@ public:
     /// Puts the last lines out and the file in place; false after saying why not.
     bool finish(std::size_t records, std::ostream& err)
     {
+        if (!m_target)
+            return true;
         if (m_writer)
             m_writer->flush();
-        if (!m_target.finish(err))
+        if (!m_target->finish(err))
             return false;
         if (!m_quiet && !toStandardOutput())
-            err << "CSV written to " << m_target.path() << " (" << records << " records)\n";
+            err << "CSV written to " << m_target->path() << " (" << records << " records)\n";
         return true;
     }
 
 private:
-    OutputTarget m_target;
+    std::optional<OutputTarget> m_target; ///< none for a chart alone
     bool m_quiet;
     std::optional<CsvWriter> m_writer;
     bool m_headerWritten = false;
@@ -363,8 +435,10 @@ struct NamedFile {
 bool outputsAreDistinct(const ExportArguments& arguments, std::ostream& err)
 {
     std::vector<NamedFile> outputs;
-    if (arguments.csvPath != "-")
+    if (arguments.writeCsv && arguments.csvPath != "-")
         outputs.push_back({"CSV", arguments.csvPath});
+    if (arguments.chart)
+        outputs.push_back({"chart", arguments.chart->path});
     if (!arguments.recordPath.empty())
         outputs.push_back({"recording", arguments.recordPath});
     if (!arguments.alarmsPath.empty() && arguments.alarmsPath != "-")
@@ -403,6 +477,9 @@ bool outputsAreDistinct(const ExportArguments& arguments, std::ostream& err)
 std::variant<ExportArguments, std::string> parseExportArguments(std::span<const std::string> arguments)
 {
     ExportArguments parsed;
+    ChartRequest chart;
+    bool chartGiven = false;
+    bool csvGiven = false;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
@@ -420,6 +497,34 @@ std::variant<ExportArguments, std::string> parseExportArguments(std::span<const 
             if (!path || path->empty())
                 return std::string("--csv needs a path");
             parsed.csvPath = *path;
+            csvGiven = true;
+        } else if (argument == "--chart") {
+            const std::string* captions = value();
+            if (!captions || captions->empty())
+                return std::string("--chart needs field captions, parted by commas");
+            auto fields = parseChartFields(*captions);
+            if (const auto* error = std::get_if<std::string>(&fields))
+                return *error;
+            chart.fields = std::get<std::vector<std::size_t>>(fields);
+            chartGiven = true;
+        } else if (argument == "--chart-out") {
+            const std::string* path = value();
+            if (!path || !hasChartExtension(*path))
+                return std::string("--chart-out needs a path ending in .png, .svg or .pdf");
+            chart.path = *path;
+        } else if (argument == "--chart-x") {
+            const std::string* axis = value();
+            if (!axis || (*axis != "record" && *axis != "time" && *axis != "rtc"))
+                return std::string("--chart-x needs record, time or rtc");
+            chart.axis = *axis == "record" ? ChartAxis::RecordNumber
+                       : *axis == "time"   ? ChartAxis::ReceptionTime
+                                           : ChartAxis::SatelliteTime;
+        } else if (argument == "--chart-size") {
+            const std::string* size = value();
+            const auto parsedSize = size ? parseChartSize(*size) : std::nullopt;
+            if (!parsedSize)
+                return std::string("--chart-size needs WIDTHxHEIGHT, each 100 to 10000 pixels");
+            std::tie(chart.width, chart.height) = *parsedSize;
         } else if (argument == "--tlm") {
             const std::string* number = value();
             const auto record = number ? parseRecordNumber(*number) : std::nullopt;
@@ -461,6 +566,12 @@ std::variant<ExportArguments, std::string> parseExportArguments(std::span<const 
             return "unknown option " + argument;
         }
     }
+    if (chartGiven != !chart.path.empty())
+        return std::string("--chart and --chart-out go together");
+    if (chartGiven) {
+        parsed.chart = chart;
+        parsed.writeCsv = csvGiven;
+    }
     if (parsed.limitsPath.empty() && (!parsed.alarmsPath.empty() || parsed.failOn))
         return std::string("--alarms and --fail-on need --limits");
     if (parsed.csvPath == "-" && parsed.alarmsPath == "-")
@@ -468,8 +579,8 @@ std::variant<ExportArguments, std::string> parseExportArguments(std::span<const 
     if (parsed.server) {
         if (!parsed.files.empty())
             return std::string("--connect takes no log file");
-        if (parsed.tlmRecord || parsed.report)
-            return std::string("--tlm and --report are for log files");
+        if (parsed.tlmRecord || parsed.report || parsed.chart)
+            return std::string("--tlm, --report and --chart are for log files");
         return parsed;
     }
     if (!parsed.recordPath.empty() || parsed.reconnect)
@@ -480,7 +591,7 @@ std::variant<ExportArguments, std::string> parseExportArguments(std::span<const 
 }
 
 ExportStatus runExport(const ExportArguments& arguments, const QLocale& locale, std::ostream& out,
-                       std::ostream& err, std::stop_token stop)
+                       std::ostream& err, std::stop_token stop, const ChartRenderer& renderChart)
 {
     if (!outputsAreDistinct(arguments, err))
         return ExportStatus::UsageError;
@@ -500,6 +611,9 @@ ExportStatus runExport(const ExportArguments& arguments, const QLocale& locale, 
     StreamingSink sink(csv.writer(), arguments.tlmRecord, streamsOut ? &out : nullptr, limits.watcher());
     if (streamsOut)
         out.flush();
+    RecordStore chartRecords;
+    if (arguments.chart)
+        sink.keepRecordsIn(&chartRecords);
     DecodeOptions options;
     options.stopToken = stop;
     if (arguments.report)
@@ -521,7 +635,7 @@ ExportStatus runExport(const ExportArguments& arguments, const QLocale& locale, 
             // Half a run must not pass for the whole of it.
             csv.discard();
             err << "stopped while reading " << summary.file;
-            if (!csv.toStandardOutput())
+            if (arguments.writeCsv && !csv.toStandardOutput())
                 err << "; " << arguments.csvPath << " left as it was";
             err << '\n';
             return ExportStatus::Stopped;
@@ -542,13 +656,24 @@ ExportStatus runExport(const ExportArguments& arguments, const QLocale& locale, 
         // A mistyped name must not replace a good CSV file with an empty one.
         csv.discard();
         err << "no input file could be read";
-        if (!csv.toStandardOutput())
+        if (arguments.writeCsv && !csv.toStandardOutput())
             err << "; " << arguments.csvPath << " left as it was";
         err << '\n';
         return ExportStatus::Failed;
     }
     if (!csv.finish(sink.recordCount(), err))
         status = ExportStatus::Failed;
+    if (arguments.chart) {
+        const LimitTable* table = limits.watch ? &limits.table : nullptr;
+        if (!renderChart) {
+            err << "this program draws no charts\n";
+            status = ExportStatus::Failed;
+        } else if (!renderChart(chartRecords.snapshot(), *arguments.chart, table, err)) {
+            status = ExportStatus::Failed;
+        } else if (!arguments.quiet) {
+            err << "chart written to " << arguments.chart->path << '\n';
+        }
+    }
     finishLimits(arguments, limits, err, status);
 
     if (arguments.tlmRecord) {

@@ -3,12 +3,14 @@
 // The headless exporter: decodes log files as one run and writes the CSV file
 // and, on request, the TLM report of one record, for batch work and scripts.
 
+#include "chart/chart_series.h"
 #include "limits/field_limits.h"
 #include "live/kiss_tcp_client.h"
 
 #include <QLocale>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -19,8 +21,18 @@
 
 namespace veltra {
 
+/// A chart to draw of the records of a run.
+struct ChartRequest {
+    std::vector<std::size_t> fields;
+    std::string path; ///< .png, .svg or .pdf
+    ChartAxis axis = ChartAxis::RecordNumber;
+    int width = 1000;
+    int height = 500;
+};
+
 struct ExportArguments {
     std::string csvPath{"all_veltra.csv"}; ///< "-" for standard output
+    bool writeCsv = true;                  ///< false for a chart alone
     std::optional<std::size_t> tlmRecord;  ///< record number, counted from 1
     bool report = false;
     bool quiet = false;
@@ -32,7 +44,13 @@ struct ExportArguments {
     std::string limitsPath;              ///< judge every record against this limits file
     std::string alarmsPath;              ///< with limits: a line per field out of limits here; "-" standard output
     std::optional<LimitLevel> failOn;    ///< with limits: exit 3 when a record reached this level
+    std::optional<ChartRequest> chart;   ///< draw a chart of the records of the files
 };
+
+/// Draws @p request's chart of @p records, with @p limits' lines when not null,
+/// and says on @p err what was left out of it; false after saying why it failed.
+using ChartRenderer = std::function<bool(const RecordSnapshot& records, const ChartRequest& request,
+                                         const LimitTable* limits, std::ostream& err)>;
 
 /// Exit status of the exporter.
 enum class ExportStatus : int {
@@ -54,7 +72,8 @@ std::variant<ExportArguments, std::string> parseExportArguments(std::span<const 
 /// "-". A live export ends when the server closes the connection or at @p stop,
 /// and writes its outputs; an export of files stopped by @p stop writes none.
 /// No output may be an input or another output: that is refused first.
+/// A chart is drawn by @p renderChart, which the program gives; without it --chart fails.
 ExportStatus runExport(const ExportArguments& arguments, const QLocale& locale, std::ostream& out,
-                       std::ostream& err, std::stop_token stop = {});
+                       std::ostream& err, std::stop_token stop = {}, const ChartRenderer& renderChart = {});
 
 } // namespace veltra

@@ -1,3 +1,4 @@
+#include "app/chart_render.h"
 #include "app/export_command.h"
 #include "app/stop_signals.h"
 #include "export/atomic_file.h"
@@ -50,7 +51,8 @@ int main(int argc, char* argv[])
     // place, a file run leaves the old one.
     const veltra::StopSignals stopSignals(endBlockedRun);
     const veltra::ExportStatus status =
-        veltra::runExport(exportArguments, QLocale::system(), std::cout, std::cerr, stopSignals.token());
+        veltra::runExport(exportArguments, QLocale::system(), std::cout, std::cerr, stopSignals.token(),
+                          veltra::renderChartFile);
     if (status == veltra::ExportStatus::Stopped)
         return 128 + stopSignals.signal();
     return static_cast<int>(status);

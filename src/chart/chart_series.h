@@ -22,6 +22,9 @@ enum class ChartAxis {
     SatelliteTime, ///< the on-board clock, "RTC Unix Time"
 };
 
+/// Fields one chart holds at most: more would not be told apart.
+inline constexpr std::size_t kMaxChartFields = 6;
+
 /// Records closer than this never count as a gap, whatever their usual spacing.
 inline constexpr double kShortestGapSeconds = 120;
 

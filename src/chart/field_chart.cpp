@@ -39,6 +39,13 @@ QString captionWithUnit(std::size_t field)
     return descriptor.unit.empty() ? caption : caption + QStringLiteral(" (") + fromUtf8(descriptor.unit) + QLatin1Char(')');
 }
 
+ChartKeys chartKeysOf(ChartAxis axis)
+{
+    ChartKeys keys;
+    keys.axis = axis;
+    return keys;
+}
+
 } // namespace
 
 // The first is the line colour of the one-field chart; none is near the red or
@@ -182,7 +189,7 @@ void FieldChart::loadKeys(const RecordSnapshot* store)
         m_keys.recordsSeen == source.count)
         return;
     const ChartAxis axis = m_keys.axis;
-    m_keys = store ? chartKeys(*store, axis) : ChartKeys{axis};
+    m_keys = store ? chartKeys(*store, axis) : chartKeysOf(axis);
     m_source = source;
 }
 
@@ -322,7 +329,7 @@ void FieldChart::setAxis(ChartAxis axis)
     for (QAction* action : m_menu->actions())
         if (action->isCheckable())
             action->setChecked(action->data().toInt() == static_cast<int>(axis));
-    m_keys = m_store ? chartKeys(*m_store, axis) : ChartKeys{axis};
+    m_keys = m_store ? chartKeys(*m_store, axis) : chartKeysOf(axis);
     m_source = {m_store, m_store ? m_store->recordCount() : 0,
                 m_store && !m_store->empty() ? m_store->payload(1).data() : nullptr};
     for (const auto& slot : m_slots)

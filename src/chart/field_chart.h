@@ -36,7 +36,7 @@ class FieldChart : public QCustomPlot {
     Q_OBJECT
 
 public:
-    static constexpr std::size_t kMaxFields = 6;
+    static constexpr std::size_t kMaxFields = kMaxChartFields;
 
     explicit FieldChart(QWidget* parent = nullptr);
     ~FieldChart() override;

@@ -75,7 +75,7 @@ void SeriesPlottable::draw(QCPPainter* painter)
 void SeriesPlottable::drawLimitDots(QCPPainter* painter, std::size_t begin, std::size_t end) const
 {
     const std::span<const double> values = m_series->values();
-    for (const auto [level, colour] : {std::pair{LimitLevel::Yellow, kYellowLimitColour}, std::pair{LimitLevel::Red, kRedLimitColour}}) {
+    for (const auto& [level, colour] : {std::pair{LimitLevel::Yellow, kYellowLimitColour}, std::pair{LimitLevel::Red, kRedLimitColour}}) {
         const std::vector<std::uint32_t>& positions = m_series->outOfLimits(level);
         auto at = std::lower_bound(positions.begin(), positions.end(), begin);
         const auto last = std::lower_bound(at, positions.end(), end);

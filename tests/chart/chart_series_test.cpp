@@ -1,0 +1,227 @@
+#include "chart/chart_csv.h"
+#include "chart/chart_series.h"
+
+#include "decoder/telemetry_frame.h"
+#include "kiss_log_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <random>
+#include <sstream>
+
+namespace veltra {
+namespace {
+
+constexpr std::size_t kValueField = fieldIndex("NumResets"); // read as is: the raw value is the value
+constexpr std::size_t kClockField = fieldIndex("RTC Unix Time");
+
+struct Record {
+    const char* time; ///< "" for none
+    std::uint32_t clock;
+    std::uint32_t value;
+};
+
+void append(RecordStore& store, const Record& record)
+{
+    store.setTimeText(record.time);
+    tools::RawFields raw{};
+    raw[kClockField] = record.clock;
+    raw[kValueField] = record.value;
+    store.appendPayload(payloadOf(tools::telemetryFrameContent(raw)));
+}
+
+RecordSnapshot storeOf(const std::vector<Record>& records)
+{
+    RecordStore store;
+    for (const Record& record : records)
+        append(store, record);
+    return store.snapshot();
+}
+
+// Three passes on three days, a record heard before the station's clock was
+// set, and an on-board clock set back by a reset in the last pass.
+const std::vector<Record> kThreePasses{
+    {"", 1773482390, 5},
+    {"2026-03-14 10:00:00.000 UTC", 1773482400, 10},
+    {"2026-03-14 10:00:10.000 UTC", 1773482410, 11},
+    {"2026-03-14 10:00:20.000 UTC", 1773482420, 12},
+    {"2026-03-15 13:00:00.000 UTC", 1773579600, 20},
+    {"2026-03-15 13:00:10.000 UTC", 1773579610, 21},
+    {"2026-03-16 16:00:00.000 UTC", 1773676800, 30},
+    {"2026-03-16 16:00:10.000 UTC", 1000, 31},
+};
+
+TEST(ChartKeys, EachAxisPlacesTheRecordsInItsOwnOrder)
+{
+    const RecordSnapshot store = storeOf(kThreePasses);
+    struct Case {
+        ChartAxis axis;
+        std::vector<std::uint32_t> records;
+        std::size_t leftOut;
+        double firstKey;
+    };
+    const Case cases[] = {
+        {ChartAxis::RecordNumber, {1, 2, 3, 4, 5, 6, 7, 8}, 0, 1},
+        {ChartAxis::ReceptionTime, {2, 3, 4, 5, 6, 7, 8}, 1, 1773482400},
+        {ChartAxis::SatelliteTime, {8, 1, 2, 3, 4, 5, 6, 7}, 0, 1000}, // the clock set back comes first
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.axis));
+        const ChartKeys keys = chartKeys(store, c.axis);
+        EXPECT_EQ(keys.records, c.records);
+        EXPECT_EQ(keys.leftOut, c.leftOut);
+        EXPECT_TRUE(std::is_sorted(keys.keys.begin(), keys.keys.end()));
+        EXPECT_EQ(keys.keys.front(), c.firstKey);
+
+        ChartSeries series;
+        series.load(store, keys, kValueField);
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            EXPECT_EQ(series.values()[i], store.values(keys.records[i])[kValueField]) << i;
+    }
+}
+
+TEST(ChartKeys, ReceptionTimesKeepTheirMilliseconds)
+{
+    const RecordSnapshot store = storeOf({{"2026-03-14 10:00:00.125 UTC", 0, 1}});
+    EXPECT_EQ(chartKeys(store, ChartAxis::ReceptionTime).keys, std::vector<double>{1773482400.125});
+}
+
+TEST(ChartKeys, ExtendsInOrderAndRefusesARecordThatGoesBack)
+{
+    RecordStore store;
+    append(store, kThreePasses[1]);
+    ChartKeys keys = chartKeys(store.snapshot(), ChartAxis::SatelliteTime);
+    append(store, kThreePasses[2]);
+    ASSERT_TRUE(extendChartKeys(keys, store.snapshot()));
+    EXPECT_EQ(keys.records, (std::vector<std::uint32_t>{1, 2}));
+
+    append(store, kThreePasses[7]); // the clock went back
+    EXPECT_FALSE(extendChartKeys(keys, store.snapshot()));
+    EXPECT_EQ(keys.records, (std::vector<std::uint32_t>{1, 2})) << "unchanged, to be made again";
+    EXPECT_EQ(keys.recordsSeen, 2u);
+}
+
+TEST(GapThreshold, FiveTimesTheMedianSpacingAndAtLeastTwoMinutes)
+{
+    struct Case {
+        ChartAxis axis;
+        double spacing;
+        double threshold;
+    };
+    const Case cases[] = {
+        {ChartAxis::ReceptionTime, 10, kShortestGapSeconds},
+        {ChartAxis::ReceptionTime, 60, 300},
+        {ChartAxis::SatelliteTime, 3600, 18000},
+        {ChartAxis::RecordNumber, 1, std::numeric_limits<double>::infinity()},
+    };
+    for (const Case& c : cases) {
+        ChartKeys keys;
+        keys.axis = c.axis;
+        for (int i = 0; i < 100000; ++i)
+            keys.keys.push_back(i * c.spacing);
+        keys.keys.push_back(keys.keys.back() + 1e6); // one long gap does not move the median
+        EXPECT_EQ(gapThreshold(keys, 0, keys.size()), c.threshold) << c.spacing;
+    }
+}
+
+std::size_t breaks(const std::vector<ChartPoint>& points)
+{
+    return static_cast<std::size_t>(
+        std::count_if(points.begin(), points.end(), [](const ChartPoint& point) { return std::isnan(point.value); }));
+}
+
+TEST(Decimate, NoLineAcrossTheNightsBetweenPasses)
+{
+    const RecordSnapshot store = storeOf(kThreePasses);
+    const ChartKeys keys = chartKeys(store, ChartAxis::ReceptionTime);
+    ChartSeries series;
+    series.load(store, keys, kValueField);
+    std::vector<ChartPoint> points;
+    const double gap = gapThreshold(keys, 0, keys.size());
+    // Wide columns, then one pixel a record.
+    for (const double keysPerColumn : {600.0, 1.0}) {
+        decimate(keys, series, 0, keys.size(), keys.keys.front(), keysPerColumn, gap, points);
+        EXPECT_EQ(breaks(points), 2u) << keysPerColumn;
+        EXPECT_EQ(points.size() - breaks(points), keys.size()) << "few records: every one is drawn";
+    }
+}
+
+TEST(Decimate, ASpikeOfOneRecordAmongAMillionIsDrawn)
+{
+    constexpr std::size_t kRecords = 1000000;
+    constexpr std::size_t kSpike = 654321;
+    const auto frameOf = [](std::uint32_t value) {
+        tools::RawFields raw{};
+        raw[kValueField] = value;
+        return tools::telemetryFrameContent(raw);
+    };
+    const std::vector<std::uint8_t> usual[] = {frameOf(100), frameOf(101), frameOf(102)};
+    const std::vector<std::uint8_t> spike = frameOf(900);
+    RecordStore store;
+    for (std::size_t i = 1; i <= kRecords; ++i)
+        store.appendPayload(payloadOf(i == kSpike ? spike : usual[i % 3]));
+    const RecordSnapshot snapshot = store.snapshot();
+    const ChartKeys keys = chartKeys(snapshot, ChartAxis::RecordNumber);
+    ChartSeries series;
+    series.load(snapshot, keys, kValueField);
+
+    std::vector<ChartPoint> points;
+    constexpr double kColumns = 785;
+    const double perColumn = kRecords / kColumns;
+    decimate(keys, series, 0, keys.size(), 0.5, perColumn, gapThreshold(keys, 0, keys.size()), points);
+    EXPECT_LE(points.size(), 4 * static_cast<std::size_t>(kColumns) + 4);
+    const auto highest = std::max_element(points.begin(), points.end(),
+                                          [](const ChartPoint& a, const ChartPoint& b) { return a.value < b.value; });
+    EXPECT_EQ(highest->value, 900);
+    EXPECT_EQ(std::floor((highest->key - 0.5) / perColumn), std::floor((kSpike - 0.5) / perColumn))
+        << "in the spike's own pixel column";
+    EXPECT_EQ(breaks(points), 0u);
+}
+
+TEST(ChartSeries, StatsOfAnyRangeMatchTheValuesThemselves)
+{
+    std::mt19937 random(7);
+    RecordStore store;
+    for (int i = 0; i < 5000; ++i) {
+        tools::RawFields raw{};
+        raw[kValueField] = random() % 1000;
+        store.appendPayload(payloadOf(tools::telemetryFrameContent(raw)));
+    }
+    const RecordSnapshot snapshot = store.snapshot();
+    const ChartKeys keys = chartKeys(snapshot, ChartAxis::RecordNumber);
+    ChartSeries series;
+    series.load(snapshot, keys, kValueField);
+    const std::pair<std::size_t, std::size_t> ranges[] = {{0, 5000}, {0, 1}, {255, 257}, {300, 4001}, {4999, 5000}, {10, 10}};
+    for (const auto& [begin, end] : ranges) {
+        SCOPED_TRACE(testing::Message() << begin << ".." << end);
+        const SeriesStats stats = series.stats(begin, end);
+        ASSERT_EQ(stats.count, end - begin);
+        if (begin == end)
+            continue;
+        const auto values = series.values().subspan(begin, end - begin);
+        EXPECT_EQ(stats.min, *std::min_element(values.begin(), values.end()));
+        EXPECT_EQ(stats.max, *std::max_element(values.begin(), values.end()));
+        EXPECT_NEAR(stats.mean, std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size()), 1e-9);
+    }
+}
+
+TEST(ChartData, VisibleRecordsWithTheirTimesAndValues)
+{
+    const RecordSnapshot store = storeOf(kThreePasses);
+    const ChartKeys keys = chartKeys(store, ChartAxis::ReceptionTime);
+    ChartSeries values;
+    values.load(store, keys, kValueField);
+    ChartSeries clock;
+    clock.load(store, keys, kClockField);
+    std::ostringstream out;
+    writeChartData(out, store, keys, {{kValueField, &values}, {kClockField, &clock}}, 5, 7, ",");
+    EXPECT_EQ(out.str(), "Record;Reception Time;NumResets;RTC Unix Time;\r\n"
+                         "7;2026-03-16 16:00:00.000 UTC;30,00;1773676800,00;\r\n"
+                         "8;2026-03-16 16:00:10.000 UTC;31,00;1000,00;\r\n");
+}
+
+} // namespace
+} // namespace veltra
