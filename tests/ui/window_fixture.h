@@ -70,8 +70,9 @@ protected:
     }
     QString text(const QString& lineEdit) const { return find<QLineEdit>(lineEdit)->text(); }
     QRadioButton* option(int field) const { return find<QRadioButton>(QStringLiteral("Option1_%1").arg(field)); }
-    /// Clicks the option button of @p field, on its tab as a user must first.
-    void chooseField(int field) const
+    /// Clicks the option button of @p field, on its tab as a user must first,
+    /// with the keys @p modifiers held.
+    void chooseField(int field, Qt::KeyboardModifiers modifiers = {}) const
     {
         QRadioButton* button = option(field);
         auto* tabs = find<QTabWidget>(QStringLiteral("SSTab1"));
@@ -82,7 +83,7 @@ protected:
         QTabBar* bar = tabs->tabBar();
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tabs->indexOf(page)).center());
         ASSERT_TRUE(button->isVisible());
-        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
+        QTest::mouseClick(button, Qt::LeftButton, modifiers, QPoint(6, button->height() / 2));
     }
     QLineEdit* valueBox(int field) const { return find<QLineEdit>(QStringLiteral("Text1_%1").arg(field)); }
     QString chartCaption() const { return find<QGroupBox>(QStringLiteral("Frame1"))->title(); }

@@ -1,0 +1,234 @@
+// The chart in the window: several fields, the axis modes of its context
+// menu, hovering, zooming with Shift and saving, driven with mouse and keys.
+
+#include "chart/field_chart.h"
+#include "support/chart_fixtures.h"
+#include "window_fixture.h"
+
+#include <QHelpEvent>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QToolTip>
+
+#include <gtest/gtest.h>
+
+namespace veltra {
+namespace {
+
+using namespace testing_support;
+
+class ChartWindowTest : public WindowTest {
+protected:
+    chart::FieldChart* chart() const { return find<chart::FieldChart>(QStringLiteral("MSChart1")); }
+
+    void openArchive()
+    {
+        accept({q(m_folder.write("archive.kss", threeDayPasses()))});
+        openAndWait();
+    }
+
+    /// Right-clicks the chart and clicks @p item in its menu. The platform turns
+    /// a right click into a context menu event, which QTest's clicks skip.
+    void chooseFromMenu(const QString& item)
+    {
+        const QPoint centre = chart()->rect().center();
+        QContextMenuEvent rightClick(QContextMenuEvent::Mouse, centre, chart()->mapToGlobal(centre));
+        QCoreApplication::sendEvent(chart(), &rightClick);
+        QMenu* menu = chart()->contextMenu();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        const QList<QAction*> actions = menu->actions();
+        const auto found = std::find_if(actions.begin(), actions.end(), [&](QAction* action) { return action->text() == item; });
+        ASSERT_NE(found, actions.end()) << item.toStdString();
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(*found).center());
+    }
+
+    /// What hovering record @p record's point of @p field shows.
+    QString hover(std::size_t record, std::size_t field)
+    {
+        const std::optional<QPoint> point = chart()->pointOf(record, field);
+        EXPECT_TRUE(point);
+        QHelpEvent help(QEvent::ToolTip, *point, chart()->mapToGlobal(*point));
+        QCoreApplication::sendEvent(chart(), &help);
+        return QToolTip::text();
+    }
+};
+
+TEST_F(ChartWindowTest, CtrlClickAddsAndRemovesFieldsEachInItsColour)
+{
+    openArchive();
+    const int panel = static_cast<int>(kChartPanel);
+    const int battery = static_cast<int>(kChartBattery);
+    chooseField(panel);
+    chooseField(battery, Qt::ControlModifier);
+    EXPECT_EQ(chart()->fields(), (std::vector<std::size_t>{kChartPanel, kChartBattery}));
+    EXPECT_EQ(chartCaption(), QStringLiteral("+X Temp 0 (deg C), Bus VBatt Voltage (V)"));
+    EXPECT_TRUE(option(panel)->isChecked());
+    EXPECT_TRUE(option(battery)->isChecked());
+    EXPECT_NE(chart()->colourOf(kChartPanel), chart()->colourOf(kChartBattery));
+    for (const std::size_t field : {kChartPanel, kChartBattery}) {
+        // The value box wears a pale shade of the field's colour in the chart.
+        const QColor box = valueBox(static_cast<int>(field))->palette().color(QPalette::Base);
+        const QColor line = chart()->colourOf(field);
+        EXPECT_EQ(box, QColor(255 - (255 - line.red()) / 4, 255 - (255 - line.green()) / 4, 255 - (255 - line.blue()) / 4));
+    }
+    double low = 1e9;
+    double high = -1e9;
+    double sum = 0;
+    for (std::size_t n = 1; n <= m_window->records().recordCount(); ++n) {
+        const double value = m_window->records().values(n)[kChartBattery];
+        low = std::min(low, value);
+        high = std::max(high, value);
+        sum += value;
+    }
+    const QLocale locale = QLocale::system();
+    EXPECT_EQ(chart()->legendText(kChartBattery),
+              QStringLiteral("Bus VBatt Voltage (V)   min %1  max %2  mean %3")
+                  .arg(locale.toString(low, 'g', 6), locale.toString(high, 'g', 6),
+                       locale.toString(sum / static_cast<double>(m_window->records().recordCount()), 'g', 6)));
+
+    chooseField(panel, Qt::ControlModifier);
+    EXPECT_EQ(chart()->fields(), std::vector<std::size_t>{kChartBattery});
+    EXPECT_FALSE(option(panel)->isChecked());
+    EXPECT_EQ(chartCaption(), QStringLiteral("Bus VBatt Voltage (V)"));
+    chooseField(battery, Qt::ControlModifier);
+    EXPECT_EQ(chart()->fields(), std::vector<std::size_t>{kChartBattery}) << "the last field stays";
+    EXPECT_TRUE(option(battery)->isChecked());
+
+    chooseField(panel, Qt::ControlModifier);
+    chooseField(panel);
+    EXPECT_EQ(chart()->fields(), std::vector<std::size_t>{kChartPanel}) << "a plain click charts one field alone";
+    EXPECT_FALSE(option(battery)->isChecked());
+    EXPECT_EQ(valueBox(panel)->palette().color(QPalette::Base), QColor(255, 255, 192)) << "the one-field highlight";
+}
+
+TEST_F(ChartWindowTest, ASeventhFieldIsRefusedWithAMessage)
+{
+    openArchive();
+    const std::vector<std::size_t> six{fieldIndex("-Z Temp 0"), fieldIndex("-Z Temp 1"), fieldIndex("+Z Temp 0"),
+                                       fieldIndex("+Z Temp 1"), fieldIndex("-X Temp 0")};
+    for (const std::size_t field : six)
+        chooseField(static_cast<int>(field), Qt::ControlModifier);
+    ASSERT_EQ(chart()->fields().size(), 6u);
+    chooseField(static_cast<int>(fieldIndex("-X Temp 1")), Qt::ControlModifier);
+    EXPECT_EQ(chart()->fields().size(), 6u);
+    EXPECT_FALSE(option(static_cast<int>(fieldIndex("-X Temp 1")))->isChecked());
+    EXPECT_EQ(text("Text4"), QStringLiteral("the chart holds 6 fields at most: Ctrl+click a charted field to take it out"));
+}
+
+TEST_F(ChartWindowTest, TimeAxesShowDatesAndLeaveOutRecordsWithoutTime)
+{
+    openArchive();
+    chooseField(static_cast<int>(kChartPanel));
+    chooseFromMenu(QStringLiteral("Reception Time (UTC)"));
+    ASSERT_EQ(chart()->axis(), ChartAxis::ReceptionTime);
+    EXPECT_EQ(chart()->pointCount(), static_cast<std::size_t>(kPasses * kRecordsAPass));
+    EXPECT_EQ(text("Text4"), QStringLiteral("1 records without a reception time left out of the chart"));
+    const QStringList labels = chart()->xAxis->tickVectorLabels().toList();
+    EXPECT_TRUE(labels.join(' ').contains(QStringLiteral("2026-03-15"))) << labels.join(' ').toStdString();
+
+    // Zoomed into one pass, the labels are times of day again.
+    const double start = static_cast<double>(kPassStarts[1]);
+    chart()->xAxis->setRange(start - 10, start + 200);
+    chart()->replot();
+    for (const QString& label : chart()->xAxis->tickVectorLabels())
+        EXPECT_FALSE(label.contains(QLatin1Char('-'))) << label.toStdString();
+
+    chooseFromMenu(QStringLiteral("Satellite Time"));
+    EXPECT_EQ(chart()->axis(), ChartAxis::SatelliteTime);
+    EXPECT_EQ(chart()->pointCount(), static_cast<std::size_t>(kPasses * kRecordsAPass + 1)) << "every record has a clock";
+    chooseFromMenu(QStringLiteral("Record Number"));
+    EXPECT_EQ(chart()->axis(), ChartAxis::RecordNumber);
+    EXPECT_EQ(chart()->xAxis->range().upper, kPasses * kRecordsAPass + 1.5);
+}
+
+TEST_F(ChartWindowTest, HoverNamesEveryFieldAndAClickShowsThatRecord)
+{
+    openArchive();
+    chooseField(static_cast<int>(kChartPanel));
+    chooseField(static_cast<int>(kChartBattery), Qt::ControlModifier);
+    chooseFromMenu(QStringLiteral("Reception Time (UTC)"));
+    const std::size_t record = 1 + kRecordsAPass + 5; // the fifth of the second pass
+    const QString tip = hover(record, kChartBattery);
+    EXPECT_TRUE(tip.startsWith(QStringLiteral("Record %1\n2026-03-15 13:00:40.000 UTC\n").arg(record))) << tip.toStdString();
+    const FieldValues values = m_window->records().values(record);
+    EXPECT_TRUE(tip.contains(QStringLiteral("+X Temp 0: %1 deg C").arg(QLocale::system().toString(values[kChartPanel], 'g', 15))));
+    EXPECT_TRUE(tip.contains(QStringLiteral("Bus VBatt Voltage: %1 V").arg(QLocale::system().toString(values[kChartBattery], 'g', 15))));
+
+    QTest::mouseClick(chart(), Qt::LeftButton, {}, *chart()->pointOf(record, kChartBattery));
+    EXPECT_EQ(scrollBar()->value(), static_cast<int>(record));
+}
+
+TEST_F(ChartWindowTest, ShiftDragZoomsToTheSpanAndADoubleClickShowsAll)
+{
+    openArchive();
+    chart::FieldChart* view = chart();
+    const int y = view->axisRect()->center().y();
+    const int left = view->axisRect()->left() + 100;
+    const int right = view->axisRect()->left() + 200;
+    const double from = view->xAxis->pixelToCoord(left);
+    const double to = view->xAxis->pixelToCoord(right);
+    QTest::mousePress(view, Qt::LeftButton, Qt::ShiftModifier, QPoint(left, y));
+    QTest::mouseMove(view, QPoint(right, y));
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::ShiftModifier, QPoint(right, y));
+    EXPECT_DOUBLE_EQ(view->xAxis->range().lower, from);
+    EXPECT_DOUBLE_EQ(view->xAxis->range().upper, to);
+
+    QTest::mouseDClick(view, Qt::LeftButton, {}, QPoint(left, y));
+    EXPECT_EQ(view->xAxis->range().upper, kPasses * kRecordsAPass + 1.5);
+}
+
+TEST_F(ChartWindowTest, SavesTheChartAndTheDataOfTheVisibleRange)
+{
+    openArchive();
+    QStringList asked;
+    m_window->setSaveNameChooser([&](const QString& caption, const QString&) {
+        asked << caption;
+        return q(m_folder.file(caption == QLatin1String("Save Chart") ? "chart.svg" : "visible.csv"));
+    });
+    chart()->xAxis->setRange(1.5, 4.5); // records 2 to 4
+    chooseFromMenu(QStringLiteral("Save Chart..."));
+    chooseFromMenu(QStringLiteral("Save Chart Data..."));
+    EXPECT_EQ(asked, (QStringList{"Save Chart", "Save Chart Data"}));
+    EXPECT_TRUE(contentOf(m_folder.file("chart.svg")).starts_with("<?xml"));
+    const std::string data = contentOf(m_folder.file("visible.csv"));
+    EXPECT_TRUE(data.starts_with("Record;Reception Time;+X Temp 0;\r\n2;2026-03-14 10:00:00.000 UTC;")) << data;
+    EXPECT_EQ(std::count(data.begin(), data.end(), '\n'), 4);
+    EXPECT_EQ(text("Text4"), QStringLiteral("chart data written to %1").arg(q(m_folder.file("visible.csv"))));
+}
+
+TEST(FieldChartDecimation, ASpikeOfOneRecordAmongAMillionIsDrawnAndClickedOn)
+{
+    constexpr std::size_t kRecords = 1000000;
+    constexpr std::size_t kSpike = 765432;
+    const auto frameOf = [](double value) {
+        tools::RawFields raw{};
+        raw[kChartPanel] = tools::rawValueFor(kChartPanel, value);
+        return tools::telemetryFrameContent(raw);
+    };
+    const std::vector<std::uint8_t> usual[] = {frameOf(20), frameOf(21)};
+    const std::vector<std::uint8_t> spike = frameOf(80);
+    RecordStore store;
+    for (std::size_t i = 1; i <= kRecords; ++i)
+        store.appendPayload(payloadOf(i == kSpike ? spike : usual[i % 2]));
+    const RecordSnapshot records = store.snapshot();
+
+    chart::FieldChart view;
+    view.resize(785, 329);
+    view.show();
+    view.fill(&records, kChartPanel);
+    // The spike's point, high above the rest, is in the line's colour (or near
+    // it, where antialiasing blends it with the white).
+    const QPoint top = *view.pointOf(kSpike, kChartPanel);
+    const QImage picture = view.toPixmap().toImage();
+    const QColor drawn = picture.pixelColor(top.x(), top.y() + 1);
+    EXPECT_GT(drawn.blue() - drawn.red(), 100) << drawn.name().toStdString();
+    EXPECT_EQ(view.recordAt(top), kSpike);
+    QSignalSpy clicked(&view, &chart::FieldChart::recordClicked);
+    QTest::mouseClick(&view, Qt::LeftButton, {}, top);
+    ASSERT_EQ(clicked.count(), 1);
+    EXPECT_EQ(clicked.front().front().value<std::size_t>(), kSpike);
+}
+
+} // namespace
+} // namespace veltra
