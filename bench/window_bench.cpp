@@ -5,9 +5,11 @@
 // a live feed of the log's frames as fast as a replay server sends them.
 //
 //   veltra-window-bench LOG [FOLDER_OF_MANY_LOGS]
+//   veltra-window-bench --chart LOG     the chart alone, for logs of ten million records
 // prints one "name value unit" line per measure.
 
 #include "live/replay_server.h"
+#include "chart/field_chart.h"
 #include "ui/main_window.h"
 
 #include <QAction>
@@ -18,11 +20,13 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -94,14 +98,67 @@ ProbeResult openAndProbe(MainWindow& window, const QStringList& files)
     return probe([&] { window.openFiles(files); }, [&] { return window.isDecoding(); });
 }
 
+/// Milliseconds that @p work takes, with the replot and events it causes.
+double millisecondsOf(const std::function<void()>& work)
+{
+    QElapsedTimer clock;
+    clock.start();
+    work();
+    QCoreApplication::processEvents();
+    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+}
+
+// What a user does to the chart of an archive: choose a field, add one, switch
+// the axis, zoom with the wheel and hover.
+void benchChart(MainWindow& window)
+{
+    using veltra::ChartAxis;
+    auto* chart = window.findChild<veltra::chart::FieldChart*>(QStringLiteral("MSChart1"));
+    std::vector<double> samples;
+    for (const std::size_t field : {fieldIndex("Battery Temp"), fieldIndex("Bus VBatt Voltage"), fieldIndex("-Z Mag X"),
+                                    fieldIndex("Ch. 5A Curr"), kDefaultChartField})
+        samples.push_back(millisecondsOf([&] { window.selectField(field); }));
+    print("chart: choose a field", median(samples), "ms");
+
+    samples.clear();
+    for (const std::size_t field : {fieldIndex("Battery Temp"), fieldIndex("Bus VBatt Voltage"), fieldIndex("-Z Mag X")})
+        samples.push_back(millisecondsOf([&] { window.toggleChartField(field); }));
+    print("chart: add a field", median(samples), "ms");
+
+    samples.clear();
+    for (const ChartAxis axis : {ChartAxis::ReceptionTime, ChartAxis::SatelliteTime, ChartAxis::RecordNumber})
+        samples.push_back(millisecondsOf([&] { chart->setAxis(axis); }));
+    print("chart: switch the axis, 4 fields", median(samples), "ms");
+
+    samples.clear();
+    const QPointF centre = chart->axisRect()->center();
+    for (int step = 0; step < 10; ++step) {
+        QWheelEvent wheel(centre, chart->mapToGlobal(centre), QPoint(), QPoint(0, step < 5 ? 120 : -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        samples.push_back(millisecondsOf([&] { QCoreApplication::sendEvent(chart, &wheel); }));
+    }
+    print("chart: one wheel zoom step, 4 fields", median(samples), "ms");
+
+    samples.clear();
+    for (int x = 100; x < 700; x += 60)
+        samples.push_back(millisecondsOf([&] { chart->toolTipAt(QPoint(x, static_cast<int>(centre.y()))); }));
+    print("chart: hover", median(samples), "ms");
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    const bool chartOnly = argc > 1 && std::string_view(argv[1]) == "--chart";
+    if (chartOnly) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: veltra-window-bench LOG [FOLDER_OF_MANY_LOGS]\n");
+        std::fprintf(stderr, "usage: veltra-window-bench LOG [FOLDER_OF_MANY_LOGS]\n"
+                             "       veltra-window-bench --chart LOG\n");
         return 2;
     }
     const QString log = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
@@ -124,6 +181,10 @@ int main(int argc, char* argv[])
     print("open", open.milliseconds, "ms");
     print("longest stall while opening", open.longestStall, "ms");
     print("memory per record", (residentBytes() - before) / static_cast<double>(records), "bytes");
+    if (chartOnly) {
+        benchChart(window);
+        return 0;
+    }
 
     QElapsedTimer clock;
     std::vector<double> samples;

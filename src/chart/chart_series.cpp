@@ -7,36 +7,91 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <sys/mman.h>
+#include <thread>
 
 namespace veltra {
 
 namespace {
 
 constexpr std::size_t kChunk = 4096; // values read from the store at a time
+// Below this many values a second thread costs more than it saves.
+constexpr std::size_t kParallelFrom = std::size_t{1} << 18;
 
-// Appends the keys of records @p first to @p last (included) to @p keys.
+// Fresh memory for ten million values costs more in page faults on 4 KiB pages
+// than the values cost to compute, and THP is often enabled on request only.
+void adviseHugePages(void* memory, std::size_t bytes)
+{
+    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(memory) + kHugePage - 1) & ~(kHugePage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(memory) + bytes) & ~(kHugePage - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// Resizes @p items to @p count, in memory advised to huge pages when it has to
+// grow; what it held before position min(old size, count) is kept.
+template <typename T>
+void resizeLarge(ChartVector<T>& items, std::size_t count)
+{
+    if (count > items.capacity()) {
+        ChartVector<T> grown;
+        grown.reserve(count + count / 8); // a live chart grows
+        adviseHugePages(grown.data(), grown.capacity() * sizeof(T));
+        grown.assign(items.begin(), items.end());
+        items.swap(grown);
+    }
+    items.resize(count);
+}
+
+// Runs @p work on [begin, end) in two halves on both cores when the range is
+// large; the halves part at a multiple of @p align.
+template <typename Work>
+void inHalves(std::size_t begin, std::size_t end, std::size_t align, const Work& work)
+{
+    if (end - begin < kParallelFrom) {
+        work(begin, end);
+        return;
+    }
+    const std::size_t middle = std::max(begin, (begin + (end - begin) / 2) / align * align);
+    std::jthread other([&] { work(middle, end); });
+    work(begin, middle);
+}
+
+// The keys of records @p first to @p last (included) at positions from
+// keys.size() on, leaving out records without a time.
 void appendKeys(const RecordSnapshot& store, std::size_t first, std::size_t last, ChartKeys& keys)
 {
-    std::array<double, kChunk> read;
-    for (std::size_t number = first; number <= last; number += kChunk) {
-        const std::size_t run = std::min(kChunk, last - number + 1);
-        const std::span<double> out(read.data(), run);
-        switch (keys.axis) {
-        case ChartAxis::RecordNumber:
-            std::iota(out.begin(), out.end(), static_cast<double>(number));
-            break;
-        case ChartAxis::ReceptionTime: store.receptionSeconds(number, out); break;
-        case ChartAxis::SatelliteTime: store.column(fieldIndex("RTC Unix Time"), number, out); break;
-        }
-        for (std::size_t i = 0; i < run; ++i) {
-            if (std::isnan(read[i])) {
-                ++keys.leftOut;
-                continue;
+    const std::size_t held = keys.size();
+    const std::size_t count = last + 1 - first;
+    resizeLarge(keys.keys, held + count);
+    resizeLarge(keys.records, held + count);
+    double* const key = keys.keys.data() + held;
+    std::uint32_t* const record = keys.records.data() + held;
+    inHalves(0, count, 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; i += kChunk) {
+            const std::size_t run = std::min(kChunk, end - i);
+            const std::span<double> out(key + i, run);
+            switch (keys.axis) {
+            case ChartAxis::RecordNumber: std::iota(out.begin(), out.end(), static_cast<double>(first + i)); break;
+            case ChartAxis::ReceptionTime: store.receptionSeconds(first + i, out); break;
+            case ChartAxis::SatelliteTime: store.column(fieldIndex("RTC Unix Time"), first + i, out); break;
             }
-            keys.keys.push_back(read[i]);
-            keys.records.push_back(static_cast<std::uint32_t>(number + i));
+            std::iota(record + i, record + i + run, static_cast<std::uint32_t>(first + i));
         }
+    });
+    // Records without a time are left out, the others keep their order.
+    std::size_t kept = held;
+    for (std::size_t i = held; i < held + count; ++i) {
+        if (std::isnan(keys.keys[i]))
+            continue;
+        keys.keys[kept] = keys.keys[i];
+        keys.records[kept] = keys.records[i];
+        ++kept;
     }
+    keys.leftOut += held + count - kept;
+    keys.keys.resize(kept);
+    keys.records.resize(kept);
     keys.recordsSeen = last;
 }
 
@@ -45,16 +100,25 @@ void appendKeys(const RecordSnapshot& store, std::size_t first, std::size_t last
 ChartKeys chartKeys(const RecordSnapshot& store, ChartAxis axis)
 {
     ChartKeys keys;
+    makeChartKeys(store, axis, keys);
+    return keys;
+}
+
+void makeChartKeys(const RecordSnapshot& store, ChartAxis axis, ChartKeys& keys)
+{
     keys.axis = axis;
+    keys.keys.clear();
+    keys.records.clear();
+    keys.leftOut = 0;
+    keys.recordsSeen = 0;
     const std::size_t count = store.recordCount();
-    keys.keys.reserve(count);
-    keys.records.reserve(count);
-    appendKeys(store, 1, count, keys);
+    if (count > 0)
+        appendKeys(store, 1, count, keys);
     if (std::is_sorted(keys.keys.begin(), keys.keys.end()))
-        return keys;
+        return;
     // Logs opened out of order, or a clock set back: the axis is in time order,
     // records of one instant in the order they came.
-    std::vector<std::uint32_t> order(keys.size());
+    ChartVector<std::uint32_t> order(keys.size());
     std::iota(order.begin(), order.end(), 0U);
     std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keys.keys[a] < keys.keys[b]; });
     ChartKeys sorted;
@@ -67,7 +131,7 @@ ChartKeys chartKeys(const RecordSnapshot& store, ChartAxis axis)
         sorted.keys.push_back(keys.keys[i]);
         sorted.records.push_back(keys.records[i]);
     }
-    return sorted;
+    keys = std::move(sorted);
 }
 
 bool extendChartKeys(ChartKeys& keys, const RecordSnapshot& store)
@@ -94,17 +158,39 @@ void ChartSeries::load(const RecordSnapshot& store, const ChartKeys& keys, std::
 {
     const std::size_t count = keys.size();
     from = std::min(from, count);
-    m_values.resize(count);
+    resizeLarge(m_values, count);
+    m_blocks.resize(count / kBlock);
     // Charted records come in runs of consecutive numbers: one run by record
     // number, one per stretch between left-out records by time.
-    for (std::size_t i = from; i < count;) {
-        std::size_t end = i + 1;
-        while (end < count && keys.records[end] == keys.records[end - 1] + 1)
-            ++end;
-        store.column(field, keys.records[i], std::span(m_values.data() + i, end - i));
-        i = end;
-    }
-    summarise(from / kBlock);
+    inHalves(from, count, kBlock, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end;) {
+            std::size_t runEnd = i + 1;
+            while (runEnd < end && keys.records[runEnd] == keys.records[runEnd - 1] + 1)
+                ++runEnd;
+            store.column(field, keys.records[i], std::span(m_values.data() + i, runEnd - i));
+            i = runEnd;
+        }
+        summarise(begin / kBlock, end / kBlock);
+    });
+}
+
+bool ChartSeries::follow(const ChartKeys& before, const ChartKeys& after)
+{
+    if (m_values.size() != before.size())
+        return false;
+    if (before.records == after.records)
+        return true;
+    const bool allByNumber = before.axis == ChartAxis::RecordNumber && before.size() == after.recordsSeen;
+    if (!allByNumber || !std::is_sorted(after.records.begin(), after.records.end()))
+        return false;
+    // Position i takes record records[i], which stood at records[i] - 1 >= i:
+    // the values move only towards the front, in place.
+    for (std::size_t i = 0; i < after.size(); ++i)
+        m_values[i] = m_values[after.records[i] - 1];
+    m_values.resize(after.size());
+    m_blocks.resize(after.size() / kBlock);
+    inHalves(0, after.size(), kBlock, [&](std::size_t begin, std::size_t end) { summarise(begin / kBlock, end / kBlock); });
+    return true;
 }
 
 void ChartSeries::judge(const LimitTable* limits, std::size_t field, std::size_t from)
@@ -125,11 +211,9 @@ void ChartSeries::judge(const LimitTable* limits, std::size_t field, std::size_t
     }
 }
 
-void ChartSeries::summarise(std::size_t firstBlock)
+void ChartSeries::summarise(std::size_t firstBlock, std::size_t endBlock)
 {
-    const std::size_t blocks = m_values.size() / kBlock;
-    m_blocks.resize(blocks);
-    for (std::size_t b = firstBlock; b < blocks; ++b) {
+    for (std::size_t b = firstBlock; b < std::min(endBlock, m_blocks.size()); ++b) {
         const double* value = m_values.data() + b * kBlock;
         Block block{value[0], value[0], 0};
         for (std::size_t i = 0; i < kBlock; ++i) {

@@ -9,11 +9,39 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
 
 namespace veltra {
+
+/// Leaves new elements uninitialised: a chart writes every one, and ten million
+/// zeros written first on one core would fault in the pages there alone.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <typename U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept
+    {
+    }
+    template <typename U>
+    void construct(U* place) noexcept
+    {
+        ::new (static_cast<void*>(place)) U;
+    }
+    template <typename U, typename... Arguments>
+    void construct(U* place, Arguments&&... arguments)
+    {
+        ::new (static_cast<void*>(place)) U(std::forward<Arguments>(arguments)...);
+    }
+};
+template <typename T>
+using ChartVector = std::vector<T, UninitialisedAllocator<T>>;
 
 /// What the horizontal axis of a chart counts.
 enum class ChartAxis {
@@ -31,8 +59,8 @@ inline constexpr double kShortestGapSeconds = 120;
 /// The places of the charted records on the horizontal axis, in ascending order.
 struct ChartKeys {
     ChartAxis axis = ChartAxis::RecordNumber;
-    std::vector<double> keys;              ///< record number, or seconds since 1970 UTC
-    std::vector<std::uint32_t> records;    ///< the record number at each key
+    ChartVector<double> keys;              ///< record number, or seconds since 1970 UTC
+    ChartVector<std::uint32_t> records;    ///< the record number at each key
     std::size_t leftOut = 0;               ///< records without a reception time, not charted
     std::size_t recordsSeen = 0;           ///< records of the store looked at, charted or not
 
@@ -42,6 +70,9 @@ struct ChartKeys {
 
 /// The keys of every record of @p store.
 ChartKeys chartKeys(const RecordSnapshot& store, ChartAxis axis);
+/// The same into @p keys, whose memory is reused: fresh memory for ten million
+/// keys costs more in page faults than the keys do.
+void makeChartKeys(const RecordSnapshot& store, ChartAxis axis, ChartKeys& keys);
 /// Adds the records of @p store beyond those @p keys have seen. False, with
 /// @p keys unchanged, when one of them would come before a charted record:
 /// then the keys must be made again.
@@ -64,6 +95,11 @@ public:
     void load(const RecordSnapshot& store, const ChartKeys& keys, std::size_t field, std::size_t from = 0);
 
     std::span<const double> values() const { return m_values; }
+    /// Takes the values loaded at the keys @p before to the keys @p after of
+    /// the same records, without reading the store, where that is possible: the
+    /// same records in the same order, or a part of them in record order taken
+    /// from all of them by number. False when the values must be loaded anew.
+    bool follow(const ChartKeys& before, const ChartKeys& after);
     /// Judges the values from position @p from on against @p limits for
     /// @p field; earlier positions keep their judgement. Null: no limits.
     void judge(const LimitTable* limits, std::size_t field, std::size_t from = 0);
@@ -82,10 +118,10 @@ private:
         double max;
         double sum;
     };
-    void summarise(std::size_t firstBlock);
+    void summarise(std::size_t firstBlock, std::size_t endBlock);
     void addRange(std::size_t begin, std::size_t end, SeriesStats& stats, double& sum) const;
 
-    std::vector<double> m_values;
+    ChartVector<double> m_values;
     std::vector<Block> m_blocks; ///< one per complete block of values
     std::vector<std::uint32_t> m_red;
     std::vector<std::uint32_t> m_yellow;

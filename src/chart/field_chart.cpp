@@ -25,6 +25,7 @@ namespace {
 
 constexpr double kHitDistance = 8.0; // pixels between the mouse and a point that still count as on it
 constexpr int kDragDistance = 3;     // pixels the mouse may move in a click
+const RecordSnapshot kNoRecords;
 
 QString fromUtf8(std::string_view text)
 {
@@ -37,13 +38,6 @@ QString captionWithUnit(std::size_t field)
     const FieldDescriptor& descriptor = fieldDescriptor(field);
     const QString caption = fromUtf8(descriptor.caption);
     return descriptor.unit.empty() ? caption : caption + QStringLiteral(" (") + fromUtf8(descriptor.unit) + QLatin1Char(')');
-}
-
-ChartKeys chartKeysOf(ChartAxis axis)
-{
-    ChartKeys keys;
-    keys.axis = axis;
-    return keys;
 }
 
 } // namespace
@@ -131,18 +125,22 @@ void FieldChart::fill(const RecordSnapshot* store, std::size_t field)
 
 void FieldChart::fill(const RecordSnapshot* store, const std::vector<std::size_t>& fields)
 {
-    std::vector<std::unique_ptr<Slot>> made;
-    for (const std::size_t field : fields) {
-        if (made.size() == kMaxFields)
-            break;
-        auto slot = std::make_unique<Slot>();
-        slot->field = field;
-        slot->colour = fieldColour(made.size());
-        made.push_back(std::move(slot));
-    }
     const bool sameFields = this->fields() == fields;
     if (!sameFields) {
         clearPlottables(); // before the series they draw go
+        // The old fields' memory takes the new ones: a chart of ten million
+        // records would otherwise fault in fresh pages at every choice.
+        std::vector<std::unique_ptr<Slot>> made;
+        for (const std::size_t field : fields) {
+            if (made.size() == kMaxFields)
+                break;
+            std::unique_ptr<Slot> slot = takeSpareSlot();
+            slot->field = field;
+            slot->colour = fieldColour(made.size());
+            made.push_back(std::move(slot));
+        }
+        for (auto& old : m_slots)
+            m_spare.push_back(std::move(old));
         m_slots = std::move(made);
     }
     m_viewMoved = false;
@@ -153,6 +151,15 @@ void FieldChart::fill(const RecordSnapshot* store, const std::vector<std::size_t
         rebuildStrips();
     drawLimitLines();
     showAll();
+}
+
+std::unique_ptr<FieldChart::Slot> FieldChart::takeSpareSlot()
+{
+    if (m_spare.empty())
+        return std::make_unique<Slot>();
+    std::unique_ptr<Slot> slot = std::move(m_spare.back());
+    m_spare.pop_back();
+    return slot;
 }
 
 void FieldChart::append(const RecordSnapshot* store)
@@ -188,8 +195,7 @@ void FieldChart::loadKeys(const RecordSnapshot* store)
     if (source.store == m_source.store && source.count == m_source.count && source.first == m_source.first &&
         m_keys.recordsSeen == source.count)
         return;
-    const ChartAxis axis = m_keys.axis;
-    m_keys = store ? chartKeys(*store, axis) : chartKeysOf(axis);
+    makeChartKeys(store ? *store : kNoRecords, m_keys.axis, m_keys);
     m_source = source;
 }
 
@@ -209,12 +215,13 @@ FieldChart::Toggle FieldChart::toggleField(std::size_t field)
         if (m_slots.size() == 1)
             return Toggle::LastField;
         clearPlottables();
+        m_spare.push_back(std::move(*charted));
         m_slots.erase(charted);
     } else {
         if (m_slots.size() == kMaxFields)
             return Toggle::Full;
         clearPlottables();
-        auto slot = std::make_unique<Slot>();
+        std::unique_ptr<Slot> slot = takeSpareSlot();
         slot->field = field;
         for (std::size_t i = 0; i < kMaxFields; ++i) {
             if (std::none_of(m_slots.begin(), m_slots.end(), [&](const auto& s) { return s->colour == fieldColour(i); })) {
@@ -329,11 +336,16 @@ void FieldChart::setAxis(ChartAxis axis)
     for (QAction* action : m_menu->actions())
         if (action->isCheckable())
             action->setChecked(action->data().toInt() == static_cast<int>(axis));
-    m_keys = m_store ? chartKeys(*m_store, axis) : chartKeysOf(axis);
+    std::swap(m_keys, m_previousKeys);
+    makeChartKeys(m_store ? *m_store : kNoRecords, axis, m_keys);
     m_source = {m_store, m_store ? m_store->recordCount() : 0,
                 m_store && !m_store->empty() ? m_store->payload(1).data() : nullptr};
-    for (const auto& slot : m_slots)
-        loadSlot(*slot, 0);
+    for (const auto& slot : m_slots) {
+        if (slot->series.follow(m_previousKeys, m_keys))
+            slot->series.judge(m_limits, slot->field, 0);
+        else
+            loadSlot(*slot, 0);
+    }
     const QSharedPointer<QCPAxisTicker> ticker =
         axis == ChartAxis::RecordNumber ? m_recordTicker.staticCast<QCPAxisTicker>() : m_timeTicker.staticCast<QCPAxisTicker>();
     for (QCPAxisRect* strip : m_strips)

@@ -122,6 +122,7 @@ private:
     struct Slot;
 
     void buildMenu();
+    std::unique_ptr<Slot> takeSpareSlot();
     void loadKeys(const RecordSnapshot* store);
     void loadSlot(Slot& slot, std::size_t from);
     void rebuildStrips();
@@ -137,12 +138,14 @@ private:
     std::optional<std::size_t> positionAt(const QPoint& position) const;
 
     std::vector<std::unique_ptr<Slot>> m_slots;
+    std::vector<std::unique_ptr<Slot>> m_spare; ///< slots taken out, whose memory the next ones reuse
     QList<QCPAxisRect*> m_strips;
     QList<QCPAbstractItem*> m_limitLines;
     QCPMarginGroup* m_margins;
     QSharedPointer<RecordTimeTicker> m_recordTicker;
     QSharedPointer<UtcTicker> m_timeTicker;
     ChartKeys m_keys;
+    ChartKeys m_previousKeys; ///< the keys before the axis changed, kept for their memory
     /// What the keys were made from: the store, its size and its first record.
     struct KeysSource {
         const RecordSnapshot* store = nullptr;

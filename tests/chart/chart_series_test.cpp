@@ -59,7 +59,7 @@ TEST(ChartKeys, EachAxisPlacesTheRecordsInItsOwnOrder)
     const RecordSnapshot store = storeOf(kThreePasses);
     struct Case {
         ChartAxis axis;
-        std::vector<std::uint32_t> records;
+        ChartVector<std::uint32_t> records;
         std::size_t leftOut;
         double firstKey;
     };
@@ -86,7 +86,7 @@ TEST(ChartKeys, EachAxisPlacesTheRecordsInItsOwnOrder)
 TEST(ChartKeys, ReceptionTimesKeepTheirMilliseconds)
 {
     const RecordSnapshot store = storeOf({{"2026-03-14 10:00:00.125 UTC", 0, 1}});
-    EXPECT_EQ(chartKeys(store, ChartAxis::ReceptionTime).keys, std::vector<double>{1773482400.125});
+    EXPECT_EQ(chartKeys(store, ChartAxis::ReceptionTime).keys, ChartVector<double>{1773482400.125});
 }
 
 TEST(ChartKeys, ExtendsInOrderAndRefusesARecordThatGoesBack)
@@ -96,11 +96,11 @@ TEST(ChartKeys, ExtendsInOrderAndRefusesARecordThatGoesBack)
     ChartKeys keys = chartKeys(store.snapshot(), ChartAxis::SatelliteTime);
     append(store, kThreePasses[2]);
     ASSERT_TRUE(extendChartKeys(keys, store.snapshot()));
-    EXPECT_EQ(keys.records, (std::vector<std::uint32_t>{1, 2}));
+    EXPECT_EQ(keys.records, (ChartVector<std::uint32_t>{1, 2}));
 
     append(store, kThreePasses[7]); // the clock went back
     EXPECT_FALSE(extendChartKeys(keys, store.snapshot()));
-    EXPECT_EQ(keys.records, (std::vector<std::uint32_t>{1, 2})) << "unchanged, to be made again";
+    EXPECT_EQ(keys.records, (ChartVector<std::uint32_t>{1, 2})) << "unchanged, to be made again";
     EXPECT_EQ(keys.recordsSeen, 2u);
 }
 
