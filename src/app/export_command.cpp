@@ -4,6 +4,7 @@
 #include "decoder/telemetry_frame.h"
 #include "export/atomic_file.h"
 #include "export/csv_writer.h"
+#include "export/parallel_csv_writer.h"
 #include "export/tlm_report.h"
 #include "limit_watch.h"
 #include "live/live_decoder.h"
@@ -146,6 +147,8 @@ public:
 
     /// Keeps every record in @p records too, for a chart of them all.
     void keepRecordsIn(RecordStore* records) { m_records = records; }
+    /// Hands the CSV's records to @p writer instead, which formats them on other threads.
+    void writeCsvInParallel(ParallelCsvWriter* writer) { m_parallel = writer; }
 
     void setTimeText(std::string_view text) override
     {
@@ -158,6 +161,8 @@ public:
         ++m_count;
         if (m_records)
             m_records->appendPayload(payload);
+        if (m_parallel)
+            m_parallel->writeRecord(payload);
         const bool kept = m_keptNumber == m_count;
         if (!m_csv && !kept && !m_watch)
             return;
@@ -184,6 +189,7 @@ private:
     std::ostream* m_lineByLine;
     LimitWatch* m_watch;
     RecordStore* m_records = nullptr;
+    ParallelCsvWriter* m_parallel = nullptr;
     std::string m_time;
     std::size_t m_count = 0;
     FieldValues m_values{};
@@ -240,15 +246,20 @@ private:
 class CsvOutput {
 public:
     /// The header goes out at once, or with @p headerLater at writeHeader().
+    /// With @p parallel, the lines are formatted on the other cores and reach
+    /// the stream in blocks: for files, not for a stream followed line by line.
     CsvOutput(const ExportArguments& arguments, const std::string& separator, std::ostream& out,
-              bool headerLater = false)
+              bool headerLater = false, bool parallel = false)
         : m_quiet(arguments.quiet)
     {
         if (!arguments.writeCsv)
             return; // a chart alone
         m_target.emplace(arguments.csvPath, "CSV", out);
         if (std::ostream* stream = m_target->stream()) {
-            m_writer.emplace(*stream, separator);
+            if (parallel && separator.size() <= kMaxFastCsvSeparator)
+                m_parallel.emplace(*stream, separator, csvFormattingThreads());
+            else
+                m_writer.emplace(*stream, separator);
             if (!headerLater)
                 writeHeader();
         }
@@ -257,6 +268,8 @@ public:
     /// Writes the header once, straight through to standard output.
     void writeHeader()
     {
+        if (m_parallel && !m_headerWritten)
+            m_parallel->writeHeader();
         if (!m_writer || m_headerWritten)
             return;
         m_headerWritten = true;
@@ -268,13 +281,17 @@ public:
     }
 
     bool toStandardOutput() const { return m_target && m_target->toStandardOutput(); }
-    /// Null when the file could not be opened; its error comes with finish().
+    /// Null when the file could not be opened, or for a parallel CSV; an error comes with finish().
     CsvWriter* writer() { return m_writer ? &*m_writer : nullptr; }
+    /// Null unless the CSV is formatted in parallel.
+    ParallelCsvWriter* parallelWriter() { return m_parallel ? &*m_parallel : nullptr; }
     /// Forgets the lines: the old file stays as it was.
     void discard()
     {
         if (m_writer)
             m_writer->discard();
+        if (m_parallel)
+            m_parallel->discard();
     }
     /// Puts the last lines out and the file in place; false after saying why not.
     bool finish(std::size_t records, std::ostream& err)
@@ -283,6 +300,8 @@ public:
             return true;
         if (m_writer)
             m_writer->flush();
+        if (m_parallel)
+            m_parallel->flush();
         if (!m_target->finish(err))
             return false;
         if (!m_quiet && !toStandardOutput())
@@ -294,6 +313,7 @@ private:
     std::optional<OutputTarget> m_target; ///< none for a chart alone
     bool m_quiet;
     std::optional<CsvWriter> m_writer;
+    std::optional<ParallelCsvWriter> m_parallel;
     bool m_headerWritten = false;
 };
 
@@ -603,12 +623,13 @@ ExportStatus runExport(const ExportArguments& arguments, const QLocale& locale, 
 
     ExportStatus status = ExportStatus::Ok;
     const std::string separator = decimalSeparator(locale);
-    CsvOutput csv(arguments, separator, out);
     // A stream on standard input is followed as a live pass is: each line as
     // its record arrives, and a signal ends it like the end of the input.
     const bool followsStream = std::find(arguments.files.begin(), arguments.files.end(), "-") != arguments.files.end();
+    CsvOutput csv(arguments, separator, out, false, !followsStream);
     const bool streamsOut = followsStream && (csv.toStandardOutput() || limits.alarmsToStandardOutput());
     StreamingSink sink(csv.writer(), arguments.tlmRecord, streamsOut ? &out : nullptr, limits.watcher());
+    sink.writeCsvInParallel(csv.parallelWriter());
     if (streamsOut)
         out.flush();
     RecordStore chartRecords;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "decoder/record_store.h"
+#include "text_forms.h"
 
 #include <functional>
 #include <memory>
@@ -14,6 +15,19 @@ inline constexpr std::string_view kCsvFileName = "all_veltra.csv";
 
 /// The header line: the 111 captions, each followed by ";", without the line end.
 std::string csvHeaderLine();
+
+/// Separators up to this many bytes take the fast form of a line.
+inline constexpr std::size_t kMaxFastCsvSeparator = 8;
+/// Room that writeCsvLine() may need.
+inline constexpr std::size_t kLongestCsvLine = kFieldCount * (kMaxDecimalTextLength + kMaxFastCsvSeparator + 1) + 2;
+/// Writes the line of @p values at @p out, which has room for kLongestCsvLine
+/// characters, and returns its end. The separator must not be longer than
+/// kMaxFastCsvSeparator.
+char* writeCsvLine(char* out, const FieldValues& values, std::string_view decimalSeparator);
+/// The same line from the record's payload, faster: the fields whose
+/// conversion keeps whole hundredths (read as is, tenths, thousandths, ...)
+/// are written from their raw numbers, the others from their decoded values.
+char* writeCsvLine(char* out, PayloadView payload, std::string_view decimalSeparator);
 
 /**
  * Writes the CSV file line by line: the header, then one line per record with
@@ -29,6 +43,8 @@ public:
 
     void writeHeader();
     void writeRecord(const FieldValues& values);
+    /// The same line from the record's payload, faster.
+    void writeRecord(PayloadView payload);
     /// Hands what is gathered to the stream; also done on destruction.
     void flush();
     /// Forgets what is gathered and not yet handed to the stream.

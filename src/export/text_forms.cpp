@@ -37,13 +37,22 @@ int digitCount(std::uint64_t whole)
     }
 }
 
-// Digits are written from the end two at a time, with fixed-size copies that
-// compile to single stores: a library copy call per digit would cost more.
+// Digits are written from the end four at a time: the two pairs of each four
+// come from a remainder off the chain of divisions, which is all that has to
+// wait; fixed-size copies compile to single stores.
 char* writeWhole(char* out, std::uint64_t whole)
 {
     char* const end = out + digitCount(whole);
     char* at = end;
-    while (whole >= 100) {
+    while (whole >= 10000) {
+        const std::uint64_t rest = whole / 10000;
+        const auto four = static_cast<std::uint32_t>(whole - rest * 10000);
+        at -= 4;
+        std::memcpy(at, kDigitPairs + four / 100 * 2, 2);
+        std::memcpy(at + 2, kDigitPairs + four % 100 * 2, 2);
+        whole = rest;
+    }
+    if (whole >= 100) {
         at -= 2;
         std::memcpy(at, kDigitPairs + whole % 100 * 2, 2);
         whole /= 100;
@@ -65,6 +74,39 @@ std::string plainFixed(double value, int decimals)
     char text[400];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
     return text;
+}
+
+// @p magnitude (not whole, below 10^15) in hundredths: its 15-significant-digit
+// form rounded to two decimals, an exact half away from zero.
+std::uint64_t roundedHundredths(double magnitude)
+{
+    std::uint64_t hundredths = 0;
+    // 15 significant digits, "d.dddddddddddddde±x".
+    char scientific[32];
+    const auto end = std::to_chars(scientific, scientific + sizeof scientific, magnitude,
+                                   std::chars_format::scientific, 14).ptr;
+    char digits[15];
+    digits[0] = scientific[0];
+    for (int i = 1; i < 15; ++i)
+        digits[i] = scientific[i + 1];
+    int exponent = 0;
+    std::from_chars(scientific + 17 + (scientific[17] == '+' ? 1 : 0), end, exponent);
+
+    // Digits that make up the value in hundredths, before the rounding digit.
+    const int kept = exponent + 3;
+    if (kept >= 15) {
+        for (const char digit : digits)
+            hundredths = hundredths * 10 + static_cast<std::uint64_t>(digit - '0');
+        for (int i = 15; i < kept; ++i)
+            hundredths *= 10;
+    } else if (kept >= 0) {
+        for (int i = 0; i < kept; ++i)
+            hundredths = hundredths * 10 + static_cast<std::uint64_t>(digits[i] - '0');
+        if (digits[kept] >= '5')
+            ++hundredths;
+    }
+
+    return hundredths;
 }
 
 } // namespace
@@ -116,31 +158,7 @@ std::string decimalTextExact(double value, std::string_view decimalSeparator)
         return text;
     }
 
-    // 15 significant digits, "d.dddddddddddddde±x".
-    char scientific[32];
-    const auto end = std::to_chars(scientific, scientific + sizeof scientific, magnitude,
-                                   std::chars_format::scientific, 14).ptr;
-    char digits[15];
-    digits[0] = scientific[0];
-    for (int i = 1; i < 15; ++i)
-        digits[i] = scientific[i + 1];
-    int exponent = 0;
-    std::from_chars(scientific + 17 + (scientific[17] == '+' ? 1 : 0), end, exponent);
-
-    // Digits that make up the value in hundredths, before the rounding digit.
-    const int kept = exponent + 3;
-    if (kept >= 15) {
-        for (const char digit : digits)
-            hundredths = hundredths * 10 + static_cast<std::uint64_t>(digit - '0');
-        for (int i = 15; i < kept; ++i)
-            hundredths *= 10;
-    } else if (kept >= 0) {
-        for (int i = 0; i < kept; ++i)
-            hundredths = hundredths * 10 + static_cast<std::uint64_t>(digits[i] - '0');
-        if (digits[kept] >= '5')
-            ++hundredths;
-    }
-
+    hundredths = roundedHundredths(magnitude);
     if (value < 0 && hundredths != 0)
         text += '-';
     text += std::to_string(hundredths / 100);
@@ -164,16 +182,18 @@ char* writeDecimalText(char* out, double value, std::string_view decimalSeparato
     std::uint64_t hundredths = 0;
     if (magnitude < kFastLimit) {
         const double scaled = magnitude * 100;
-        const double whole = std::floor(scaled);
+        // A conversion truncates as floor() does here, without a library call
+        // where the processor has no rounding instruction.
+        const auto wholeHundredths = static_cast<std::uint64_t>(scaled);
+        const double whole = static_cast<double>(wholeHundredths);
         const double fraction = scaled - whole; // exact below 2^52
         // The text rounds the value's 15-digit form, which lies at most 5e-13
         // times the value away from scaled; only within that of a half can the
         // two round apart, and there the exact path decides.
         const double doubt = magnitude * 1e-12;
-        if (std::fabs(fraction - 0.5) <= doubt)
-            return copyText(out, decimalTextExact(value, decimalSeparator));
-        hundredths = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
-    } else if (magnitude < 1e15 && magnitude == std::trunc(magnitude)) {
+        hundredths = std::fabs(fraction - 0.5) <= doubt ? roundedHundredths(magnitude)
+                                                         : wholeHundredths + (fraction > 0.5 ? 1 : 0);
+    } else if (magnitude < 1e15 && magnitude == static_cast<double>(static_cast<std::uint64_t>(magnitude))) {
         hundredths = static_cast<std::uint64_t>(magnitude) * 100;
     } else {
         return copyText(out, decimalTextExact(value, decimalSeparator));
@@ -181,6 +201,11 @@ char* writeDecimalText(char* out, double value, std::string_view decimalSeparato
 
     if (value < 0 && hundredths != 0)
         *out++ = '-';
+    return writeHundredthsText(out, hundredths, decimalSeparator);
+}
+
+char* writeHundredthsText(char* out, std::uint64_t hundredths, std::string_view decimalSeparator)
+{
     out = writeWhole(out, hundredths / 100);
     if (decimalSeparator.size() == 1)
         *out++ = decimalSeparator[0];

@@ -6,6 +6,7 @@
 #include "decoder/field_table.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,9 @@ inline constexpr std::size_t kMaxDecimalTextLength = 320;
 /// Written for the CSV file: a few nanoseconds a value.
 char* writeDecimalText(char* out, double value, std::string_view decimalSeparator);
 
+/// Writes @p hundredths in the "0.00" form at @p out, as writeDecimalText()
+/// writes a value of that many hundredths, and returns its end.
+char* writeHundredthsText(char* out, std::uint64_t hundredths, std::string_view decimalSeparator);
 /// decimalText() worked out digit by digit from the shortest exact decimal form:
 /// slow, and the reference that the fast form is proven against.
 std::string decimalTextExact(double value, std::string_view decimalSeparator);

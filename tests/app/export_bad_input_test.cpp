@@ -1,6 +1,8 @@
 // veltra-export against the bad-input table and outputs that cannot be written.
 
 #include "exporter_run.h"
+#include "decoder/log_file_reader.h"
+#include "export/csv_writer.h"
 #include "support/bad_inputs.h"
 #include "support/kiss_test_server.h"
 #include "support/temp_folder.h"
@@ -12,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -187,6 +190,25 @@ TEST_F(ExportBadInput, OutputThatIsAnInputIsRefused)
         EXPECT_EQ(contentOf(log), before);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder.path()), {}), 3)
             << "nothing is read or written before the refusal";
+    }
+}
+
+// The exporter formats on every core; the window's writer on one. Chance
+// frames of random bytes give records of any values.
+TEST_F(ExportBadInput, CsvIsTheSingleThreadedWritersToTheByte)
+{
+    for (const testing_support::BadInput& row : testing_support::makeBadInputs(m_folder)) {
+        if (!row.reason.empty())
+            continue;
+        SCOPED_TRACE(row.name);
+        const std::string csv = m_folder.file("parallel.csv");
+        const ExporterRun run = runExporter({"--quiet", "--csv", q(csv), q(row.path)}, folder());
+        ASSERT_EQ(run.status, 0) << run.err;
+        RecordStore store;
+        decodeLogFile(row.path, store, {});
+        std::ostringstream expected;
+        writeCsv(expected, store.snapshot(), ".");
+        EXPECT_TRUE(contentOf(csv) == expected.str()) << store.recordCount() << " records";
     }
 }
 
