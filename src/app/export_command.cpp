@@ -268,11 +268,13 @@ public:
     /// Writes the header once, straight through to standard output.
     void writeHeader()
     {
-        if (m_parallel && !m_headerWritten)
-            m_parallel->writeHeader();
-        if (!m_writer || m_headerWritten)
+        if (m_headerWritten || (!m_writer && !m_parallel))
             return;
         m_headerWritten = true;
+        if (m_parallel) {
+            m_parallel->writeHeader();
+            return;
+        }
         m_writer->writeHeader();
         if (toStandardOutput()) {
             m_writer->flush();
