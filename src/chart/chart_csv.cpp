@@ -2,26 +2,28 @@
 
 #include "export/text_forms.h"
 
-#include <algorithm>
-
 namespace veltra {
 
-void writeChartData(std::ostream& out, const RecordSnapshot& store, const ChartKeys& keys,
-                    const std::vector<ChartedField>& fields, std::size_t begin, std::size_t end,
-                    std::string_view decimalSeparator)
+bool writeChartData(std::ostream& out, const RecordSnapshot& store, std::span<const std::uint32_t> records,
+                    const std::vector<std::size_t>& fields, std::string_view decimalSeparator,
+                    const std::function<bool(std::size_t)>& progress)
 {
+    constexpr std::size_t kProgressInterval = 16384; // lines
     out << "Record;Reception Time;";
-    for (const ChartedField& charted : fields)
-        out << fieldDescriptor(charted.field).caption << ';';
+    for (const std::size_t field : fields)
+        out << fieldDescriptor(field).caption << ';';
     out << "\r\n";
-    end = std::min(end, keys.size());
-    for (std::size_t i = begin; i < end; ++i) {
-        const std::uint32_t record = keys.records[i];
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const std::uint32_t record = records[i];
+        const FieldValues values = store.values(record);
         out << record << ';' << store.timeText(record) << ';';
-        for (const ChartedField& charted : fields)
-            out << decimalText(charted.series->values()[i], decimalSeparator) << ';';
+        for (const std::size_t field : fields)
+            out << decimalText(values[field], decimalSeparator) << ';';
         out << "\r\n";
+        if (progress && (i + 1) % kProgressInterval == 0 && !progress(i + 1))
+            return false;
     }
+    return true;
 }
 
 } // namespace veltra

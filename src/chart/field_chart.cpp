@@ -1,9 +1,7 @@
 #include "field_chart.h"
 
 #include "axis_tickers.h"
-#include "chart_csv.h"
 #include "export/atomic_file.h"
-#include "locale/locale_text.h"
 #include "series_plottable.h"
 
 #include <QActionGroup>
@@ -615,17 +613,11 @@ std::string FieldChart::saveChart(const QString& path, QSize size)
                                [&](std::ostream& out) { out.write(bytes.constData(), bytes.size()); });
 }
 
-std::string FieldChart::saveChartData(const QString& path, const QLocale& locale) const
+std::vector<std::uint32_t> FieldChart::visibleRecords() const
 {
-    if (!m_store)
-        return QFile::encodeName(path).toStdString() + ": no records to write";
-    std::vector<ChartedField> charted;
-    for (const auto& slot : m_slots)
-        charted.push_back({slot->field, &slot->series});
     const auto [begin, end] = visibleRange();
-    return writeFileAtomically(QFile::encodeName(path).toStdString(), [&](std::ostream& out) {
-        writeChartData(out, *m_store, m_keys, charted, begin, end, decimalSeparator(locale));
-    });
+    return {m_keys.records.begin() + static_cast<std::ptrdiff_t>(begin),
+            m_keys.records.begin() + static_cast<std::ptrdiff_t>(end)};
 }
 
 bool FieldChart::event(QEvent* event)

@@ -96,9 +96,8 @@ public:
     /// @p size (the chart's own when empty), through a temporary file.
     /// @return empty on success, else why not.
     std::string saveChart(const QString& path, QSize size = {});
-    /// Writes the visible records' numbers, times and charted values as CSV,
-    /// through a temporary file. @return empty on success, else why not.
-    std::string saveChartData(const QString& path, const QLocale& locale) const;
+    /// The records in view, in the axis's order: what "Save Chart Data..." writes.
+    std::vector<std::uint32_t> visibleRecords() const;
     /// The context menu, shown at a right click.
     QMenu* contextMenu() const { return m_menu; }
 

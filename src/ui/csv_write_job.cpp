@@ -13,31 +13,39 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
 bool CsvWriteJob::start(RecordSnapshot records, std::string decimalSeparator)
 {
-    auto work = [this, records = std::move(records),
-                 separator = std::move(decimalSeparator)](const BackgroundWork<Outcome>::Run& run) {
+    const std::size_t count = records.recordCount();
+    auto snapshot = std::make_shared<RecordSnapshot>(std::move(records));
+    return start(std::string(kCsvFileName), count,
+                 [snapshot, separator = std::move(decimalSeparator)](std::ostream& out, const Progress& progress) {
+                     return writeCsv(out, *snapshot, separator, progress);
+                 });
+}
+
+bool CsvWriteJob::start(std::string path, std::size_t lines, Writer write)
+{
+    auto work = [this, path = std::move(path), lines, write = std::move(write)](const BackgroundWork<Outcome>::Run& run) {
         const std::stop_token stopToken = run.stopToken();
-        const std::size_t count = records.recordCount();
         auto lastReport = std::chrono::steady_clock::now();
-        AtomicFile file{std::string(kCsvFileName)};
+        AtomicFile file{path};
         bool complete = false;
         if (file.isOpen()) {
-            complete = writeCsv(file.stream(), records, separator, [&](std::size_t written) {
+            complete = write(file.stream(), [&](std::size_t written) {
                 const auto now = std::chrono::steady_clock::now();
-                if (count > 0 && now - lastReport >= kProgressInterval) {
+                if (lines > 0 && now - lastReport >= kProgressInterval) {
                     lastReport = now;
-                    const int percent = static_cast<int>(written * 100 / count);
+                    const int percent = static_cast<int>(written * 100 / lines);
                     run.post([this, percent] { emit progress(percent); });
                 }
                 return !stopToken.stop_requested();
             });
         }
         if (stopToken.stop_requested() || (file.isOpen() && !complete))
-            return Outcome{true, {}, count}; // not committed: the previous file stays as it was
-        return Outcome{false, QString::fromStdString(file.commit()), count};
+            return Outcome{true, {}, lines}; // not committed: the previous file stays as it was
+        return Outcome{false, QString::fromStdString(file.commit()), lines};
     };
     return m_work.start(std::move(work), [this](std::optional<Outcome> outcome) {
         if (outcome && !outcome->stopped)
-            emit finished(outcome->error, outcome->records);
+            emit finished(outcome->error, outcome->lines);
     }) != 0;
 }
 

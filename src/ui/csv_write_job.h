@@ -1,8 +1,9 @@
 #pragma once
 
-// "Write CSV File" in the background: all records to all_veltra.csv in the
-// working folder, from a snapshot, so that the window stays usable and a new
-// Open may clear its records meanwhile.
+// A CSV file written in the background from a snapshot, so that the window
+// stays usable and a new Open may clear its records meanwhile: "Write CSV
+// File" (all records to all_veltra.csv in the working folder) and "Save Chart
+// Data...".
 
 #include "background_work.h"
 #include "decoder/record_store.h"
@@ -11,6 +12,8 @@
 #include <QString>
 
 #include <cstddef>
+#include <functional>
+#include <ostream>
 #include <string>
 
 namespace veltra::ui {
@@ -21,8 +24,17 @@ class CsvWriteJob : public QObject {
 public:
     using QObject::QObject;
 
-    /// Starts writing @p records with @p decimalSeparator; false while a write is going on.
+    /// Called every few thousand lines with the count written; false stops the writing.
+    using Progress = std::function<bool(std::size_t written)>;
+    /// Writes the file's content; false when stopped through the progress.
+    using Writer = std::function<bool(std::ostream& out, const Progress& progress)>;
+
+    /// Starts writing all of @p records to all_veltra.csv with @p decimalSeparator;
+    /// false while a write is going on.
     bool start(RecordSnapshot records, std::string decimalSeparator);
+    /// Starts writing the @p lines lines of @p write to @p path, through a
+    /// temporary file; false while a write is going on.
+    bool start(std::string path, std::size_t lines, Writer write);
     /// Drops a write in progress; the previous file stays as it was. A write
     /// blocked in the file system (a FIFO without a reader, a stalled network
     /// folder) is left behind after a moment, its temporary file never committed.
@@ -33,13 +45,13 @@ signals:
     void progress(int percent);
     /// The write ended: @p error is empty when the file was written. Not
     /// emitted for a stopped write.
-    void finished(const QString& error, std::size_t records);
+    void finished(const QString& error, std::size_t lines);
 
 private:
     struct Outcome {
         bool stopped = false;
         QString error;
-        std::size_t records = 0;
+        std::size_t lines = 0;
     };
     BackgroundWork<Outcome> m_work{this};
 };

@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include "chart/chart_csv.h"
 #include "chart/field_chart.h"
 #include "connect_dialog.h"
 #include "csv_write_job.h"
@@ -113,6 +114,13 @@ MainWindow::MainWindow(std::unique_ptr<OpenFileDialog> dialog, QWidget* parent) 
     connect(m_csv, &CsvWriteJob::progress, this,
             [this](int percent) { m_status->showMessage(QStringLiteral("Writing %1  (%2 %)").arg(csvFileName()).arg(percent)); });
     connect(m_csv, &CsvWriteJob::finished, this, &MainWindow::onCsvFinished);
+    m_chartData = new CsvWriteJob(this);
+    connect(m_chartData, &CsvWriteJob::progress, this,
+            [this](int percent) { m_status->showMessage(QStringLiteral("writing the chart's data: %1%").arg(percent)); });
+    connect(m_chartData, &CsvWriteJob::finished, this, [this](const QString& error, std::size_t lines) {
+        m_status->showMessage(error.isEmpty() ? QStringLiteral("chart data written to %1 (%2 records)").arg(m_chartDataPath).arg(lines)
+                                              : error);
+    });
     m_screenshots = new ScreenshotTaker({layout::kScreenshotCrop, layout::kWindowGrey}, this);
     connect(m_screenshots, &ScreenshotTaker::conversionFailed, this,
             [this](const QString& error) { m_status->showMessage(error); });
@@ -338,6 +346,7 @@ void MainWindow::scanLimits()
 void MainWindow::stopBackgroundWork()
 {
     m_csv->stop();
+    m_chartData->stop();
     m_decode->cancel();
     m_screenshots->stop();
     m_limitScan.stop();
@@ -802,6 +811,10 @@ void MainWindow::onChartAxisChosen()
 
 void MainWindow::saveChart(bool data)
 {
+    if (data && m_chartData->isWriting()) {
+        m_status->showMessage(QStringLiteral("%1 is still being written; wait until it is done").arg(m_chartDataPath));
+        return;
+    }
     const QString caption = data ? QStringLiteral("Save Chart Data") : QStringLiteral("Save Chart");
     const QString filter =
         data ? QStringLiteral("CSV (*.csv)") : QStringLiteral("PNG image (*.png);;SVG drawing (*.svg);;PDF document (*.pdf)");
@@ -815,10 +828,22 @@ void MainWindow::saveChart(bool data)
         const qsizetype star = chosenFilter.indexOf(QLatin1String("*."));
         path += star >= 0 ? chosenFilter.mid(star + 1, 4) : QStringLiteral(".csv");
     }
-    const std::string error = data ? m_chart->saveChartData(path, QLocale::system()) : m_chart->saveChart(path);
-    m_status->showMessage(!error.empty() ? QString::fromLocal8Bit(error)
-                          : data         ? QStringLiteral("chart data written to %1").arg(path)
-                                         : QStringLiteral("chart written to %1").arg(path));
+    if (!data) {
+        const std::string error = m_chart->saveChart(path);
+        m_status->showMessage(error.empty() ? QStringLiteral("chart written to %1").arg(path) : QString::fromLocal8Bit(error));
+        return;
+    }
+    // Millions of lines take seconds: they are written in the background from
+    // the records as they are now.
+    auto records = std::make_shared<RecordSnapshot>(m_store.snapshot());
+    std::vector<std::uint32_t> visible = m_chart->visibleRecords();
+    const std::size_t lines = visible.size();
+    m_chartDataPath = path;
+    m_chartData->start(QFile::encodeName(path).toStdString(), lines,
+                       [records, visible = std::move(visible), fields = m_chart->fields(),
+                        separator = decimalSeparator(QLocale::system())](std::ostream& out, const CsvWriteJob::Progress& progress) {
+                           return writeChartData(out, *records, visible, fields, separator, progress);
+                       });
 }
 
 // Exports.
@@ -834,6 +859,11 @@ void MainWindow::writeCsvFile()
         return;
     }
     m_status->showMessage(QStringLiteral("Writing %1").arg(csvFileName()));
+}
+
+bool MainWindow::isSavingChartData() const
+{
+    return m_chartData->isWriting();
 }
 
 bool MainWindow::isWritingCsv() const

@@ -75,6 +75,8 @@ public:
     /// "Write CSV File": all records to all_veltra.csv in the working folder, in the background.
     void writeCsvFile();
     bool isWritingCsv() const;
+    /// Whether "Save Chart Data..." is writing in the background.
+    bool isSavingChartData() const;
     /// "Write TLM File": the record on screen, beside the log file read last.
     void writeTlmFile();
     /// "S": the window as a BMP in the screenshot folder, turned into a PNG in the background.
@@ -158,6 +160,8 @@ private:
     OpenCommand* m_open = nullptr;
     DecodeJob* m_decode = nullptr;
     CsvWriteJob* m_csv = nullptr;
+    CsvWriteJob* m_chartData = nullptr;
+    QString m_chartDataPath; ///< where the last "Save Chart Data..." writes, for its messages
     ScreenshotTaker* m_screenshots = nullptr;
 
     QElapsedTimer m_lastRefresh;

@@ -208,19 +208,15 @@ TEST(ChartSeries, StatsOfAnyRangeMatchTheValuesThemselves)
     }
 }
 
-TEST(ChartData, VisibleRecordsWithTheirTimesAndValues)
+TEST(ChartData, RecordsWithTheirTimesAndValuesInTheAxisOrder)
 {
     const RecordSnapshot store = storeOf(kThreePasses);
-    const ChartKeys keys = chartKeys(store, ChartAxis::ReceptionTime);
-    ChartSeries values;
-    values.load(store, keys, kValueField);
-    ChartSeries clock;
-    clock.load(store, keys, kClockField);
+    const std::vector<std::uint32_t> records{8, 7}; // as a clock set back orders them
     std::ostringstream out;
-    writeChartData(out, store, keys, {{kValueField, &values}, {kClockField, &clock}}, 5, 7, ",");
+    ASSERT_TRUE(writeChartData(out, store, records, {kValueField, kClockField}, ","));
     EXPECT_EQ(out.str(), "Record;Reception Time;NumResets;RTC Unix Time;\r\n"
-                         "7;2026-03-16 16:00:00.000 UTC;30,00;1773676800,00;\r\n"
-                         "8;2026-03-16 16:00:10.000 UTC;31,00;1000,00;\r\n");
+                         "8;2026-03-16 16:00:10.000 UTC;31,00;1000,00;\r\n"
+                         "7;2026-03-16 16:00:00.000 UTC;30,00;1773676800,00;\r\n");
 }
 
 } // namespace

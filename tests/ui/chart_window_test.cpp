@@ -189,12 +189,13 @@ TEST_F(ChartWindowTest, SavesTheChartAndTheDataOfTheVisibleRange)
     chart()->xAxis->setRange(1.5, 4.5); // records 2 to 4
     chooseFromMenu(QStringLiteral("Save Chart..."));
     chooseFromMenu(QStringLiteral("Save Chart Data..."));
+    waitWhile([this] { return m_window->isSavingChartData(); }, "saving the chart's data");
     EXPECT_EQ(asked, (QStringList{"Save Chart", "Save Chart Data"}));
     EXPECT_TRUE(contentOf(m_folder.file("chart.svg")).starts_with("<?xml"));
     const std::string data = contentOf(m_folder.file("visible.csv"));
     EXPECT_TRUE(data.starts_with("Record;Reception Time;+X Temp 0;\r\n2;2026-03-14 10:00:00.000 UTC;")) << data;
     EXPECT_EQ(std::count(data.begin(), data.end(), '\n'), 4);
-    EXPECT_EQ(text("Text4"), QStringLiteral("chart data written to %1").arg(q(m_folder.file("visible.csv"))));
+    EXPECT_EQ(text("Text4"), QStringLiteral("chart data written to %1 (3 records)").arg(q(m_folder.file("visible.csv"))));
 }
 
 TEST(FieldChartDecimation, ASpikeOfOneRecordAmongAMillionIsDrawnAndClickedOn)
