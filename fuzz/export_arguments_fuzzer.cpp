@@ -38,5 +38,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Alarms and a failing level only with limits; one output at most on standard output.
     require(!exportArguments.limitsPath.empty() || (exportArguments.alarmsPath.empty() && !exportArguments.failOn));
     require(exportArguments.csvPath != "-" || exportArguments.alarmsPath != "-");
+    // A chart: of log files, one to six distinct fields, a size that can be drawn.
+    if (const auto& chart = exportArguments.chart) {
+        require(!live && !chart->fields.empty() && chart->fields.size() <= kMaxChartFields);
+        for (std::size_t i = 0; i < chart->fields.size(); ++i) {
+            require(chart->fields[i] < kFieldCount);
+            for (std::size_t j = 0; j < i; ++j)
+                require(chart->fields[i] != chart->fields[j]);
+        }
+        require(chart->width >= 100 && chart->width <= 10000 && chart->height >= 100 && chart->height <= 10000);
+        require(chart->path.size() > 4);
+    } else {
+        require(exportArguments.writeCsv);
+    }
     return 0;
 }
