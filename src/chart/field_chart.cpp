@@ -30,15 +30,14 @@ QString fromUtf8(std::string_view text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// "Caption (unit)", or the caption alone for a field without a unit.
+} // namespace
+
 QString captionWithUnit(std::size_t field)
 {
     const FieldDescriptor& descriptor = fieldDescriptor(field);
     const QString caption = fromUtf8(descriptor.caption);
     return descriptor.unit.empty() ? caption : caption + QStringLiteral(" (") + fromUtf8(descriptor.unit) + QLatin1Char(')');
 }
-
-} // namespace
 
 // The first is the line colour of the one-field chart; none is near the red or
 // yellow of the limits.
@@ -165,8 +164,8 @@ void FieldChart::append(const RecordSnapshot* store)
     m_store = store;
     m_recordTicker->setStore(store);
     const std::size_t held = m_keys.size();
-    const bool grown = store && m_source.store == store && m_source.first == (store->empty() ? nullptr : store->payload(1).data())
-                       && extendChartKeys(m_keys, *store);
+    const bool grown = store && m_source.store == store && m_source.first == sourceOf(store).first &&
+                       extendChartKeys(m_keys, *store);
     if (!grown) {
         loadKeys(store);
         for (const auto& slot : m_slots)
@@ -183,12 +182,23 @@ void FieldChart::append(const RecordSnapshot* store)
         showAll();
 }
 
+FieldChart::KeysSource FieldChart::sourceOf(const RecordSnapshot* store)
+{
+    return {store, store ? store->recordCount() : 0, store && !store->empty() ? store->payload(1).data() : nullptr};
+}
+
+QSharedPointer<QCPAxisTicker> FieldChart::ticker() const
+{
+    if (m_keys.axis == ChartAxis::RecordNumber)
+        return m_recordTicker.staticCast<QCPAxisTicker>();
+    return m_timeTicker.staticCast<QCPAxisTicker>();
+}
+
 void FieldChart::loadKeys(const RecordSnapshot* store)
 {
     m_store = store;
     m_recordTicker->setStore(store);
-    const KeysSource source{store, store ? store->recordCount() : 0,
-                            store && !store->empty() ? store->payload(1).data() : nullptr};
+    const KeysSource source = sourceOf(store);
     // Choosing another field over the same records keeps their keys.
     if (source.store == m_source.store && source.count == m_source.count && source.first == m_source.first &&
         m_keys.recordsSeen == source.count)
@@ -287,8 +297,7 @@ void FieldChart::rebuildStrips()
         plotLayout()->addElement(static_cast<int>(m_strips.size()) + 1, 0, strip);
         m_strips << strip;
     }
-    const QSharedPointer<QCPAxisTicker> ticker =
-        m_keys.axis == ChartAxis::RecordNumber ? m_recordTicker.staticCast<QCPAxisTicker>() : m_timeTicker.staticCast<QCPAxisTicker>();
+    const QSharedPointer<QCPAxisTicker> keyTicker = ticker();
     for (qsizetype i = 0; i < m_strips.size(); ++i) {
         QCPAxisRect* strip = m_strips[i];
         QCPAxis* keys = strip->axis(QCPAxis::atBottom);
@@ -298,7 +307,7 @@ void FieldChart::rebuildStrips()
         strip->setRangeDragAxes(keys, values);
         strip->setRangeZoomAxes(keys, values);
         strip->setMarginGroup(QCP::msLeft | QCP::msRight, m_margins);
-        keys->setTicker(ticker);
+        keys->setTicker(keyTicker);
         keys->setTickLabels(i == m_strips.size() - 1); // the strips share one time scale
         keys->setRange(keyRange);
         keys->setTickLabelFont(font());
@@ -336,18 +345,15 @@ void FieldChart::setAxis(ChartAxis axis)
             action->setChecked(action->data().toInt() == static_cast<int>(axis));
     std::swap(m_keys, m_previousKeys);
     makeChartKeys(m_store ? *m_store : kNoRecords, axis, m_keys);
-    m_source = {m_store, m_store ? m_store->recordCount() : 0,
-                m_store && !m_store->empty() ? m_store->payload(1).data() : nullptr};
+    m_source = sourceOf(m_store);
     for (const auto& slot : m_slots) {
         if (slot->series.follow(m_previousKeys, m_keys))
             slot->series.judge(m_limits, slot->field, 0);
         else
             loadSlot(*slot, 0);
     }
-    const QSharedPointer<QCPAxisTicker> ticker =
-        axis == ChartAxis::RecordNumber ? m_recordTicker.staticCast<QCPAxisTicker>() : m_timeTicker.staticCast<QCPAxisTicker>();
     for (QCPAxisRect* strip : m_strips)
-        strip->axis(QCPAxis::atBottom)->setTicker(ticker);
+        strip->axis(QCPAxis::atBottom)->setTicker(ticker());
     m_viewMoved = false;
     showAll();
 }

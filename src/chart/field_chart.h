@@ -151,6 +151,9 @@ private:
         std::size_t count = 0;
         const std::uint8_t* first = nullptr;
     } m_source;
+    static KeysSource sourceOf(const RecordSnapshot* store);
+    /// The horizontal axis's ticker for the axis charted.
+    QSharedPointer<QCPAxisTicker> ticker() const;
     const RecordSnapshot* m_store = nullptr;
     const LimitTable* m_limits = nullptr;
     QMenu* m_menu = nullptr;
@@ -160,6 +163,9 @@ private:
     bool m_syncing = false;        ///< copying one strip's key range to the others
     bool m_viewMoved = false;      ///< zoomed or panned by the user since the last fill or reset
 };
+
+/// "Caption (unit)" of field @p field, or the caption alone for a field without a unit.
+QString captionWithUnit(std::size_t field);
 
 /// The colour of the chart's @p slot-th field, 0 to kMaxFields - 1.
 QColor fieldColour(std::size_t slot);

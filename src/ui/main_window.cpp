@@ -793,10 +793,7 @@ void MainWindow::showChartedFields()
     QStringList captions;
     std::vector<std::pair<std::size_t, QColor>> fields;
     for (const std::size_t index : m_chart->fields()) {
-        const FieldDescriptor& field = fieldDescriptor(index);
-        const QString caption = QString::fromUtf8(field.caption.data(), static_cast<qsizetype>(field.caption.size()));
-        const QString unit = QString::fromUtf8(field.unit.data(), static_cast<qsizetype>(field.unit.size()));
-        captions << (unit.isEmpty() ? caption : caption + QStringLiteral(" (") + unit + QLatin1Char(')'));
+        captions << chart::captionWithUnit(index);
         fields.emplace_back(index, m_chart->colourOf(index));
     }
     m_chartFrame->setTitle(captions.join(QStringLiteral(", ")));
