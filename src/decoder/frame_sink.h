@@ -1,7 +1,10 @@
 #pragma once
 
+#include "telemetry_frame.h"
 #include "telemetry_record.h"
 
+#include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace veltra {
@@ -15,6 +18,14 @@ public:
     virtual void setTimeText(std::string_view text) = 0;
     /// One telemetry frame's payload, valid during the call only.
     virtual void appendPayload(PayloadView payload) = 0;
+    /// One whole telemetry frame, command byte first, valid during the call
+    /// only; @p length exceeds content.size() when the frame was longer than
+    /// the bytes kept of it. Sinks that keep only records take its payload.
+    virtual void appendTelemetryFrame(std::span<const std::uint8_t> content, std::uint64_t length)
+    {
+        static_cast<void>(length);
+        appendPayload(payloadOf(content));
+    }
 
 protected:
     FrameSink() = default;

@@ -57,7 +57,7 @@ void LogDecoder::onFrame(const KissFrame& frame)
         ++m_summary.timeFrames;
         m_sink.setTimeText(timeTextOf(frame.content));
     } else if (frame.length >= kTelemetryFrameMinLength) {
-        m_sink.appendPayload(payloadOf(frame.content));
+        m_sink.appendTelemetryFrame(frame.content, frame.length);
         ++m_summary.records;
     } else {
         ++m_summary.skippedShort;

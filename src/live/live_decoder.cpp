@@ -82,7 +82,7 @@ void LiveDecoder::onFrame(const KissFrame& frame)
     // frame is already in the recording, should the program die right after.
     if (m_recorder)
         m_recorder->writeTelemetry(m_timeFrame, frame.content);
-    m_sink.appendPayload(payloadOf(frame.content));
+    m_sink.appendTelemetryFrame(frame.content, frame.length);
     ++m_counts.records;
 }
 

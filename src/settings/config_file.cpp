@@ -53,6 +53,18 @@ void applyLine(std::string_view line, ConfigSettings& settings)
         settings.kissServer = std::string(value);
     else if (key == "LIMITS")
         settings.limitsPath = std::string(value);
+    else if (key == "SHARE")
+        settings.shareOn = upperCase(value) == "YES";
+    else if (key == "SHARE_URL")
+        settings.shareUrl = std::string(value);
+    else if (key == "NORAD_ID")
+        settings.noradId = std::string(value);
+    else if (key == "CALLSIGN")
+        settings.callsign = std::string(value);
+    else if (key == "LATITUDE")
+        settings.latitude = std::string(value);
+    else if (key == "LONGITUDE")
+        settings.longitude = std::string(value);
 }
 
 } // namespace
@@ -125,6 +137,8 @@ StartPaths startPaths(const StartPlaces& places)
                      "/";
     paths.recordDir = places.userDataFolder.empty() ? paths.imageDir
                                                     : places.userDataFolder + "/veltra-decoder/passes/";
+    paths.outboxPath = (places.userDataFolder.empty() ? paths.recordDir : places.userDataFolder + "/veltra-decoder/") +
+                       "outbox.sqlite";
     return paths;
 }
 

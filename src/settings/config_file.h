@@ -15,6 +15,13 @@ struct ConfigSettings {
     std::string kissServer = "localhost:8001"; ///< "host:port" offered by "Connect to KISS Server..."
     std::string recordDir;          ///< folder prefix of live recordings, ending in "/" unless empty
     std::string limitsPath;         ///< the limits file; empty: limits.ini beside conf.ini
+    // Sharing received frames: off unless SHARE = YES.
+    bool shareOn = false;
+    std::string shareUrl;
+    std::string noradId;
+    std::string callsign;
+    std::string latitude;
+    std::string longitude;
 };
 
 /**
@@ -49,6 +56,7 @@ struct StartPaths {
     std::string configPath;
     std::string imageDir; ///< before conf.ini's IMAGE_PATH, ending in "/"
     std::string recordDir; ///< before conf.ini's RECORD_PATH, ending in "/"
+    std::string outboxPath; ///< the outbox of frames to share
 };
 
 /**
@@ -56,7 +64,8 @@ struct StartPaths {
  * folder under "veltra-decoder/"; screenshots in the program folder, or in the
  * user's pictures folder when an installed copy may not write its own folder;
  * recordings of passes in the user's data folder under "veltra-decoder/passes/",
- * with the screenshots when there is none.
+ * with the screenshots when there is none; the outbox of frames to share in the
+ * user's data folder under "veltra-decoder/", else beside the recordings.
  */
 StartPaths startPaths(const StartPlaces& places);
 

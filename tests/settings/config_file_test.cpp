@@ -10,7 +10,8 @@
 namespace veltra::settings {
 namespace {
 
-const ConfigSettings kDefaults{"/opt/veltra/", true, "localhost:8001", "/opt/veltra/"};
+const ConfigSettings kDefaults{
+    .imageDir = "/opt/veltra/", .screenshotButtonVisible = true, .kissServer = "localhost:8001", .recordDir = "/opt/veltra/"};
 
 TEST(ConfigFile, AppliesKeysAsWritten)
 {
@@ -57,6 +58,24 @@ TEST(ConfigFile, TakesTheDefaultsOfALiveConnection)
     EXPECT_EQ(set.imageDir, kDefaults.imageDir);
 }
 
+TEST(ConfigFile, SharesOnlyWithShareYes)
+{
+    const ConfigSettings unset = applyConfigText("CALLSIGN = DL1ABC\nSHARE_URL = https://db.example/submit", kDefaults);
+    EXPECT_FALSE(unset.shareOn);
+    EXPECT_EQ(unset.callsign, "DL1ABC");
+    const ConfigSettings set = applyConfigText("share = yes\nSHARE_URL = https://db.example/api?k=a b\n"
+                                               "NORAD_ID = 99999\nCALLSIGN = DL1ABC/p\nLATITUDE = 48.1\n"
+                                               "LONGITUDE = -11.5\n",
+                                               kDefaults);
+    EXPECT_TRUE(set.shareOn);
+    EXPECT_EQ(set.shareUrl, "https://db.example/api?k=a b");
+    EXPECT_EQ(set.noradId, "99999");
+    EXPECT_EQ(set.callsign, "DL1ABC/p");
+    EXPECT_EQ(set.latitude, "48.1");
+    EXPECT_EQ(set.longitude, "-11.5");
+    EXPECT_FALSE(applyConfigText("SHARE = YES\nSHARE = 1", kDefaults).shareOn);
+}
+
 TEST(ConfigFile, MissingFileChangesNothing)
 {
     testing_support::TempFolder folder;
@@ -73,21 +92,23 @@ TEST(StartPaths, BesideTheProgramWhereItCanElseTheUsersFolders)
         const char* configPath;
         const char* imageDir;
         const char* recordDir;
+        const char* outboxPath;
     } cases[] = {
         {"a copy in a folder of its own",
          {"/opt/veltra", true, true, "/home/ana/.config", "/home/ana/Pictures", "/home/ana/.local/share"},
-         "/opt/veltra/conf.ini", "/opt/veltra/", "/home/ana/.local/share/veltra-decoder/passes/"},
+         "/opt/veltra/conf.ini", "/opt/veltra/", "/home/ana/.local/share/veltra-decoder/passes/",
+         "/home/ana/.local/share/veltra-decoder/outbox.sqlite"},
         {"installed, no conf.ini beside it",
          {"/usr/bin", false, false, "/home/ana/.config", "/home/ana/Pictures", "/home/ana/.local/share"},
          "/home/ana/.config/veltra-decoder/conf.ini", "/home/ana/Pictures/",
-         "/home/ana/.local/share/veltra-decoder/passes/"},
+         "/home/ana/.local/share/veltra-decoder/passes/", "/home/ana/.local/share/veltra-decoder/outbox.sqlite"},
         {"installed, conf.ini beside it",
          {"/usr/bin", false, true, "/home/ana/.config", "/home/ana/Pictures", "/srv/data"}, "/usr/bin/conf.ini",
-         "/home/ana/Pictures/", "/srv/data/veltra-decoder/passes/"},
+         "/home/ana/Pictures/", "/srv/data/veltra-decoder/passes/", "/srv/data/veltra-decoder/outbox.sqlite"},
         {"writable folder without conf.ini", {"/opt/veltra", true, false, "/home/ana/.config", "", ""},
-         "/home/ana/.config/veltra-decoder/conf.ini", "/opt/veltra/", "/opt/veltra/"},
+         "/home/ana/.config/veltra-decoder/conf.ini", "/opt/veltra/", "/opt/veltra/", "/opt/veltra/outbox.sqlite"},
         {"no pictures folder to fall back on", {"/usr/bin", false, false, "", "", ""}, "/usr/bin/conf.ini",
-         "/usr/bin/", "/usr/bin/"},
+         "/usr/bin/", "/usr/bin/", "/usr/bin/outbox.sqlite"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -95,6 +116,7 @@ TEST(StartPaths, BesideTheProgramWhereItCanElseTheUsersFolders)
         EXPECT_EQ(paths.configPath, c.configPath);
         EXPECT_EQ(paths.imageDir, c.imageDir);
         EXPECT_EQ(paths.recordDir, c.recordDir);
+        EXPECT_EQ(paths.outboxPath, c.outboxPath);
     }
 }
 

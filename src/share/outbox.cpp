@@ -1,0 +1,293 @@
+#include "outbox.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace veltra::share {
+
+namespace {
+
+// A frame's state in the outbox. A sent or dropped frame keeps only its time
+// and digest, by which it is known again.
+enum State : int { kWaiting = 0, kSent = 1, kRefused = 2, kDropped = 3 };
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS frames("
+    " id INTEGER PRIMARY KEY,"
+    " received INTEGER NOT NULL,"
+    " digest INTEGER NOT NULL,"
+    " frame BLOB,"
+    " state INTEGER NOT NULL,"
+    " http_status INTEGER,"
+    " answer BLOB);"
+    "CREATE UNIQUE INDEX IF NOT EXISTS frames_by_key ON frames(received, digest);"
+    "CREATE INDEX IF NOT EXISTS frames_by_state ON frames(state, id);";
+
+// Creates the folders of @p path that are missing, readable by the user only,
+// and makes the outbox's own folder so.
+std::string makePrivateFolder(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+        return {};
+    const std::string folder = path.substr(0, slash);
+    for (std::size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
+        const std::string part = folder.substr(0, at);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return "cannot create " + part + ": " + std::strerror(errno);
+        if (at == std::string::npos)
+            break;
+    }
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return folder + " is no folder";
+    if ((status.st_mode & 077) != 0 && status.st_uid == ::getuid())
+        ::chmod(folder.c_str(), 0700);
+    return {};
+}
+
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) { m_ok = sqlite3_prepare_v2(db, sql, -1, &m_statement, nullptr) == SQLITE_OK; }
+    ~Statement() { sqlite3_finalize(m_statement); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool ok() const { return m_ok; }
+    Statement& bind(int index, std::int64_t value)
+    {
+        m_ok = m_ok && sqlite3_bind_int64(m_statement, index, value) == SQLITE_OK;
+        return *this;
+    }
+    Statement& bindBlob(int index, const void* data, std::size_t size)
+    {
+        m_ok = m_ok && sqlite3_bind_blob64(m_statement, index, data, size, SQLITE_STATIC) == SQLITE_OK;
+        return *this;
+    }
+    /// SQLITE_ROW, SQLITE_DONE, or an error.
+    int step() { return m_ok ? sqlite3_step(m_statement) : SQLITE_ERROR; }
+    void reset()
+    {
+        sqlite3_reset(m_statement);
+        sqlite3_clear_bindings(m_statement);
+    }
+    std::int64_t integer(int column) const { return sqlite3_column_int64(m_statement, column); }
+    std::string_view text(int column) const
+    {
+        const auto* data = static_cast<const char*>(sqlite3_column_blob(m_statement, column));
+        return data ? std::string_view(data, static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column)))
+                    : std::string_view();
+    }
+    std::vector<std::uint8_t> bytes(int column) const
+    {
+        const std::string_view data = text(column);
+        return {data.begin(), data.end()};
+    }
+
+private:
+    sqlite3_stmt* m_statement = nullptr;
+    bool m_ok = false;
+};
+
+} // namespace
+
+QueueResult& QueueResult::operator+=(const QueueResult& other)
+{
+    queued += other.queued;
+    alreadySent += other.alreadySent;
+    alreadyWaiting += other.alreadyWaiting;
+    alreadyRefused += other.alreadyRefused;
+    return *this;
+}
+
+std::unique_ptr<Outbox> Outbox::open(const std::string& path, std::string& error)
+{
+    error = makePrivateFolder(path);
+    if (!error.empty())
+        return nullptr;
+    // Created here, not by SQLite, so that it is the user's alone from the
+    // start; its journal files take the same rights.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        error = "cannot open " + path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    ::close(fd);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        error = "cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+        sqlite3_close(db);
+        return nullptr;
+    }
+    std::unique_ptr<Outbox> outbox(new Outbox(db));
+    sqlite3_busy_timeout(db, 10000);
+    // WAL with a sync at every commit: a frame said to be queued survives a
+    // crash and a power cut.
+    if (!outbox->execute("PRAGMA journal_mode=WAL") || !outbox->execute("PRAGMA synchronous=FULL") ||
+        !outbox->execute(kSchema)) {
+        error = path + ": " + outbox->error();
+        return nullptr;
+    }
+    return outbox;
+}
+
+Outbox::~Outbox()
+{
+    sqlite3_close(m_db);
+}
+
+bool Outbox::fail(const char* what)
+{
+    m_error = std::string(what) + ": " + sqlite3_errmsg(m_db);
+    return false;
+}
+
+bool Outbox::commit(bool ok, const char* what)
+{
+    if (ok && execute("COMMIT"))
+        return true;
+    fail(what);
+    const std::string error = m_error;
+    execute("ROLLBACK");
+    m_error = error;
+    return false;
+}
+
+bool Outbox::execute(const char* sql)
+{
+    char* message = nullptr;
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &message) == SQLITE_OK)
+        return true;
+    m_error = message ? message : sqlite3_errmsg(m_db);
+    sqlite3_free(message);
+    return false;
+}
+
+std::optional<QueueResult> Outbox::queue(std::span<const SharedFrame> frames)
+{
+    if (!execute("BEGIN IMMEDIATE"))
+        return std::nullopt;
+    Statement insert(m_db, "INSERT OR IGNORE INTO frames(received, digest, frame, state) VALUES(?, ?, ?, 0)");
+    Statement known(m_db, "SELECT state FROM frames WHERE received = ? AND digest = ?");
+    QueueResult result;
+    bool ok = insert.ok() && known.ok();
+    for (const SharedFrame& frame : frames) {
+        if (!ok)
+            break;
+        const auto received = static_cast<std::int64_t>(frame.receivedMs);
+        const auto digest = static_cast<std::int64_t>(frameDigest(frame.bytes));
+        insert.bind(1, received).bind(2, digest).bindBlob(3, frame.bytes.data(), frame.bytes.size());
+        ok = insert.step() == SQLITE_DONE;
+        insert.reset();
+        if (ok && sqlite3_changes(m_db) == 1) {
+            ++result.queued;
+            continue;
+        }
+        if (!ok)
+            break;
+        known.bind(1, received).bind(2, digest);
+        ok = known.step() == SQLITE_ROW;
+        switch (ok ? known.integer(0) : -1) {
+        case kWaiting: ++result.alreadyWaiting; break;
+        case kRefused: ++result.alreadyRefused; break;
+        default: ++result.alreadySent; break; // a dropped frame counts as dealt with
+        }
+        known.reset();
+    }
+    if (!commit(ok, "cannot queue frames"))
+        return std::nullopt;
+    return result;
+}
+
+std::optional<OutboxCounts> Outbox::counts()
+{
+    Statement select(m_db, "SELECT state, count(*) FROM frames GROUP BY state");
+    OutboxCounts counts;
+    int step = SQLITE_ERROR;
+    while ((step = select.step()) == SQLITE_ROW) {
+        const auto count = static_cast<std::uint64_t>(select.integer(1));
+        switch (select.integer(0)) {
+        case kWaiting: counts.waiting = count; break;
+        case kSent: counts.sent = count; break;
+        case kRefused: counts.refused = count; break;
+        default: break;
+        }
+    }
+    if (step != SQLITE_DONE) {
+        fail("cannot count frames");
+        return std::nullopt;
+    }
+    return counts;
+}
+
+std::optional<WaitingFrame> Outbox::nextWaiting()
+{
+    Statement select(m_db, "SELECT id, received, frame FROM frames WHERE state = 0 ORDER BY id LIMIT 1");
+    const int step = select.step();
+    if (step == SQLITE_ROW)
+        return WaitingFrame{select.integer(0), {select.bytes(2), static_cast<std::uint64_t>(select.integer(1))}};
+    if (step != SQLITE_DONE)
+        fail("cannot read the outbox");
+    return std::nullopt;
+}
+
+bool Outbox::markSent(std::int64_t id)
+{
+    Statement update(m_db, "UPDATE frames SET state = 1, frame = NULL WHERE id = ?");
+    return update.bind(1, id).step() == SQLITE_DONE || fail("cannot mark a frame sent");
+}
+
+bool Outbox::markRefused(std::int64_t id, long httpStatus, std::string_view answer)
+{
+    Statement update(m_db, "UPDATE frames SET state = 2, http_status = ?, answer = ? WHERE id = ? AND state = 0");
+    const std::string_view kept = answer.substr(0, kMaxAnswerSize);
+    return update.bind(1, httpStatus).bindBlob(2, kept.data(), kept.size()).bind(3, id).step() == SQLITE_DONE ||
+           fail("cannot set a frame aside");
+}
+
+std::vector<RefusedFrame> Outbox::refused(std::size_t limit)
+{
+    Statement select(m_db, "SELECT id, received, frame, http_status, answer FROM frames WHERE state = 2 "
+                           "ORDER BY id LIMIT ?");
+    select.bind(1, static_cast<std::int64_t>(limit));
+    std::vector<RefusedFrame> frames;
+    int step = SQLITE_ERROR;
+    while ((step = select.step()) == SQLITE_ROW)
+        frames.push_back({select.integer(0), {select.bytes(2), static_cast<std::uint64_t>(select.integer(1))},
+                          static_cast<long>(select.integer(3)), std::string(select.text(4))});
+    if (step != SQLITE_DONE)
+        fail("cannot read the outbox");
+    return frames;
+}
+
+bool Outbox::setStates(std::span<const std::int64_t> ids, int from, int to, bool forget)
+{
+    if (!execute("BEGIN IMMEDIATE"))
+        return false;
+    Statement update(m_db, forget ? "UPDATE frames SET state = ?, frame = NULL, answer = NULL WHERE id = ? AND state = ?"
+                                  : "UPDATE frames SET state = ?, http_status = NULL, answer = NULL "
+                                    "WHERE id = ? AND state = ?");
+    bool ok = update.ok();
+    for (const std::int64_t id : ids) {
+        ok = ok && update.bind(1, to).bind(2, id).bind(3, from).step() == SQLITE_DONE;
+        update.reset();
+    }
+    return commit(ok, "cannot change the outbox");
+}
+
+bool Outbox::retryRefused(std::span<const std::int64_t> ids)
+{
+    return setStates(ids, kRefused, kWaiting, false);
+}
+
+bool Outbox::dropRefused(std::span<const std::int64_t> ids)
+{
+    return setStates(ids, kRefused, kDropped, true);
+}
+
+} // namespace veltra::share

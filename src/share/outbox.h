@@ -1,0 +1,91 @@
+#pragma once
+
+// The durable outbox: every frame to share waits here, in an SQLite database,
+// until a server has taken it. A frame is committed before anyone is told it
+// is queued, and the same frame with the same time is queued once, ever.
+
+#include "share_request.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace veltra::share {
+
+struct OutboxCounts {
+    std::uint64_t sent = 0;
+    std::uint64_t waiting = 0;
+    std::uint64_t refused = 0;
+
+    bool operator==(const OutboxCounts&) const = default;
+};
+
+/// What became of a batch of frames handed to queue().
+struct QueueResult {
+    std::uint64_t queued = 0;         ///< new, now waiting
+    std::uint64_t alreadySent = 0;    ///< met before and taken by a server
+    std::uint64_t alreadyWaiting = 0; ///< met before, still waiting
+    std::uint64_t alreadyRefused = 0; ///< met before and set aside
+
+    QueueResult& operator+=(const QueueResult& other);
+};
+
+struct WaitingFrame {
+    std::int64_t id = 0;
+    SharedFrame frame;
+};
+
+struct RefusedFrame {
+    std::int64_t id = 0;
+    SharedFrame frame;
+    long httpStatus = 0;
+    std::string answer; ///< as the server sent it, at most kMaxAnswerSize bytes
+};
+
+/// One connection to the outbox. Several may be open at once, in one process
+/// or more: one that queues and one that sends, say. Each is used by one thread.
+class Outbox {
+public:
+    /// Opens the outbox at @p path, creating it and its folder readable by the
+    /// user only; nothing, and @p error says why, when it cannot.
+    static std::unique_ptr<Outbox> open(const std::string& path, std::string& error);
+    ~Outbox();
+    Outbox(const Outbox&) = delete;
+    Outbox& operator=(const Outbox&) = delete;
+
+    /// Queues @p frames in one transaction; nothing when it failed, and then
+    /// none of them is queued.
+    std::optional<QueueResult> queue(std::span<const SharedFrame> frames);
+    std::optional<OutboxCounts> counts();
+    /// The frame queued first of those waiting, if any.
+    std::optional<WaitingFrame> nextWaiting();
+    bool markSent(std::int64_t id);
+    bool markRefused(std::int64_t id, long httpStatus, std::string_view answer);
+    /// The first @p limit frames set aside, oldest first.
+    std::vector<RefusedFrame> refused(std::size_t limit);
+    /// Queues refused frames again, or forgets them (they are not sent, and
+    /// will not be queued again either).
+    bool retryRefused(std::span<const std::int64_t> ids);
+    bool dropRefused(std::span<const std::int64_t> ids);
+
+    /// Why the last call failed.
+    const std::string& error() const { return m_error; }
+
+private:
+    explicit Outbox(sqlite3* db) : m_db(db) {}
+    bool execute(const char* sql);
+    bool fail(const char* what);
+    /// Commits the transaction when @p ok, else (or when that fails) rolls it back.
+    bool commit(bool ok, const char* what);
+    bool setStates(std::span<const std::int64_t> ids, int from, int to, bool forget);
+
+    sqlite3* m_db;
+    std::string m_error;
+};
+
+} // namespace veltra::share

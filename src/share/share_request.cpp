@@ -1,0 +1,109 @@
+#include "share_request.h"
+
+#include "decoder/time_frame.h"
+
+namespace veltra::share {
+
+#ifndef VELTRA_VERSION
+#define VELTRA_VERSION "0"
+#endif
+const char* const kSenderVersion = VELTRA_VERSION;
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+void appendHexByte(std::string& out, std::uint8_t byte)
+{
+    out += kHexDigits[byte >> 4];
+    out += kHexDigits[byte & 0x0F];
+}
+
+} // namespace
+
+std::string isoTimestamp(std::uint64_t milliseconds)
+{
+    // "YYYY-MM-DD hh:mm:ss.fff UTC" -> "YYYY-MM-DDThh:mm:ss.fffZ"
+    std::string text = formatUtcMilliseconds(milliseconds);
+    text.resize(text.size() - 4);
+    text[text.find(' ')] = 'T';
+    return text + 'Z';
+}
+
+std::string formEncoded(std::string_view text)
+{
+    std::string encoded;
+    encoded.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+            byte == '-' || byte == '.' || byte == '_' || byte == '~') {
+            encoded += c;
+        } else if (byte == ' ') {
+            encoded += '+';
+        } else {
+            encoded += '%';
+            appendHexByte(encoded, byte);
+        }
+    }
+    return encoded;
+}
+
+std::string formBody(const ShareStation& station, const SharedFrame& frame)
+{
+    std::string hex;
+    hex.reserve(frame.bytes.size() * 2);
+    for (const std::uint8_t byte : frame.bytes)
+        appendHexByte(hex, byte);
+    return "noradID=" + formEncoded(station.noradId) + "&source=" + formEncoded(station.callsign) +
+           "&timestamp=" + formEncoded(isoTimestamp(frame.receivedMs)) + "&frame=" + hex +
+           "&locator=longLat&longitude=" + formEncoded(station.longitude) +
+           "&latitude=" + formEncoded(station.latitude) + "&version=" + formEncoded(kSenderVersion);
+}
+
+Verdict verdictOf(long httpStatus)
+{
+    if (httpStatus >= 200 && httpStatus <= 299)
+        return Verdict::Accepted;
+    // 408 and 429 say "not now": the same frame is welcome later.
+    if (httpStatus == 0 || httpStatus >= 500 || httpStatus == 408 || httpStatus == 429)
+        return Verdict::Retry;
+    return Verdict::Refused;
+}
+
+std::string escapedAnswer(std::string_view answer)
+{
+    std::string shown;
+    shown.reserve(answer.size());
+    for (const char c : answer) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\\') {
+            shown += "\\\\";
+        } else if (byte >= 0x20 && byte < 0x7F) {
+            shown += c;
+        } else {
+            shown += "\\x";
+            appendHexByte(shown, byte);
+        }
+    }
+    return shown;
+}
+
+std::uint64_t frameDigest(std::span<const std::uint8_t> bytes)
+{
+    // FNV-1a, then a finaliser that spreads every bit over the whole word.
+    std::uint64_t hash = 0xCBF29CE484222325ULL;
+    for (const std::uint8_t byte : bytes) {
+        hash ^= byte;
+        hash *= 0x100000001B3ULL;
+    }
+    hash ^= bytes.size();
+    hash ^= hash >> 33;
+    hash *= 0xFF51AFD7ED558CCDULL;
+    hash ^= hash >> 33;
+    hash *= 0xC4CEB9FE1A85EC53ULL;
+    hash ^= hash >> 33;
+    return hash;
+}
+
+} // namespace veltra::share

@@ -1,0 +1,168 @@
+#include "share/frame_sender.h"
+
+#include "support/http_test_server.h"
+#include "support/share_fixtures.h"
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace veltra::share {
+namespace {
+
+using testing_support::HttpReply;
+using testing_support::HttpTestServer;
+using testing_support::TempFolder;
+
+ShareStation stationFor(const HttpTestServer& server)
+{
+    return {server.url(), "99999", "DL1ABC", "48.137", "-11.575"};
+}
+
+// An outbox in a test folder, with frames in it, and a sender running on it.
+class SenderRun {
+public:
+    SenderRun(const TempFolder& folder, const HttpTestServer& server, const std::vector<SharedFrame>& frames,
+              SenderOptions options = {})
+        : m_path(folder.file("outbox.sqlite"))
+    {
+        std::string error;
+        m_outbox = Outbox::open(m_path, error);
+        EXPECT_TRUE(m_outbox) << error;
+        m_outbox->queue(frames);
+        m_sender = std::make_unique<FrameSender>(m_path, stationFor(server), std::move(options));
+        m_thread = std::jthread([this](std::stop_token stop) { m_last = m_sender->run(stop); });
+    }
+    ~SenderRun() { stop(); }
+
+    /// Stops the sender and returns its last report.
+    SenderReport stop()
+    {
+        if (m_thread.joinable()) {
+            m_thread.request_stop();
+            m_thread.join();
+        }
+        return m_last;
+    }
+    Outbox& outbox() { return *m_outbox; }
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+    std::unique_ptr<Outbox> m_outbox;
+    std::unique_ptr<FrameSender> m_sender;
+    SenderReport m_last;
+    std::jthread m_thread;
+};
+
+TEST(FrameSender, PostsEveryFrameOnceInTheOrderQueued)
+{
+    TempFolder folder;
+    HttpTestServer server;
+    const std::vector<SharedFrame> frames = testing_support::shareLog(50).frames;
+    SenderRun run(folder, server, frames);
+    ASSERT_TRUE(server.waitForRequests(50));
+    const SenderReport last = run.stop();
+
+    const std::vector<testing_support::HttpRequest> requests = server.requests();
+    ASSERT_EQ(requests.size(), 50u);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(requests[i].method, "POST");
+        EXPECT_EQ(requests[i].target, "/submit");
+        EXPECT_EQ(requests[i].contentType, "application/x-www-form-urlencoded");
+        EXPECT_EQ(requests[i].body, formBody(stationFor(server), frames[i])) << i;
+    }
+    EXPECT_EQ(last.counts, (OutboxCounts{50, 0, 0}));
+    EXPECT_EQ(*run.outbox().counts(), (OutboxCounts{50, 0, 0}));
+}
+
+TEST(FrameSender, TriesAgainAfterEachPauseUntilTheServerTakesTheFrame)
+{
+    TempFolder folder;
+    HttpTestServer server;
+    // A connection closed without an answer comes first: on a connection used
+    // before, libcurl itself sends the request again at once.
+    server.script({HttpReply::close(), HttpReply::answer(500), HttpReply::answer(503), HttpReply::answer(201)});
+    SenderOptions options;
+    options.backoff = {100ms, 200ms, 400ms};
+    SenderRun run(folder, server, testing_support::shareLog(1).frames, options);
+    ASSERT_TRUE(server.waitForRequests(4));
+    std::this_thread::sleep_for(600ms); // time for a wrong fifth try
+    run.stop();
+
+    const std::vector<testing_support::HttpRequest> requests = server.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    for (std::size_t i = 1; i < requests.size(); ++i)
+        EXPECT_GE(requests[i].time - requests[i - 1].time, options.backoff[i - 1]) << i;
+    EXPECT_EQ(*run.outbox().counts(), (OutboxCounts{1, 0, 0}));
+}
+
+TEST(FrameSender, SetsARefusedFrameAsideWithTheAnswerAndGoesOn)
+{
+    TempFolder folder;
+    HttpTestServer server;
+    const std::string tooLong(kMaxAnswerSize + 1000, 'x');
+    server.script({HttpReply::answer(400, "bad frame\n"), HttpReply::answer(422, tooLong)});
+    const std::vector<SharedFrame> frames = testing_support::shareLog(3).frames;
+    SenderRun run(folder, server, frames);
+    ASSERT_TRUE(server.waitForRequests(3));
+    std::this_thread::sleep_for(1500ms); // past the first pause: a retry would show
+    run.stop();
+
+    EXPECT_EQ(server.requestCount(), 3u);
+    EXPECT_EQ(*run.outbox().counts(), (OutboxCounts{1, 0, 2}));
+    const std::vector<RefusedFrame> refused = run.outbox().refused(10);
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_EQ(refused[0].frame, frames[0]);
+    EXPECT_EQ(refused[0].httpStatus, 400);
+    EXPECT_EQ(refused[0].answer, "bad frame\n");
+    EXPECT_EQ(refused[1].httpStatus, 422);
+    EXPECT_EQ(refused[1].answer, tooLong.substr(0, kMaxAnswerSize));
+}
+
+TEST(FrameSender, GivesUpOnAHangingServerAndStopsAtOnce)
+{
+    TempFolder folder;
+    HttpTestServer server;
+    server.answerAlways(HttpReply::hang());
+    SenderOptions options;
+    options.timeout = 300ms;
+    options.backoff = {50ms};
+    std::optional<SenderRun> run;
+    run.emplace(folder, server, testing_support::shareLog(1).frames, options);
+    ASSERT_TRUE(server.waitForRequests(2)); // the first try timed out
+    const SenderReport last = run->stop();
+    EXPECT_NE(last.problem.find("timed out"), std::string::npos) << last.problem;
+
+    // With the usual 10 s timeout, a stop in the middle of a try ends it.
+    run.reset();
+    HttpTestServer hanging;
+    hanging.answerAlways(HttpReply::hang());
+    TempFolder other;
+    run.emplace(other, hanging, testing_support::shareLog(1).frames);
+    ASSERT_TRUE(hanging.waitForRequests(1));
+    const auto stopping = std::chrono::steady_clock::now();
+    run->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 5s);
+    EXPECT_EQ(*run->outbox().counts(), (OutboxCounts{0, 1, 0}));
+}
+
+TEST(FrameSender, TwoSendersOnOneOutboxSendEachFrameOnce)
+{
+    TempFolder folder;
+    HttpTestServer server;
+    const std::vector<SharedFrame> frames = testing_support::shareLog(40).frames;
+    SenderRun first(folder, server, frames);
+    FrameSender second(first.path(), stationFor(server));
+    std::jthread secondThread([&](std::stop_token stop) { second.run(stop); });
+    ASSERT_TRUE(server.waitForRequests(40));
+    std::this_thread::sleep_for(300ms);
+    secondThread.request_stop();
+    secondThread.join();
+    first.stop();
+    EXPECT_EQ(server.requestCount(), 40u);
+}
+
+} // namespace
+} // namespace veltra::share
