@@ -23,6 +23,9 @@ const char* const kExportUsage =
     "LIMITS: --limits FILE [--alarms PATH] [--fail-on red|yellow]\n"
     "       veltra-export --chart CAPTION[,CAPTION...] --chart-out PATH [--chart-x record|time|rtc]\n"
     "                     [--chart-size WxH] [--csv PATH] [LIMITS] FILE...\n"
+    "       veltra-export --share [--dry-run] [STATION] [--share-timeout S] [--csv PATH] FILE...\n"
+    "       veltra-export --connect HOST[:PORT] --share [STATION] [--share-timeout S] [--csv PATH]\n"
+    "STATION: [--share-url URL] [--norad N] [--callsign CALL] [--lat DEG] [--lon DEG]\n"
     "Decodes Veltra-2 KISS log files as one run and writes all records as CSV.\n"
     "  --csv PATH          write the CSV to PATH (default all_veltra.csv; - for standard output)\n"
     "  --tlm N             also write the TLM report of record N beside the last FILE read\n"
@@ -47,9 +50,19 @@ const char* const kExportUsage =
     "  --chart-x AXIS      the horizontal axis: record (number, the default), time (reception\n"
     "                      time, UTC) or rtc (the on-board clock)\n"
     "  --chart-size WxH    the chart's size in pixels (default 1000x500)\n"
+    "  --share             share every frame that has a reception time with the mission: queue\n"
+    "                      it in the outbox and send it; with log files no CSV is written unless\n"
+    "                      --csv is given\n"
+    "  --dry-run           with --share: print each request instead, and send and keep nothing\n"
+    "  STATION             the submit URL (http or https), the satellite's NORAD number, the\n"
+    "                      station's callsign and position in decimal degrees (North and East\n"
+    "                      positive); each missing one comes from SHARE_URL, NORAD_ID, CALLSIGN,\n"
+    "                      LATITUDE or LONGITUDE in conf.ini\n"
+    "  --share-timeout S   wait at most S seconds at the end for the outbox to empty (default 60)\n"
     "Exit status: 0 every file read, or a live run ended by the server or a signal;\n"
     "1 a file, the connection or an output failed; 2 usage error or an output that\n"
-    "is an input or another output; 3 a record reached the level of --fail-on;\n"
+    "is an input or another output, or incomplete sharing settings; 3 a record reached\n"
+    "the level of --fail-on; with --share, 1 also when frames were refused or still wait;\n"
     "128 + the signal's number (130 for Ctrl-C) when a\n"
     "signal stopped a run of files, or a run whose output was blocked, leaving the old\n"
     "outputs as they were.\n";
@@ -372,7 +385,7 @@ void printLiveSummary(std::ostream& err, const std::string& server, const LiveCo
 // Decodes what the server sends until it closes the connection or a stop; the
 // CSV is written as the records arrive, to standard output line by line.
 ExportStatus runLiveExport(const ExportArguments& arguments, const std::string& separator, std::ostream& out,
-                           std::ostream& err, std::stop_token stop, LimitsRun& limits)
+                           std::ostream& err, std::stop_token stop, LimitsRun& limits, ShareRun* sharing)
 {
     const std::string server = arguments.server->text();
     std::optional<PassRecorder> recorder;
@@ -388,7 +401,7 @@ ExportStatus runLiveExport(const ExportArguments& arguments, const std::string& 
     CsvOutput csv(arguments, separator, out, true);
     StreamingSink sink(csv.writer(), std::nullopt,
                        csv.toStandardOutput() || limits.alarmsToStandardOutput() ? &out : nullptr, limits.watcher());
-    LiveDecoder decoder(sink, recorder ? &*recorder : nullptr);
+    LiveDecoder decoder(sharing ? sharing->sinkBefore(sink, true) : sink, recorder ? &*recorder : nullptr);
 
     bool recordingReported = false;
     LinkOptions options;
@@ -442,6 +455,8 @@ ExportStatus runLiveExport(const ExportArguments& arguments, const std::string& 
     ExportStatus status =
         written && (!recorder || recorder->error().empty()) ? ExportStatus::Ok : ExportStatus::Failed;
     finishLimits(arguments, limits, err, status);
+    if (sharing && !sharing->finish(stop, arguments.quiet, err) && status == ExportStatus::Ok)
+        status = ExportStatus::Failed;
     return status;
 }
 
@@ -501,6 +516,10 @@ std::variant<ExportArguments, std::string> parseExportArguments(std::span<const 
     ExportArguments parsed;
     ChartRequest chart;
     bool chartGiven = false;
+    std::optional<ShareRequest> share;
+    share::ShareStation station;
+    bool dryRun = false;
+    std::optional<int> shareTimeout;
     bool csvGiven = false;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -578,6 +597,30 @@ std::variant<ExportArguments, std::string> parseExportArguments(std::span<const 
             if (!level || (*level != "red" && *level != "yellow"))
                 return std::string("--fail-on needs red or yellow");
             parsed.failOn = *level == "red" ? LimitLevel::Red : LimitLevel::Yellow;
+        } else if (argument == "--share") {
+            share.emplace();
+        } else if (argument == "--dry-run") {
+            dryRun = true;
+        } else if (argument == "--share-url" || argument == "--norad" || argument == "--callsign" ||
+                   argument == "--lat" || argument == "--lon") {
+            const std::string* given = value();
+            if (!given || given->empty())
+                return argument + " needs a value";
+            std::string share::ShareStation::*field = argument == "--share-url" ? &share::ShareStation::url
+                                                     : argument == "--norad"    ? &share::ShareStation::noradId
+                                                     : argument == "--callsign" ? &share::ShareStation::callsign
+                                                     : argument == "--lat"      ? &share::ShareStation::latitude
+                                                                                : &share::ShareStation::longitude;
+            station.*field = *given;
+        } else if (argument == "--share-timeout") {
+            const std::string* seconds = value();
+            int parsedSeconds = -1;
+            if (seconds)
+                std::from_chars(seconds->data(), seconds->data() + seconds->size(), parsedSeconds);
+            if (!seconds || parsedSeconds < 0 || parsedSeconds > 86400 ||
+                seconds->find_first_not_of("0123456789") != std::string::npos)
+                return std::string("--share-timeout needs seconds, 0 to 86400");
+            shareTimeout = parsedSeconds;
         } else if (argument == "--report") {
             parsed.report = true;
         } else if (argument == "--quiet") {
@@ -593,6 +636,20 @@ std::variant<ExportArguments, std::string> parseExportArguments(std::span<const 
     if (chartGiven) {
         parsed.chart = chart;
         parsed.writeCsv = csvGiven;
+    }
+    if (share) {
+        share->given = station;
+        share->dryRun = dryRun;
+        share->timeoutSeconds = shareTimeout.value_or(share->timeoutSeconds);
+        if (dryRun && parsed.server)
+            return std::string("--dry-run is for log files");
+        if (dryRun && csvGiven && parsed.csvPath == "-")
+            return std::string("the CSV and the dry run cannot both go to standard output");
+        if (!parsed.server && !chartGiven)
+            parsed.writeCsv = csvGiven;
+        parsed.share = share;
+    } else if (dryRun || shareTimeout || station != share::ShareStation{}) {
+        return std::string("--dry-run, --share-timeout and the station's options need --share");
     }
     if (parsed.limitsPath.empty() && (!parsed.alarmsPath.empty() || parsed.failOn))
         return std::string("--alarms and --fail-on need --limits");
@@ -620,8 +677,15 @@ ExportStatus runExport(const ExportArguments& arguments, const QLocale& locale, 
     LimitsRun limits;
     if (!startLimits(arguments, decimalSeparator(locale), out, err, limits))
         return ExportStatus::UsageError;
+    std::unique_ptr<ShareRun> sharing;
+    if (arguments.share) {
+        bool usageError = false;
+        sharing = ShareRun::start(*arguments.share, out, err, usageError);
+        if (!sharing)
+            return usageError ? ExportStatus::UsageError : ExportStatus::Failed;
+    }
     if (arguments.server)
-        return runLiveExport(arguments, decimalSeparator(locale), out, err, stop, limits);
+        return runLiveExport(arguments, decimalSeparator(locale), out, err, stop, limits, sharing.get());
 
     ExportStatus status = ExportStatus::Ok;
     const std::string separator = decimalSeparator(locale);
@@ -637,6 +701,7 @@ ExportStatus runExport(const ExportArguments& arguments, const QLocale& locale, 
     RecordStore chartRecords;
     if (arguments.chart)
         sink.keepRecordsIn(&chartRecords);
+    FrameSink& decodeInto = sharing ? sharing->sinkBefore(sink, followsStream) : sink;
     DecodeOptions options;
     options.stopToken = stop;
     if (arguments.report)
@@ -644,8 +709,10 @@ ExportStatus runExport(const ExportArguments& arguments, const QLocale& locale, 
     std::size_t filesRead = 0;
     const std::string* lastRead = nullptr;
     for (const std::string& file : arguments.files) {
-        const FileSummary summary =
-            file == "-" ? decodeLogStream(0, "standard input", sink, options) : decodeLogFile(file, sink, options);
+        const FileSummary summary = file == "-" ? decodeLogStream(0, "standard input", decodeInto, options)
+                                                : decodeLogFile(file, decodeInto, options);
+        if (sharing)
+            sharing->flush();
         if (summary.stopped && file == "-") {
             // The user ended the stream: what came is the run, as in a live pass.
             ++filesRead;
@@ -698,6 +765,8 @@ ExportStatus runExport(const ExportArguments& arguments, const QLocale& locale, 
         }
     }
     finishLimits(arguments, limits, err, status);
+    if (sharing && !sharing->finish(stop, arguments.quiet, err) && status == ExportStatus::Ok)
+        status = ExportStatus::Failed;
 
     if (arguments.tlmRecord) {
         const std::optional<FieldValues>& values = sink.keptRecord();

@@ -6,6 +6,7 @@
 #include "chart/chart_series.h"
 #include "limits/field_limits.h"
 #include "live/kiss_tcp_client.h"
+#include "share_run.h"
 
 #include <QLocale>
 
@@ -45,6 +46,7 @@ struct ExportArguments {
     std::string alarmsPath;              ///< with limits: a line per field out of limits here; "-" standard output
     std::optional<LimitLevel> failOn;    ///< with limits: exit 3 when a record reached this level
     std::optional<ChartRequest> chart;   ///< draw a chart of the records of the files
+    std::optional<ShareRequest> share;   ///< share the frames with the mission
 };
 
 /// Draws @p request's chart of @p records, with @p limits' lines when not null,

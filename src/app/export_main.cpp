@@ -2,8 +2,13 @@
 #include "app/export_command.h"
 #include "app/stop_signals.h"
 #include "export/atomic_file.h"
+#include "settings/config_file.h"
 
+#include <QFile>
 #include <QLocale>
+#include <QStandardPaths>
+
+#include <filesystem>
 
 #include <iostream>
 #include <poll.h>
@@ -28,6 +33,24 @@ namespace {
     ::_exit(128 + signal);
 }
 
+// conf.ini and the outbox, where the window finds them.
+void placeSharing(veltra::ShareRequest& share)
+{
+    std::error_code error;
+    const std::string programFolder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path().string();
+    auto native = [](QStandardPaths::StandardLocation location) {
+        return QFile::encodeName(QStandardPaths::writableLocation(location)).toStdString();
+    };
+    veltra::settings::StartPlaces places;
+    places.programFolder = programFolder;
+    places.configBesideProgram = std::filesystem::exists(programFolder + "/conf.ini", error);
+    places.userConfigFolder = native(QStandardPaths::GenericConfigLocation);
+    places.userDataFolder = native(QStandardPaths::GenericDataLocation);
+    const veltra::settings::StartPaths paths = veltra::settings::startPaths(places);
+    share.configPath = paths.configPath;
+    share.outboxPath = paths.outboxPath;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -42,7 +65,9 @@ int main(int argc, char* argv[])
         std::cerr << "veltra-export: " << *error << '\n' << veltra::kExportUsage;
         return static_cast<int>(veltra::ExportStatus::UsageError);
     }
-    const auto& exportArguments = std::get<veltra::ExportArguments>(parsed);
+    auto exportArguments = std::get<veltra::ExportArguments>(parsed);
+    if (exportArguments.share)
+        placeSharing(*exportArguments.share);
     if (exportArguments.help) {
         std::cout << veltra::kExportUsage;
         return 0;

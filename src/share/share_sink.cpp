@@ -15,8 +15,8 @@ std::optional<QueueResult> PrintingQueue::queue(std::span<const SharedFrame> fra
     return result;
 }
 
-ShareSink::ShareSink(FrameQueue& queue, FrameSink* next, std::size_t batchSize)
-    : m_queue(queue), m_next(next), m_batchSize(std::max<std::size_t>(batchSize, 1))
+ShareSink::ShareSink(FrameQueue& queue, FrameSink* next, std::size_t batchSize, std::function<void()> onQueued)
+    : m_queue(queue), m_next(next), m_batchSize(std::max<std::size_t>(batchSize, 1)), m_onQueued(std::move(onQueued))
 {
     m_batch.reserve(m_batchSize);
 }
@@ -61,6 +61,8 @@ bool ShareSink::flush()
     const std::optional<QueueResult> result = m_queue.queue(m_batch);
     if (result) {
         m_counts.queue += *result;
+        if (m_onQueued)
+            m_onQueued();
     } else {
         m_counts.notQueued += m_batch.size();
         m_error = m_queue.error();

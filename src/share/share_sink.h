@@ -8,6 +8,7 @@
 #include "outbox.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -64,8 +65,9 @@ struct ShareCounts {
 class ShareSink final : public FrameSink {
 public:
     /// Frames go to @p queue in batches of @p batchSize (1 for a live pass:
-    /// each frame is committed as it comes), and on to @p next, if any.
-    ShareSink(FrameQueue& queue, FrameSink* next, std::size_t batchSize);
+    /// each frame is committed as it comes), and on to @p next, if any;
+    /// @p onQueued, if any, is called after each batch queued.
+    ShareSink(FrameQueue& queue, FrameSink* next, std::size_t batchSize, std::function<void()> onQueued = {});
     ~ShareSink() override;
 
     void setTimeText(std::string_view text) override;
@@ -82,6 +84,7 @@ private:
     FrameQueue& m_queue;
     FrameSink* m_next;
     std::size_t m_batchSize;
+    std::function<void()> m_onQueued;
     std::optional<std::uint64_t> m_receivedMs;
     std::vector<SharedFrame> m_batch;
     ShareCounts m_counts;

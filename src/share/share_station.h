@@ -15,6 +15,8 @@ struct ShareStation {
     std::string callsign;  ///< the station's callsign
     std::string latitude;  ///< decimal degrees, North positive
     std::string longitude; ///< decimal degrees, East positive
+
+    bool operator==(const ShareStation&) const = default;
 };
 
 /// How the settings are named where the user gives them.

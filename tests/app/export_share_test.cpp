@@ -1,0 +1,202 @@
+// veltra-export --share: the frames of logs and of a live pass reach a submit
+// server on 127.0.0.1, each once, and none is lost when the exporter is killed.
+
+#include "exporter_run.h"
+#include "share/share_request.h"
+#include "support/http_test_server.h"
+#include "support/kiss_test_server.h"
+#include "support/share_fixtures.h"
+#include "support/temp_folder.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+namespace veltra {
+namespace {
+
+using testing_support::HttpReply;
+using testing_support::HttpTestServer;
+using testing_support::TempFolder;
+
+class ExportShare : public ::testing::Test {
+protected:
+    // The exporter finds conf.ini and keeps its outbox in the test's folder.
+    ExportShare()
+    {
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(m_folder.file("data")));
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(m_folder.file("config")));
+    }
+    ~ExportShare() override
+    {
+        qunsetenv("XDG_DATA_HOME");
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+
+    QString folder() const { return QString::fromStdString(m_folder.path().string()); }
+    std::string outbox() const { return m_folder.file("data/veltra-decoder/outbox.sqlite"); }
+    QStringList stationOptions() const
+    {
+        return {"--share-url", QString::fromStdString(m_server.url()), "--norad", "99999", "--callsign",
+                "DL1ABC", "--lat", "48.137", "--lon", "-11.575"};
+    }
+    share::ShareStation station() const { return {m_server.url(), "99999", "DL1ABC", "48.137", "-11.575"}; }
+    std::vector<std::string> expectedBodies(const std::vector<share::SharedFrame>& frames) const
+    {
+        std::vector<std::string> bodies;
+        for (const share::SharedFrame& frame : frames)
+            bodies.push_back(share::formBody(station(), frame));
+        return bodies;
+    }
+    std::vector<std::string> receivedBodies() const
+    {
+        std::vector<std::string> bodies;
+        for (const testing_support::HttpRequest& request : m_server.requests())
+            bodies.push_back(request.body);
+        return bodies;
+    }
+
+    TempFolder m_folder;
+    HttpTestServer m_server;
+};
+
+TEST_F(ExportShare, SendsTheFramesOfALogOnceWithTheirTimes)
+{
+    const testing_support::ShareLog made = testing_support::shareLog(30, 7, 1'765'670'927'123, 2);
+    const std::string log = m_folder.write("pass.kss", made.log);
+    const ExporterRun run = runExporter(QStringList{"--share"} + stationOptions() + QStringList{"pass.kss"}, folder());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(receivedBodies(), expectedBodies(made.frames));
+    EXPECT_NE(run.err.find("30 frames queued, 0 queued before, 2 without a reception time"), std::string::npos)
+        << run.err;
+    EXPECT_FALSE(std::filesystem::exists(m_folder.file("all_veltra.csv"))) << "no CSV unless asked for";
+
+    // The same log again, the station now from conf.ini: nothing is sent twice.
+    std::filesystem::create_directories(m_folder.file("config/veltra-decoder"));
+    m_folder.write("config/veltra-decoder/conf.ini", "SHARE_URL = " + m_server.url() +
+                                                         "\nNORAD_ID = 99999\nCALLSIGN = DL1ABC\n"
+                                                         "LATITUDE = 48.137\nLONGITUDE = -11.575\n");
+    const ExporterRun again = runExporter({"--share", "pass.kss", "pass.kss"}, folder());
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(m_server.requestCount(), made.frames.size());
+    EXPECT_NE(again.err.find("0 frames queued, 60 queued before"), std::string::npos) << again.err;
+}
+
+TEST_F(ExportShare, DryRunPrintsEachRequestAndKeepsNothing)
+{
+    const testing_support::ShareLog made = testing_support::shareLog(3);
+    m_folder.write("pass.kss", made.log);
+    QStringList options = stationOptions();
+    options[1] += "?key=secret";
+    const ExporterRun run = runExporter(QStringList{"--share", "--dry-run"} + options + QStringList{"pass.kss"},
+                                        folder());
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string expected;
+    for (const std::string& body : expectedBodies(made.frames))
+        expected += "POST " + m_server.url() + "?...\n" + body + "\n\n";
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(m_server.requestCount(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(m_folder.file("data")));
+}
+
+TEST_F(ExportShare, RefusesIncompleteSettingsBeforeReadingAnything)
+{
+    m_folder.write("pass.kss", testing_support::shareLog(1).log);
+    const QString url = QString::fromStdString(m_server.url());
+    const struct {
+        const char* name;
+        QStringList arguments;
+        const char* message;
+    } cases[] = {
+        {"no callsign anywhere", {"--share", "--share-url", url, "--norad", "1", "--lat", "0", "--lon", "0"},
+         "cannot share: CALLSIGN missing"},
+        {"another scheme", {"--share", "--share-url", "ftp://127.0.0.1/", "--norad", "1", "--callsign", "K1A", "--lat", "0", "--lon", "0"},
+         "cannot share: --share-url must start with http:// or https://"},
+        {"latitude off the globe", {"--share", "--share-url", url, "--norad", "1", "--callsign", "K1A", "--lat", "91", "--lon", "0"},
+         "cannot share: --lat must be a number from -90 to 90"},
+        {"station without --share", {"--callsign", "K1A"}, "need --share"},
+        {"dry run without --share", {"--dry-run"}, "need --share"},
+        {"timeout not a number", {"--share", "--share-timeout", "soon"}, "--share-timeout needs seconds"},
+        {"dry run of a live pass", {"--share", "--dry-run", "--connect", "127.0.0.1:1"}, "--dry-run is for log files"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ExporterRun run = runExporter(c.arguments + QStringList{"pass.kss"}, folder());
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(m_server.requestCount(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(m_folder.file("data")));
+}
+
+TEST_F(ExportShare, ExitsOneWhenFramesAreRefusedOrStillWait)
+{
+    m_folder.write("pass.kss", testing_support::shareLog(2).log);
+    m_server.answerAlways(HttpReply::answer(400, "bad frame\n"));
+    const ExporterRun refused = runExporter(QStringList{"--share"} + stationOptions() + QStringList{"pass.kss"}, folder());
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("refused: frame of 2025-12-14T00:08:47.123Z: HTTP 400: bad frame\\x0A"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(m_server.requestCount(), 2u);
+
+    m_folder.write("later.kss", testing_support::shareLog(1, 1, 1'765'680'000'000).log);
+    m_server.answerAlways(HttpReply::answer(503));
+    const ExporterRun waiting = runExporter(
+        QStringList{"--share", "--share-timeout", "1"} + stationOptions() + QStringList{"later.kss"}, folder());
+    EXPECT_EQ(waiting.status, 1);
+    EXPECT_NE(waiting.err.find("1 frames still wait in " + outbox() + " (HTTP 503)"), std::string::npos)
+        << waiting.err;
+}
+
+TEST_F(ExportShare, AKilledExporterLosesNoFrameAndResendsAtMostTheOneInFlight)
+{
+    const testing_support::ShareLog made = testing_support::shareLog(10'000, 10);
+    m_folder.write("archive.kss", made.log);
+    const QStringList arguments = QStringList{"--share", "--quiet"} + stationOptions() + QStringList{"archive.kss"};
+
+    QProcess exporter;
+    exporter.setWorkingDirectory(folder());
+    exporter.start(VELTRA_EXPORT_PROGRAM, arguments);
+    ASSERT_TRUE(exporter.waitForStarted());
+    ASSERT_TRUE(m_server.waitForRequests(3000, std::chrono::seconds(120)));
+    exporter.kill(); // SIGKILL
+    ASSERT_TRUE(exporter.waitForFinished());
+    const std::size_t beforeKill = m_server.requestCount();
+    ASSERT_LT(beforeKill, made.frames.size()) << "killed too late to tell";
+
+    const ExporterRun rest = runExporter(arguments + QStringList{"--share-timeout", "300"}, folder());
+    EXPECT_EQ(rest.status, 0) << rest.err;
+
+    std::map<std::string, int> received;
+    for (const std::string& body : receivedBodies())
+        ++received[body];
+    std::size_t duplicates = 0;
+    for (const std::string& body : expectedBodies(made.frames)) {
+        EXPECT_GE(received[body], 1) << "lost: " << body.substr(0, 60);
+        duplicates += static_cast<std::size_t>(std::max(received[body] - 1, 0));
+    }
+    EXPECT_EQ(received.size(), made.frames.size());
+    EXPECT_LE(duplicates, 1u) << "only the frame between the server's answer and its mark may come twice";
+    std::cout << "[          ] killed after " << beforeKill << " requests; " << duplicates << " sent twice\n";
+}
+
+TEST_F(ExportShare, SharesALivePassAsItComes)
+{
+    const testing_support::ShareLog made = testing_support::shareLog(12, 4);
+    testing_support::KissTestServer tnc;
+    tnc.serveOnce([&](const testing_support::ScriptedClient& client) { client.send(made.log.data(), 100); });
+    const ExporterRun run = runExporter(QStringList{"--connect", QStringLiteral("127.0.0.1:%1").arg(tnc.port()),
+                                                    "--csv", "pass.csv", "--share"} +
+                                            stationOptions(),
+                                        folder());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(receivedBodies(), expectedBodies(made.frames));
+    EXPECT_FALSE(testing_support::contentOf(m_folder.file("pass.csv")).empty());
+}
+
+} // namespace
+} // namespace veltra
