@@ -14,14 +14,14 @@ struct ConfigSettings {
     bool screenshotButtonVisible = true;
     std::string kissServer = "localhost:8001"; ///< "host:port" offered by "Connect to KISS Server..."
     std::string recordDir;          ///< folder prefix of live recordings, ending in "/" unless empty
-    std::string limitsPath;         ///< the limits file; empty: limits.ini beside conf.ini
+    std::string limitsPath{};       ///< the limits file; empty: limits.ini beside conf.ini
     // Sharing received frames: off unless SHARE = YES.
     bool shareOn = false;
-    std::string shareUrl;
-    std::string noradId;
-    std::string callsign;
-    std::string latitude;
-    std::string longitude;
+    std::string shareUrl{};
+    std::string noradId{};
+    std::string callsign{};
+    std::string latitude{};
+    std::string longitude{};
 };
 
 /**

@@ -1,5 +1,7 @@
 #include "decode_job.h"
 
+#include "share/share_sink.h"
+
 #include "live/live_decoder.h"
 #include "live/pass_recorder.h"
 
@@ -107,7 +109,21 @@ void DecodeJob::startLive(const LiveSource& source)
                 recorder.reset();
         }
         RecordStore store;
-        LiveDecoder decoder(store, recorder ? &*recorder : nullptr);
+        // Each frame is committed to the outbox as it comes, before it is shown.
+        std::unique_ptr<share::Outbox> outbox;
+        std::optional<share::OutboxQueue> outboxQueue;
+        std::optional<share::ShareSink> sharing;
+        if (source.outboxPath) {
+            std::string error;
+            outbox = share::Outbox::open(*source.outboxPath, error);
+            if (outbox) {
+                outboxQueue.emplace(*outbox);
+                sharing.emplace(*outboxQueue, &store, 1, source.wakeSender);
+            } else {
+                postState({LinkState::Kind::SharingFailed, 0, nativeText(error)});
+            }
+        }
+        LiveDecoder decoder(sharing ? static_cast<FrameSink&>(*sharing) : store, recorder ? &*recorder : nullptr);
         // Each handover says all there is to say of the run, so that the last
         // one stands for it whatever was dropped before it.
         auto records = [&] {
@@ -141,9 +157,14 @@ void DecodeJob::startLive(const LiveSource& source)
         LinkOptions options;
         options.reconnect = true;
         options.stopToken = run.stopToken();
+        bool sharingFailed = false;
         options.onBytes = [&](std::span<const std::uint8_t> bytes) {
             decoder.push(bytes);
             handOver(false);
+            if (sharing && !sharingFailed && !sharing->error().empty()) {
+                sharingFailed = true;
+                postState({LinkState::Kind::SharingFailed, 0, nativeText(sharing->error())});
+            }
             if (recorder && !recordingFailed && !recorder->error().empty()) {
                 recordingFailed = true;
                 postState({LinkState::Kind::RecordingFailed, 0, nativeText(recorder->error())});

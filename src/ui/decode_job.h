@@ -49,6 +49,7 @@ struct LinkState {
         Recording,       ///< the pass is recorded to `detail`
         RecordingFailed, ///< `detail` says why; decoding goes on
         OutOfMemory,     ///< after `detail` records; the run ends, and they are kept
+        SharingFailed,   ///< frames of the pass cannot be queued to share; `detail` says why
     };
     Kind kind;
     int seconds = 0;
@@ -59,7 +60,10 @@ struct LiveSource {
     ServerAddress server;
     /// Where the recording goes (a folder ending in "/", or empty for the
     /// working folder); nothing: no recording.
-    std::optional<std::string> recordFolder;
+    std::optional<std::string> recordFolder{};
+    /// Where the frames of the pass are queued to share; nothing: not shared.
+    std::optional<std::string> outboxPath{};
+    std::function<void()> wakeSender{}; ///< frames were queued; callable from any thread
 };
 
 /// Whoever shows the decoded files.

@@ -13,11 +13,13 @@
 #include "open_command.h"
 #include "panel_frame_style.h"
 #include "record_panel.h"
+#include "refused_frames_dialog.h"
 #include "screenshot_taker.h"
 #include "settings/about_window.h"
 #include "settings/config_file.h"
 #include "settings/program_icon.h"
 #include "settings/window_font.h"
+#include "sharing.h"
 #include "limit_marks.h"
 #include "live/pass_recorder.h"
 #include "status_line.h"
@@ -121,12 +123,15 @@ MainWindow::MainWindow(std::unique_ptr<OpenFileDialog> dialog, QWidget* parent) 
         m_status->showMessage(error.isEmpty() ? QStringLiteral("chart data written to %1 (%2 records)").arg(m_chartDataPath).arg(lines)
                                               : error);
     });
+    m_sharing = new Sharing(this);
     m_screenshots = new ScreenshotTaker({layout::kScreenshotCrop, layout::kWindowGrey}, this);
     connect(m_screenshots, &ScreenshotTaker::conversionFailed, this,
             [this](const QString& error) { m_status->showMessage(error); });
 
     buildMenus();
     setCentralWidget(buildClientArea());
+    connect(m_sharing, &Sharing::changed, this, &MainWindow::showSharing);
+    connect(m_sharing, &Sharing::queued, this, [this](const QString& message) { m_status->showMessage(message); });
     // Fixed border: the window is exactly the client area and the menu bar.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
@@ -148,6 +153,7 @@ MainWindow::MainWindow(std::unique_ptr<OpenFileDialog> dialog, QWidget* parent) 
     m_imageDir = QFile::decodeName(QByteArray::fromStdString(paths.imageDir));
     m_configPath = QFile::decodeName(QByteArray::fromStdString(paths.configPath));
     m_recordDir = paths.recordDir;
+    m_outboxPath = paths.outboxPath;
     readConfigFile();
 }
 
@@ -168,6 +174,12 @@ void MainWindow::buildMenus()
     m_disconnectAction = file->addAction(QStringLiteral("Disconnect"), this, &MainWindow::disconnectFromServer);
     m_disconnectAction->setObjectName(QStringLiteral("MenuFileDisconnect"));
     m_disconnectAction->setEnabled(false);
+    file->addSeparator();
+    m_shareLogsAction = file->addAction(QStringLiteral("Share Frames of Open Logs"), this, &MainWindow::shareOpenLogs);
+    m_shareLogsAction->setObjectName(QStringLiteral("MenuFileShare"));
+    m_refusedAction = file->addAction(QStringLiteral("Refused Frames..."), this, &MainWindow::showRefusedFrames);
+    m_refusedAction->setObjectName(QStringLiteral("MenuFileRefused"));
+    file->addSeparator();
     QAction* exit = file->addAction(QStringLiteral("Exit"), this, [this] {
         stopBackgroundWork();
         QCoreApplication::quit();
@@ -285,6 +297,7 @@ void MainWindow::applySettings(const settings::ConfigSettings& settings)
     m_screenshotButton->setVisible(settings.screenshotButtonVisible);
     m_kissServer = settings.kissServer;
     m_recordDir = settings.recordDir;
+    m_sharing->configure(settings, m_outboxPath);
     if (!settings.limitsPath.empty())
         loadLimits(QFile::decodeName(QByteArray::fromStdString(settings.limitsPath)));
 }
@@ -350,8 +363,50 @@ void MainWindow::stopBackgroundWork()
     m_decode->cancel();
     m_screenshots->stop();
     m_limitScan.stop();
+    m_sharing->stop();
     if (m_info)
         m_info->close();
+}
+
+void MainWindow::showSharing()
+{
+    const QString problem = m_sharing->problem();
+    const bool waiting = m_sharing->counts().waiting > 0;
+    m_status->showSharing(m_sharing->statusText(),
+                          waiting && !problem.isEmpty() ? QStringLiteral("Frames wait: ") + problem : QString(),
+                          !m_sharing->isOn() || (waiting && !problem.isEmpty()) || m_sharing->counts().refused > 0);
+    m_shareLogsAction->setEnabled(m_sharing->isOn());
+    m_refusedAction->setEnabled(m_sharing->isOn() || m_sharing->counts().refused > 0);
+}
+
+void MainWindow::shareOpenLogs()
+{
+    if (!m_sharing->isOn()) {
+        m_status->showMessage(m_sharing->statusText().isEmpty() ? QStringLiteral("Sharing is off: set SHARE = YES in conf.ini")
+                                                                : m_sharing->statusText());
+        return;
+    }
+    // The logs on display: the files of a file run, the recording of a live one.
+    const QList<QByteArray> logs = m_run.isLive() ? (m_run.recording.isEmpty() ? QList<QByteArray>{}
+                                                                                : QList<QByteArray>{m_run.recording})
+                                                  : m_run.inputs;
+    if (logs.isEmpty()) {
+        m_status->showMessage(QStringLiteral("No open log to share"));
+        return;
+    }
+    if (m_sharing->isQueueing()) {
+        m_status->showMessage(QStringLiteral("Frames are being queued to share"));
+        return;
+    }
+    m_sharing->shareLogs(logs);
+    m_status->showMessage(QStringLiteral("Queueing the frames of %1 log(s) to share").arg(logs.size()));
+}
+
+void MainWindow::showRefusedFrames()
+{
+    auto* dialog = new RefusedFramesDialog(*m_sharing, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
 }
 
 void MainWindow::showInfo()
@@ -581,7 +636,11 @@ void MainWindow::connectToServer(const ServerAddress& server, bool record)
     // Without a recording, the pass's outputs are named after its UTC start.
     const QByteArray passName = QByteArray::fromStdString(recordingName(m_recordDir, systemUtcMilliseconds()));
     m_run = RunState::ofServer(QString::fromStdString(server.text()), passName);
-    LiveSource source{server, std::nullopt};
+    LiveSource source{.server = server};
+    if (const std::optional<LiveSharing> sharing = m_sharing->liveSharing()) {
+        source.outboxPath = sharing->outboxPath;
+        source.wakeSender = sharing->wake;
+    }
     if (record) {
         source.recordFolder = m_recordDir;
         if (!m_recordDir.empty()) // the data folder's may not exist yet; a failure is the recorder's to name
@@ -625,6 +684,9 @@ void MainWindow::onLinkChanged(const LinkState& state)
         // Said once a pause; the countdown is the state's.
         if (retryStarts && !m_run.problem.isEmpty())
             m_status->showMessage(QStringLiteral("%1, retrying in %2 s").arg(m_run.problem).arg(state.seconds));
+        break;
+    case LinkState::Kind::SharingFailed:
+        m_status->showMessage(QStringLiteral("Frames of this pass are not shared: ") + state.detail);
         break;
     case LinkState::Kind::OutOfMemory:
         m_run.link = state;

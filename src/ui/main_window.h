@@ -39,6 +39,7 @@ class CsvWriteJob;
 class OpenCommand;
 class RecordPanel;
 class ScreenshotTaker;
+class Sharing;
 class StatusLine;
 
 class MainWindow : public QMainWindow, private DecodedFileReceiver {
@@ -102,6 +103,10 @@ public:
         m_chooseSaveName = std::move(choose);
     }
 
+    /// Keeps the frames to share in the outbox at @p path instead of the one in
+    /// the user's data folder, for tests; takes effect with the next applySettings().
+    void setOutboxPath(const std::string& path) { m_outboxPath = path; }
+
     /// Replaces the message box, for tests.
     void setMessagePresenter(std::function<void(const QString&)> present) { m_presentMessage = std::move(present); }
 
@@ -117,6 +122,9 @@ private:
     void readConfigFile();
     void stopBackgroundWork();
     void showInfo();
+    void showSharing();
+    void shareOpenLogs();
+    void showRefusedFrames();
 
     void startFiles(const QList<QByteArray>& files);
     void runOpenCommand();
@@ -156,6 +164,8 @@ private:
     QAction* m_openAction = nullptr;
     QAction* m_connectAction = nullptr;
     QAction* m_disconnectAction = nullptr;
+    QAction* m_shareLogsAction = nullptr;
+    QAction* m_refusedAction = nullptr;
 
     OpenCommand* m_open = nullptr;
     DecodeJob* m_decode = nullptr;
@@ -168,6 +178,8 @@ private:
     bool m_refreshPending = false;
     std::string m_kissServer;   ///< conf.ini's KISS_SERVER
     std::string m_recordDir;    ///< recordings go here, ending in "/" unless empty
+    std::string m_outboxPath;   ///< frames to share wait here
+    Sharing* m_sharing = nullptr;
     QString m_limitsPath;       ///< empty: no limits
     bool m_limitsOptional = false; ///< the default limits.ini, which need not exist
     LimitTable m_limits;

@@ -10,6 +10,8 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 
+#include <vector>
+
 namespace veltra::ui {
 
 namespace {
@@ -45,7 +47,8 @@ StatusLine::StatusLine(QWidget* parent)
     : QLineEdit(parent), m_state(place(this, "LinkState", QStringLiteral("Retrying in 10 s"), true)),
       m_recording(place(this, "Recording", QStringLiteral("REC 99999 frames"))),
       m_passedOver(place(this, "PassedOver", QStringLiteral("99999 passed over"))),
-      m_lastFrame(place(this, "LastFrame", QStringLiteral("last frame 00:00:00 UTC")))
+      m_lastFrame(place(this, "LastFrame", QStringLiteral("last frame 00:00:00 UTC"))),
+      m_sharing(place(this, "Sharing", QString()))
 {
     setReadOnly(true);
     setFrame(false);
@@ -74,12 +77,9 @@ void StatusLine::updateToolTip()
 
 void StatusLine::showRun(const RunState& run)
 {
-    const std::array<QLabel*, 4> places{m_state, m_recording, m_passedOver, m_lastFrame};
-    if (!run.isLive()) {
-        for (QLabel* label : places)
-            label->hide();
-        setTextMargins(0, 0, 0, 0);
-        updateToolTip();
+    m_live = run.isLive();
+    if (!m_live) {
+        layOutPlaces();
         return;
     }
 
@@ -122,9 +122,35 @@ void StatusLine::showRun(const RunState& run)
                                                      : QStringLiteral("last frame ") + run.lastFrameTime);
     setColours(m_lastFrame, QColor(layout::kWindowGrey), QColor(layout::kGreyText));
 
+    layOutPlaces();
+}
+
+void StatusLine::showSharing(const QString& text, const QString& details, bool trouble)
+{
+    m_sharing->setText(text);
+    m_sharing->setToolTip(details);
+    m_sharing->setFixedWidth(text.isEmpty() ? 0 : m_sharing->fontMetrics().horizontalAdvance(text) + kGap);
+    setColours(m_sharing, QColor(layout::kWindowGrey), trouble ? QColor(180, 0, 0) : QColor(layout::kGreyText));
+    layOutPlaces();
+}
+
+void StatusLine::layOutPlaces()
+{
+    const std::array<QLabel*, 4> livePlaces{m_state, m_recording, m_passedOver, m_lastFrame};
+    std::vector<QLabel*> shown;
+    if (!m_sharing->text().isEmpty())
+        shown.push_back(m_sharing);
+    for (QLabel* label : livePlaces) {
+        if (m_live)
+            shown.push_back(label);
+        else
+            label->hide();
+    }
+    if (m_sharing->text().isEmpty())
+        m_sharing->hide();
     // From the right edge leftwards; the message keeps what is left.
     int right = width();
-    for (auto it = places.rbegin(); it != places.rend(); ++it) {
+    for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
         QLabel* label = *it;
         right -= label->width();
         label->setGeometry(right, 0, label->width(), height());

@@ -3,7 +3,8 @@
 // The status line (Text4): a message, elided at its end with the whole text in
 // its tooltip; and, for a live run, fixed places at its right for the state of
 // the connection, the recording, the frames passed over and the last frame, so
-// that no message can hide them.
+// that no message can hide them; left of them, while frames are shared, how
+// sharing goes.
 
 #include <QLineEdit>
 
@@ -23,6 +24,9 @@ public:
     void showMessage(const QString& text, const QString& details = {});
     /// Shows where the live run @p run stands; a file run hides the live places.
     void showRun(const RunState& run);
+    /// Shows how sharing goes in a place of its own, left of the live places,
+    /// @p trouble in red; empty @p text hides it.
+    void showSharing(const QString& text, const QString& details, bool trouble);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -30,11 +34,15 @@ protected:
 private:
     void updateToolTip();
     int messageRoom() const;
+    /// Lays the places that show out from the right edge; the message keeps the rest.
+    void layOutPlaces();
 
     QLabel* m_state;
     QLabel* m_recording;
     QLabel* m_passedOver;
     QLabel* m_lastFrame;
+    QLabel* m_sharing;
+    bool m_live = false;
     QString m_details;
 };
 

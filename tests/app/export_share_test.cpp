@@ -46,17 +46,7 @@ protected:
     share::ShareStation station() const { return {m_server.url(), "99999", "DL1ABC", "48.137", "-11.575"}; }
     std::vector<std::string> expectedBodies(const std::vector<share::SharedFrame>& frames) const
     {
-        std::vector<std::string> bodies;
-        for (const share::SharedFrame& frame : frames)
-            bodies.push_back(share::formBody(station(), frame));
-        return bodies;
-    }
-    std::vector<std::string> receivedBodies() const
-    {
-        std::vector<std::string> bodies;
-        for (const testing_support::HttpRequest& request : m_server.requests())
-            bodies.push_back(request.body);
-        return bodies;
+        return testing_support::formBodies(station(), frames);
     }
 
     TempFolder m_folder;
@@ -69,7 +59,7 @@ TEST_F(ExportShare, SendsTheFramesOfALogOnceWithTheirTimes)
     const std::string log = m_folder.write("pass.kss", made.log);
     const ExporterRun run = runExporter(QStringList{"--share"} + stationOptions() + QStringList{"pass.kss"}, folder());
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(receivedBodies(), expectedBodies(made.frames));
+    EXPECT_EQ(m_server.bodies(), expectedBodies(made.frames));
     EXPECT_NE(run.err.find("30 frames queued, 0 queued before, 2 without a reception time"), std::string::npos)
         << run.err;
     EXPECT_FALSE(std::filesystem::exists(m_folder.file("all_veltra.csv"))) << "no CSV unless asked for";
@@ -172,7 +162,7 @@ TEST_F(ExportShare, AKilledExporterLosesNoFrameAndResendsAtMostTheOneInFlight)
     EXPECT_EQ(rest.status, 0) << rest.err;
 
     std::map<std::string, int> received;
-    for (const std::string& body : receivedBodies())
+    for (const std::string& body : m_server.bodies())
         ++received[body];
     std::size_t duplicates = 0;
     for (const std::string& body : expectedBodies(made.frames)) {
@@ -194,7 +184,7 @@ TEST_F(ExportShare, SharesALivePassAsItComes)
                                             stationOptions(),
                                         folder());
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(receivedBodies(), expectedBodies(made.frames));
+    EXPECT_EQ(m_server.bodies(), expectedBodies(made.frames));
     EXPECT_FALSE(testing_support::contentOf(m_folder.file("pass.csv")).empty());
 }
 

@@ -10,8 +10,7 @@
 namespace veltra::settings {
 namespace {
 
-const ConfigSettings kDefaults{
-    .imageDir = "/opt/veltra/", .screenshotButtonVisible = true, .kissServer = "localhost:8001", .recordDir = "/opt/veltra/"};
+const ConfigSettings kDefaults{"/opt/veltra/", true, "localhost:8001", "/opt/veltra/"};
 
 TEST(ConfigFile, AppliesKeysAsWritten)
 {

@@ -63,6 +63,9 @@ TEST(FrameSender, PostsEveryFrameOnceInTheOrderQueued)
     const std::vector<SharedFrame> frames = testing_support::shareLog(50).frames;
     SenderRun run(folder, server, frames);
     ASSERT_TRUE(server.waitForRequests(50));
+    // The last answer may still be on its way: a stop now would leave its frame waiting.
+    for (int i = 0; i < 1000 && run.outbox().counts()->waiting > 0; ++i)
+        std::this_thread::sleep_for(10ms);
     const SenderReport last = run.stop();
 
     const std::vector<testing_support::HttpRequest> requests = server.requests();

@@ -86,6 +86,15 @@ public:
         const std::lock_guard lock(m_mutex);
         return m_requests;
     }
+    /// The bodies of the requests, in the order they came.
+    std::vector<std::string> bodies() const
+    {
+        const std::lock_guard lock(m_mutex);
+        std::vector<std::string> bodies;
+        for (const HttpRequest& request : m_requests)
+            bodies.push_back(request.body);
+        return bodies;
+    }
     std::size_t requestCount() const
     {
         const std::lock_guard lock(m_mutex);

@@ -46,4 +46,14 @@ inline ShareLog shareLog(std::size_t count, std::size_t perTime = 10, std::uint6
     return made;
 }
 
+/// The bodies of the requests that share @p frames from @p station.
+inline std::vector<std::string> formBodies(const share::ShareStation& station,
+                                           const std::vector<share::SharedFrame>& frames)
+{
+    std::vector<std::string> bodies;
+    for (const share::SharedFrame& frame : frames)
+        bodies.push_back(share::formBody(station, frame));
+    return bodies;
+}
+
 } // namespace veltra::testing_support

@@ -151,7 +151,7 @@ TEST(DecodeJob, CancelHandsOverEveryRecordALiveRunDecoded)
     ReceivedFiles receiver;
     ui::DecodeJob job(receiver);
     QSignalSpy finished(&job, &ui::DecodeJob::finished);
-    job.startLive({{"127.0.0.1", server.port()}, std::nullopt});
+    job.startLive({.server = {"127.0.0.1", server.port()}});
     // Everything arrives and is decoded while the handovers wait in the queue,
     // as they do when the user clicks Disconnect during a flood.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

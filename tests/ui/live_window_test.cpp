@@ -38,30 +38,6 @@ protected:
         m_window->applySettings(config);
     }
 
-    /// "Connect to KISS Server..." with 127.0.0.1:@p port typed into the dialog.
-    void connectTo(std::uint16_t port, bool record = true)
-    {
-        trigger("MenuFileConnect");
-        auto* dialog = m_window->findChild<QDialog*>(QStringLiteral("ConnectDialog"));
-        ASSERT_NE(dialog, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
-        auto* host = dialog->findChild<QLineEdit*>(QStringLiteral("ConnectHost"));
-        host->selectAll();
-        QTest::keyClicks(host, QStringLiteral("127.0.0.1"));
-        auto* portBox = dialog->findChild<QLineEdit*>(QStringLiteral("ConnectPort"));
-        portBox->selectAll();
-        QTest::keyClicks(portBox, QString::number(port));
-        auto* recordBox = dialog->findChild<QAbstractButton*>(QStringLiteral("ConnectRecord"));
-        if (recordBox->isChecked() != record)
-            QTest::mouseClick(recordBox, Qt::LeftButton, {}, QPoint(6, recordBox->height() / 2));
-        QPushButton* connectButton = nullptr;
-        for (QPushButton* button : dialog->findChildren<QPushButton*>())
-            if (button->text() == QLatin1String("Connect"))
-                connectButton = button;
-        ASSERT_NE(connectButton, nullptr);
-        QTest::mouseClick(connectButton, Qt::LeftButton);
-        ASSERT_TRUE(m_window->isDecoding());
-    }
     void waitForRecords(std::size_t count)
     {
         waitWhile([&] { return m_window->records().recordCount() < count; }, "records");

@@ -6,7 +6,10 @@
 #include "raw_values.h"
 #include "ui/main_window.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QDialog>
+#include <QPushButton>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGroupBox>
@@ -90,6 +93,30 @@ protected:
     QScrollBar* scrollBar() const { return find<QScrollBar>(QStringLiteral("HScroll1")); }
     void trigger(const char* action) const { find<QAction>(QLatin1String(action))->trigger(); }
 
+    /// "Connect to KISS Server..." with 127.0.0.1:@p port typed into the dialog.
+    void connectTo(std::uint16_t port, bool record = true)
+    {
+        trigger("MenuFileConnect");
+        auto* dialog = m_window->findChild<QDialog*>(QStringLiteral("ConnectDialog"));
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        auto* host = dialog->findChild<QLineEdit*>(QStringLiteral("ConnectHost"));
+        host->selectAll();
+        QTest::keyClicks(host, QStringLiteral("127.0.0.1"));
+        auto* portBox = dialog->findChild<QLineEdit*>(QStringLiteral("ConnectPort"));
+        portBox->selectAll();
+        QTest::keyClicks(portBox, QString::number(port));
+        auto* recordBox = dialog->findChild<QAbstractButton*>(QStringLiteral("ConnectRecord"));
+        if (recordBox->isChecked() != record)
+            QTest::mouseClick(recordBox, Qt::LeftButton, {}, QPoint(6, recordBox->height() / 2));
+        QPushButton* connectButton = nullptr;
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == QLatin1String("Connect"))
+                connectButton = button;
+        ASSERT_NE(connectButton, nullptr);
+        QTest::mouseClick(connectButton, Qt::LeftButton);
+        ASSERT_TRUE(m_window->isDecoding());
+    }
     void accept(const QStringList& files) { m_choices.push_back({ui::DialogChoice::Outcome::Accepted, files}); }
     void answer(ui::DialogChoice::Outcome outcome) { m_choices.push_back({outcome, {}}); }
 

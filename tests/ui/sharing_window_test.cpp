@@ -1,0 +1,135 @@
+// The window sharing frames: a live pass from veltra-replay reaches the submit
+// server frame for frame, the open logs are shared once, refused frames can be
+// retried, and closing the window never waits for the network.
+
+#include "window_fixture.h"
+
+#include "settings/config_file.h"
+#include "share/share_request.h"
+#include "support/http_test_server.h"
+#include "support/share_fixtures.h"
+
+#include <QLabel>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTableWidget>
+
+namespace veltra {
+namespace {
+
+using testing_support::HttpReply;
+using testing_support::HttpTestServer;
+using testing_support::q;
+using testing_support::WindowTest;
+
+class SharingWindowTest : public WindowTest {
+protected:
+    SharingWindowTest()
+    {
+        m_window->setOutboxPath(m_folder.file("data/outbox.sqlite"));
+        settings::ConfigSettings config;
+        config.shareOn = true;
+        config.shareUrl = m_server.url();
+        config.noradId = "99999";
+        config.callsign = "DL1ABC";
+        config.latitude = "48.137";
+        config.longitude = "-11.575";
+        m_window->applySettings(config);
+    }
+
+    std::vector<std::string> expectedBodies(const std::vector<share::SharedFrame>& frames) const
+    {
+        return testing_support::formBodies({m_server.url(), "99999", "DL1ABC", "48.137", "-11.575"}, frames);
+    }
+    QString sharingPlace() const { return find<QLabel>(QStringLiteral("Sharing"))->text(); }
+    void waitForSharing(const QString& text)
+    {
+        waitWhile([&] { return sharingPlace() != text; }, "sharing");
+        EXPECT_EQ(sharingPlace(), text);
+    }
+
+    HttpTestServer m_server;
+};
+
+TEST_F(SharingWindowTest, ALivePassFromTheReplayServerReachesTheServerFrameForFrame)
+{
+    const testing_support::ShareLog made = testing_support::shareLog(12, 4);
+    const std::string log = m_folder.write("pass.kss", made.log);
+    EXPECT_EQ(sharingPlace(), QStringLiteral("Shared 0 frames, 0 waiting, 0 refused"));
+
+    QProcess replay;
+    replay.start(QStringLiteral(VELTRA_REPLAY_PROGRAM), {"--port", "0", "--speed", "0", q(log)});
+    ASSERT_TRUE(replay.waitForReadyRead(20000));
+    const QRegularExpressionMatch port =
+        QRegularExpression(QStringLiteral("127\\.0\\.0\\.1:(\\d+)")).match(QString::fromUtf8(replay.readLine()));
+    ASSERT_TRUE(port.hasMatch());
+    connectTo(static_cast<std::uint16_t>(port.captured(1).toUInt()), false);
+
+    waitForSharing(QStringLiteral("Shared 12 frames, 0 waiting, 0 refused"));
+    EXPECT_EQ(m_server.bodies(), expectedBodies(made.frames));
+    EXPECT_EQ(m_window->records().recordCount(), 12u);
+    trigger("MenuFileDisconnect");
+    replay.waitForFinished(20000);
+}
+
+TEST_F(SharingWindowTest, SharesTheOpenLogsOnceAndRetriesRefusedFramesOnRequest)
+{
+    const testing_support::ShareLog made = testing_support::shareLog(6, 3, 1'765'670'927'123, 2);
+    accept({q(m_folder.write("pass.kss", made.log))});
+    openAndWait();
+    m_server.script({HttpReply::answer(400, "bad\tframe")});
+
+    trigger("MenuFileShare");
+    waitForSharing(QStringLiteral("Shared 5 frames, 0 waiting, 1 refused"));
+    EXPECT_EQ(text("Text4"),
+              QStringLiteral("6 frames of 1 log(s) queued to share, 0 queued before, 2 without a reception time"));
+
+    trigger("MenuFileShare"); // the same log again: nothing new
+    waitWhile([&] { return !text("Text4").startsWith(QStringLiteral("0 frames")); }, "queueing");
+    EXPECT_EQ(text("Text4"),
+              QStringLiteral("0 frames of 1 log(s) queued to share, 6 queued before, 2 without a reception time"));
+
+    trigger("MenuFileRefused");
+    auto* dialog = m_window->findChild<QDialog*>(QStringLiteral("RefusedFrames"));
+    ASSERT_NE(dialog, nullptr);
+    auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("RefusedTable"));
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->item(0, 0)->text(), q(share::isoTimestamp(made.frames[0].receivedMs)));
+    EXPECT_EQ(table->item(0, 1)->text(), QStringLiteral("400"));
+    EXPECT_EQ(table->item(0, 2)->text(), QStringLiteral("bad\\x09frame"));
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("RetryRefused")), Qt::LeftButton);
+    EXPECT_EQ(table->rowCount(), 0);
+    waitForSharing(QStringLiteral("Shared 6 frames, 0 waiting, 0 refused"));
+    EXPECT_EQ(m_server.requestCount(), 7u);
+    dialog->close();
+}
+
+TEST_F(SharingWindowTest, ClosingTheWindowNeverWaitsForAHangingServer)
+{
+    m_server.answerAlways(HttpReply::hang());
+    accept({q(m_folder.write("pass.kss", testing_support::shareLog(3).log))});
+    openAndWait();
+    trigger("MenuFileShare");
+    ASSERT_TRUE(m_server.waitForRequests(1));
+    QElapsedTimer closing;
+    closing.start();
+    m_window.reset();
+    EXPECT_LT(closing.elapsed(), 2000) << "a try of the sender lasts 10 s";
+}
+
+TEST_F(SharingWindowTest, NamesWhatIsMissingWhenSharingIsAskedFor)
+{
+    settings::ConfigSettings config;
+    config.shareOn = true;
+    config.shareUrl = m_server.url();
+    config.noradId = "99999";
+    m_window->applySettings(config);
+    EXPECT_EQ(sharingPlace(), QStringLiteral("sharing off: CALLSIGN missing"));
+    EXPECT_FALSE(find<QAction>(QStringLiteral("MenuFileShare"))->isEnabled());
+
+    m_window->applySettings({});
+    EXPECT_FALSE(find<QLabel>(QStringLiteral("Sharing"))->isVisible()) << "off by default, and silent";
+}
+
+} // namespace
+} // namespace veltra
