@@ -48,8 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         require(chart->width >= 100 && chart->width <= 10000 && chart->height >= 100 && chart->height <= 10000);
         require(chart->path.size() > 4);
-    } else {
-        require(exportArguments.writeCsv);
     }
+    // Sharing: a dry run of log files only, never on standard output with the CSV.
+    if (const auto& share = exportArguments.share) {
+        require(!share->dryRun || !live);
+        require(!share->dryRun || !exportArguments.writeCsv || exportArguments.csvPath != "-");
+        require(share->timeoutSeconds >= 0 && share->timeoutSeconds <= 86400);
+    }
+    // Only a chart or a share of log files may leave the CSV out.
+    require(exportArguments.writeCsv || (!live && (exportArguments.chart || exportArguments.share)));
     return 0;
 }

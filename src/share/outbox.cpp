@@ -28,8 +28,9 @@ constexpr const char* kSchema =
     "CREATE UNIQUE INDEX IF NOT EXISTS frames_by_key ON frames(received, digest);"
     "CREATE INDEX IF NOT EXISTS frames_by_state ON frames(state, id);";
 
-// Creates the folders of @p path that are missing, readable by the user only,
-// and makes the outbox's own folder so.
+// Creates the folders of @p path that are missing readable by the user only,
+// and makes the program's own data folder so when it was made without care
+// (by an older version, or for the recordings).
 std::string makePrivateFolder(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
@@ -46,7 +47,7 @@ std::string makePrivateFolder(const std::string& path)
     struct stat status {};
     if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
         return folder + " is no folder";
-    if ((status.st_mode & 077) != 0 && status.st_uid == ::getuid())
+    if ((status.st_mode & 077) != 0 && status.st_uid == ::getuid() && folder.ends_with("/veltra-decoder"))
         ::chmod(folder.c_str(), 0700);
     return {};
 }

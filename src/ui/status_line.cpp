@@ -114,7 +114,8 @@ void StatusLine::showRun(const RunState& run)
         setColours(m_recording, QColor(layout::kWindowGrey), QColor(layout::kGreyText));
     }
 
-    m_passedOver->setText(QStringLiteral("%1 passed over").arg(run.counts.passedOver()));
+    m_passedOverCount = run.counts.passedOver();
+    m_passedOver->setText(QStringLiteral("%1 passed over").arg(m_passedOverCount));
     m_passedOver->setToolTip(passedOverReasons(run.counts));
     setColours(m_passedOver, QColor(layout::kWindowGrey), QColor(layout::kGreyText));
 
@@ -127,27 +128,43 @@ void StatusLine::showRun(const RunState& run)
 
 void StatusLine::showSharing(const QString& text, const QString& details, bool trouble)
 {
-    m_sharing->setText(text);
-    m_sharing->setToolTip(details);
-    m_sharing->setFixedWidth(text.isEmpty() ? 0 : m_sharing->fontMetrics().horizontalAdvance(text) + kGap);
+    m_sharingText = text;
+    m_sharing->setToolTip(details.isEmpty() ? text : text + QLatin1Char('\n') + details);
     setColours(m_sharing, QColor(layout::kWindowGrey), trouble ? QColor(180, 0, 0) : QColor(layout::kGreyText));
     layOutPlaces();
 }
 
 void StatusLine::layOutPlaces()
 {
-    const std::array<QLabel*, 4> livePlaces{m_state, m_recording, m_passedOver, m_lastFrame};
     std::vector<QLabel*> shown;
-    if (!m_sharing->text().isEmpty())
-        shown.push_back(m_sharing);
-    for (QLabel* label : livePlaces) {
-        if (m_live)
+    const bool sharing = !m_sharingText.isEmpty();
+    for (QLabel* label : {m_state, m_recording, m_passedOver, m_lastFrame}) {
+        // Beside sharing, a pass with nothing passed over gives that place up.
+        const bool idle = label == m_passedOver && sharing && m_passedOverCount == 0;
+        if (m_live && !idle)
             shown.push_back(label);
         else
             label->hide();
     }
-    if (m_sharing->text().isEmpty())
+    int livePlaces = 0;
+    for (const QLabel* label : shown)
+        livePlaces += label->width();
+    if (sharing) {
+        // The whole sentence when there is room; in a live pass the counts
+        // alone, and at the worst elided: the tooltip always has it all.
+        static constexpr int kLeastMessageRoom = 90;
+        const int room = std::max(width() - livePlaces - kLeastMessageRoom, 0) - kGap;
+        const QFontMetrics metrics(m_sharing->font());
+        QString text = m_sharingText;
+        if (metrics.horizontalAdvance(text) > room)
+            text.replace(QStringLiteral(" frames,"), QStringLiteral(","));
+        text = metrics.elidedText(text, Qt::ElideRight, room);
+        m_sharing->setText(text);
+        m_sharing->setFixedWidth(metrics.horizontalAdvance(text) + kGap);
+        shown.insert(shown.begin(), m_sharing);
+    } else {
         m_sharing->hide();
+    }
     // From the right edge leftwards; the message keeps what is left.
     int right = width();
     for (auto it = shown.rbegin(); it != shown.rend(); ++it) {

@@ -8,6 +8,8 @@
 
 #include <QLineEdit>
 
+#include <cstdint>
+
 class QLabel;
 
 namespace veltra::ui {
@@ -25,7 +27,8 @@ public:
     /// Shows where the live run @p run stands; a file run hides the live places.
     void showRun(const RunState& run);
     /// Shows how sharing goes in a place of its own, left of the live places,
-    /// @p trouble in red; empty @p text hides it.
+    /// @p trouble in red, @p details in its tooltip; empty @p text hides it.
+    /// Beside a live pass it may show the counts alone.
     void showSharing(const QString& text, const QString& details, bool trouble);
 
 protected:
@@ -42,7 +45,9 @@ private:
     QLabel* m_passedOver;
     QLabel* m_lastFrame;
     QLabel* m_sharing;
+    QString m_sharingText; ///< the place may show less of it
     bool m_live = false;
+    std::uint64_t m_passedOverCount = 0;
     QString m_details;
 };
 

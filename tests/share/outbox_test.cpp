@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -42,6 +43,12 @@ TEST(Outbox, IsTheUsersAloneAndKeepsFramesOverAReopen)
         EXPECT_EQ(modeOf(path), 0600u);
         EXPECT_EQ(modeOf(path + "-wal"), 0600u);
     }
+
+    // A data folder that the recordings made readable by all is made private.
+    std::filesystem::create_directories(folder.file("other/veltra-decoder"));
+    std::filesystem::permissions(folder.file("other/veltra-decoder"), std::filesystem::perms(0755));
+    openOutbox(folder.file("other/veltra-decoder/outbox.sqlite"));
+    EXPECT_EQ(modeOf(folder.file("other/veltra-decoder")), 0700u);
 
     const auto outbox = openOutbox(path);
     EXPECT_EQ(*outbox->counts(), (OutboxCounts{0, 3, 0}));
