@@ -42,10 +42,12 @@ protected:
         return testing_support::formBodies({m_server.url(), "99999", "DL1ABC", "48.137", "-11.575"}, frames);
     }
     QString sharingPlace() const { return find<QLabel>(QStringLiteral("Sharing"))->text(); }
+    /// The whole sentence, which the place shows unless a live pass leaves it too little room.
+    QString sharingSentence() const { return find<QLabel>(QStringLiteral("Sharing"))->toolTip().section('\n', 0, 0); }
     void waitForSharing(const QString& text)
     {
-        waitWhile([&] { return sharingPlace() != text; }, "sharing");
-        EXPECT_EQ(sharingPlace(), text);
+        waitWhile([&] { return sharingSentence() != text; }, "sharing");
+        EXPECT_EQ(sharingSentence(), text);
     }
 
     HttpTestServer m_server;
@@ -66,6 +68,7 @@ TEST_F(SharingWindowTest, ALivePassFromTheReplayServerReachesTheServerFrameForFr
     connectTo(static_cast<std::uint16_t>(port.captured(1).toUInt()), false);
 
     waitForSharing(QStringLiteral("Shared 12 frames, 0 waiting, 0 refused"));
+    EXPECT_EQ(sharingPlace(), QStringLiteral("Shared 12, 0 waiting, 0 refused")) << "beside the pass's places";
     EXPECT_EQ(m_server.bodies(), expectedBodies(made.frames));
     EXPECT_EQ(m_window->records().recordCount(), 12u);
     trigger("MenuFileDisconnect");
