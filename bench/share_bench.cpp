@@ -1,5 +1,6 @@
 // The sender's throughput against a submit server on 127.0.0.1 that answers
-// at once, and the outbox's size per frame, waiting and sent. Prints
+// at once, and the outbox's size per frame: waiting, sent, and what a sent
+// frame keeps once later frames reuse its space. Prints
 // "what<TAB>value<TAB>unit" lines for bench/run.
 //
 //   veltra-share-bench LOG
@@ -10,6 +11,7 @@
 #include "share/share_sink.h"
 
 #include <poll.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -152,6 +154,13 @@ int main(int argc, char* argv[])
         sendSeconds = secondsSince(start);
     }
     const std::uintmax_t sentBytes = outboxBytes(path);
+    // What a sent frame keeps for good: its space is reused by later frames,
+    // which a VACUUM shows.
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db, "VACUUM", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    const std::uintmax_t keptBytes = outboxBytes(path);
     std::filesystem::remove_all(folder);
 
     std::printf("frames\t%llu\t\n", static_cast<unsigned long long>(frames));
@@ -159,5 +168,7 @@ int main(int argc, char* argv[])
     std::printf("sent\t%.0f\tframes/s\n", static_cast<double>(frames) / sendSeconds);
     std::printf("outbox per waiting frame\t%.0f\tbytes\n", static_cast<double>(waitingBytes) / static_cast<double>(frames));
     std::printf("outbox per sent frame\t%.0f\tbytes\n", static_cast<double>(sentBytes) / static_cast<double>(frames));
+    std::printf("outbox per sent frame, its space reused\t%.0f\tbytes\n",
+                static_cast<double>(keptBytes) / static_cast<double>(frames));
     return 0;
 }
