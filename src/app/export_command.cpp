@@ -78,6 +78,16 @@ std::optional<std::size_t> parseRecordNumber(const std::string& text)
     return number;
 }
 
+// "60": from 0 to a day.
+std::optional<int> parseSeconds(const std::string& text)
+{
+    int seconds = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error != std::errc() || end != text.data() + text.size() || seconds < 0 || seconds > 86400)
+        return std::nullopt;
+    return seconds;
+}
+
 // "Battery Temp,Bus VBatt Voltage": the fields, or the reason they are wrong.
 std::variant<std::vector<std::size_t>, std::string> parseChartFields(const std::string& text)
 {
@@ -466,7 +476,7 @@ struct NamedFile {
     std::string path;
 };
 
-// The outputs (CSV, TLM reports, recording) must not be any input nor each
+// The outputs (CSV, TLM reports, recording, outbox) must not be any input nor each
 // other, under any name: a raw log is worth more than anything made from it.
 // Says why and returns false when one is.
 bool outputsAreDistinct(const ExportArguments& arguments, std::ostream& err)
@@ -480,6 +490,8 @@ bool outputsAreDistinct(const ExportArguments& arguments, std::ostream& err)
         outputs.push_back({"recording", arguments.recordPath});
     if (!arguments.alarmsPath.empty() && arguments.alarmsPath != "-")
         outputs.push_back({"alarms", arguments.alarmsPath});
+    if (arguments.share && !arguments.share->dryRun && !arguments.share->outboxPath.empty())
+        outputs.push_back({"outbox", arguments.share->outboxPath});
     // The report goes beside the last file read, which may be any of them.
     if (arguments.tlmRecord) {
         for (const std::string& file : arguments.files)
@@ -614,13 +626,9 @@ std::variant<ExportArguments, std::string> parseExportArguments(std::span<const 
             station.*field = *given;
         } else if (argument == "--share-timeout") {
             const std::string* seconds = value();
-            int parsedSeconds = -1;
-            if (seconds)
-                std::from_chars(seconds->data(), seconds->data() + seconds->size(), parsedSeconds);
-            if (!seconds || parsedSeconds < 0 || parsedSeconds > 86400 ||
-                seconds->find_first_not_of("0123456789") != std::string::npos)
+            shareTimeout = seconds ? parseSeconds(*seconds) : std::nullopt;
+            if (!shareTimeout)
                 return std::string("--share-timeout needs seconds, 0 to 86400");
-            shareTimeout = parsedSeconds;
         } else if (argument == "--report") {
             parsed.report = true;
         } else if (argument == "--quiet") {

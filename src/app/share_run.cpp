@@ -109,8 +109,8 @@ bool ShareRun::finish(std::stop_token stop, bool quiet, std::ostream& err)
 {
     flush();
     const share::ShareCounts counts = m_sink ? m_sink->counts() : share::ShareCounts{};
-    if (!m_sink || !m_sink->error().empty())
-        err << "cannot queue frames to share: " << (m_sink ? m_sink->error() : "") << '\n';
+    if (m_sink && !m_sink->error().empty())
+        err << "cannot queue frames to share: " << m_sink->error() << '\n';
     if (m_request.dryRun) {
         if (!quiet)
             err << counts.queue.queued << " requests printed, none sent; " << counts.withoutTime

@@ -1,9 +1,8 @@
 #include "decode_job.h"
 
-#include "share/share_sink.h"
-
 #include "live/live_decoder.h"
 #include "live/pass_recorder.h"
+#include "share/share_sink.h"
 
 #include <QFile>
 

@@ -22,6 +22,8 @@ using testing_support::HttpReply;
 using testing_support::HttpTestServer;
 using testing_support::TempFolder;
 
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
 class ExportShare : public ::testing::Test {
 protected:
     // The exporter finds conf.ini and keeps its outbox in the test's folder.
@@ -111,6 +113,8 @@ TEST_F(ExportShare, RefusesIncompleteSettingsBeforeReadingAnything)
         {"dry run without --share", {"--dry-run"}, "need --share"},
         {"timeout not a number", {"--share", "--share-timeout", "soon"}, "--share-timeout needs seconds"},
         {"dry run of a live pass", {"--share", "--dry-run", "--connect", "127.0.0.1:1"}, "--dry-run is for log files"},
+        {"the CSV over the outbox", stationOptions() + QStringList{"--share", "--csv", q(outbox())},
+         "is the outbox"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
