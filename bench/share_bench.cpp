@@ -127,7 +127,7 @@ int main(int argc, char* argv[])
     std::uintmax_t waitingBytes = 0;
     {
         std::string error;
-        const auto outbox = veltra::share::Outbox::open(path, error);
+        const auto outbox = veltra::share::Outbox::open(path, station.url, error);
         if (!outbox) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;
@@ -145,7 +145,7 @@ int main(int argc, char* argv[])
     double sendSeconds = 0;
     {
         std::string error;
-        const auto outbox = veltra::share::Outbox::open(path, error);
+        const auto outbox = veltra::share::Outbox::open(path, station.url, error);
         veltra::share::FrameSender sender(path, station);
         const auto start = std::chrono::steady_clock::now();
         std::jthread sending([&](std::stop_token stop) { sender.run(stop); });

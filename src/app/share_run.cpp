@@ -60,7 +60,7 @@ std::unique_ptr<ShareRun> ShareRun::start(const ShareRequest& request, std::ostr
     if (request.dryRun)
         return run;
     std::string error;
-    run->m_outbox = share::Outbox::open(request.outboxPath, error);
+    run->m_outbox = share::Outbox::open(request.outboxPath, run->m_station.url, error);
     if (!run->m_outbox) {
         err << "cannot share: " << error << '\n';
         return nullptr;

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
@@ -74,10 +75,15 @@ void FrameSender::pause(std::chrono::milliseconds duration, std::stop_token stop
 
 bool FrameSender::takeSenderLock()
 {
-    // One sender per outbox, whichever program runs it: two would send the
-    // same frame twice.
-    if (m_lockFd < 0)
-        m_lockFd = ::open((m_outboxPath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // One sender per outbox and submit URL, whichever program runs it: two
+    // would send the same frame twice.
+    if (m_lockFd < 0) {
+        const std::string_view url = m_station.url;
+        char digest[17];
+        std::snprintf(digest, sizeof digest, "%016llx",
+                      static_cast<unsigned long long>(frameDigest({reinterpret_cast<const std::uint8_t*>(url.data()), url.size()})));
+        m_lockFd = ::open((m_outboxPath + "." + digest + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    }
     return m_lockFd >= 0 && ::flock(m_lockFd, LOCK_EX | LOCK_NB) == 0;
 }
 
@@ -140,7 +146,7 @@ SenderReport FrameSender::run(std::stop_token stop, const Reporter& report)
     const std::stop_callback onStop(stop, [this] { curl_multi_wakeup(multiOf(m_multi)); });
     SenderReport last;
     std::string error;
-    std::unique_ptr<Outbox> outbox = Outbox::open(m_outboxPath, error);
+    std::unique_ptr<Outbox> outbox = Outbox::open(m_outboxPath, m_station.url, error);
     auto tell = [&](SenderReport now) {
         last = std::move(now);
         if (report)

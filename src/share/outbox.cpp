@@ -16,17 +16,21 @@ namespace {
 // and digest, by which it is known again.
 enum State : int { kWaiting = 0, kSent = 1, kRefused = 2, kDropped = 3 };
 
+// Frames are kept per submit URL (a destination): a frame sent to one server is
+// still to be sent to another.
 constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS destinations(id INTEGER PRIMARY KEY, url TEXT NOT NULL UNIQUE);"
     "CREATE TABLE IF NOT EXISTS frames("
     " id INTEGER PRIMARY KEY,"
+    " destination INTEGER NOT NULL,"
     " received INTEGER NOT NULL,"
     " digest INTEGER NOT NULL,"
     " frame BLOB,"
     " state INTEGER NOT NULL,"
     " http_status INTEGER,"
     " answer BLOB);"
-    "CREATE UNIQUE INDEX IF NOT EXISTS frames_by_key ON frames(received, digest);"
-    "CREATE INDEX IF NOT EXISTS frames_by_state ON frames(state, id);";
+    "CREATE UNIQUE INDEX IF NOT EXISTS frames_by_key ON frames(destination, received, digest);"
+    "CREATE INDEX IF NOT EXISTS frames_by_state ON frames(destination, state, id);";
 
 // Creates the folders of @p path that are missing readable by the user only,
 // and makes the program's own data folder so when it was made without care
@@ -63,6 +67,12 @@ public:
     Statement& bind(int index, std::int64_t value)
     {
         m_ok = m_ok && sqlite3_bind_int64(m_statement, index, value) == SQLITE_OK;
+        return *this;
+    }
+    Statement& bindText(int index, std::string_view text)
+    {
+        m_ok = m_ok && sqlite3_bind_text64(m_statement, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8) ==
+                           SQLITE_OK;
         return *this;
     }
     Statement& bindBlob(int index, const void* data, std::size_t size)
@@ -106,7 +116,7 @@ QueueResult& QueueResult::operator+=(const QueueResult& other)
     return *this;
 }
 
-std::unique_ptr<Outbox> Outbox::open(const std::string& path, std::string& error)
+std::unique_ptr<Outbox> Outbox::open(const std::string& path, std::string_view destination, std::string& error)
 {
     error = makePrivateFolder(path);
     if (!error.empty())
@@ -130,7 +140,7 @@ std::unique_ptr<Outbox> Outbox::open(const std::string& path, std::string& error
     // WAL with a sync at every commit: a frame said to be queued survives a
     // crash and a power cut.
     if (!outbox->execute("PRAGMA journal_mode=WAL") || !outbox->execute("PRAGMA synchronous=FULL") ||
-        !outbox->execute(kSchema)) {
+        !outbox->execute(kSchema) || !outbox->findDestination(destination)) {
         error = path + ": " + outbox->error();
         return nullptr;
     }
@@ -146,6 +156,16 @@ bool Outbox::fail(const char* what)
 {
     m_error = std::string(what) + ": " + sqlite3_errmsg(m_db);
     return false;
+}
+
+bool Outbox::findDestination(std::string_view url)
+{
+    Statement insert(m_db, "INSERT OR IGNORE INTO destinations(url) VALUES(?)");
+    Statement select(m_db, "SELECT id FROM destinations WHERE url = ?");
+    if (insert.bindText(1, url).step() != SQLITE_DONE || select.bindText(1, url).step() != SQLITE_ROW)
+        return fail("cannot read the outbox");
+    m_destination = select.integer(0);
+    return true;
 }
 
 bool Outbox::commit(bool ok, const char* what)
@@ -173,8 +193,9 @@ std::optional<QueueResult> Outbox::queue(std::span<const SharedFrame> frames)
 {
     if (!execute("BEGIN IMMEDIATE"))
         return std::nullopt;
-    Statement insert(m_db, "INSERT OR IGNORE INTO frames(received, digest, frame, state) VALUES(?, ?, ?, 0)");
-    Statement known(m_db, "SELECT state FROM frames WHERE received = ? AND digest = ?");
+    Statement insert(m_db, "INSERT OR IGNORE INTO frames(destination, received, digest, frame, state) "
+                           "VALUES(?, ?, ?, ?, 0)");
+    Statement known(m_db, "SELECT state FROM frames WHERE destination = ? AND received = ? AND digest = ?");
     QueueResult result;
     bool ok = insert.ok() && known.ok();
     for (const SharedFrame& frame : frames) {
@@ -182,7 +203,7 @@ std::optional<QueueResult> Outbox::queue(std::span<const SharedFrame> frames)
             break;
         const auto received = static_cast<std::int64_t>(frame.receivedMs);
         const auto digest = static_cast<std::int64_t>(frameDigest(frame.bytes));
-        insert.bind(1, received).bind(2, digest).bindBlob(3, frame.bytes.data(), frame.bytes.size());
+        insert.bind(1, m_destination).bind(2, received).bind(3, digest).bindBlob(4, frame.bytes.data(), frame.bytes.size());
         ok = insert.step() == SQLITE_DONE;
         insert.reset();
         if (ok && sqlite3_changes(m_db) == 1) {
@@ -191,7 +212,7 @@ std::optional<QueueResult> Outbox::queue(std::span<const SharedFrame> frames)
         }
         if (!ok)
             break;
-        known.bind(1, received).bind(2, digest);
+        known.bind(1, m_destination).bind(2, received).bind(3, digest);
         ok = known.step() == SQLITE_ROW;
         switch (ok ? known.integer(0) : -1) {
         case kWaiting: ++result.alreadyWaiting; break;
@@ -207,7 +228,8 @@ std::optional<QueueResult> Outbox::queue(std::span<const SharedFrame> frames)
 
 std::optional<OutboxCounts> Outbox::counts()
 {
-    Statement select(m_db, "SELECT state, count(*) FROM frames GROUP BY state");
+    Statement select(m_db, "SELECT state, count(*) FROM frames WHERE destination = ? GROUP BY state");
+    select.bind(1, m_destination);
     OutboxCounts counts;
     int step = SQLITE_ERROR;
     while ((step = select.step()) == SQLITE_ROW) {
@@ -228,8 +250,9 @@ std::optional<OutboxCounts> Outbox::counts()
 
 std::optional<WaitingFrame> Outbox::nextWaiting()
 {
-    Statement select(m_db, "SELECT id, received, frame FROM frames WHERE state = 0 ORDER BY id LIMIT 1");
-    const int step = select.step();
+    Statement select(m_db, "SELECT id, received, frame FROM frames WHERE destination = ? AND state = 0 "
+                           "ORDER BY id LIMIT 1");
+    const int step = select.bind(1, m_destination).step();
     if (step == SQLITE_ROW)
         return WaitingFrame{select.integer(0), {select.bytes(2), static_cast<std::uint64_t>(select.integer(1))}};
     if (step != SQLITE_DONE)
@@ -253,9 +276,9 @@ bool Outbox::markRefused(std::int64_t id, long httpStatus, std::string_view answ
 
 std::vector<RefusedFrame> Outbox::refused(std::size_t limit)
 {
-    Statement select(m_db, "SELECT id, received, frame, http_status, answer FROM frames WHERE state = 2 "
-                           "ORDER BY id LIMIT ?");
-    select.bind(1, static_cast<std::int64_t>(limit));
+    Statement select(m_db, "SELECT id, received, frame, http_status, answer FROM frames "
+                           "WHERE destination = ? AND state = 2 ORDER BY id LIMIT ?");
+    select.bind(1, m_destination).bind(2, static_cast<std::int64_t>(limit));
     std::vector<RefusedFrame> frames;
     int step = SQLITE_ERROR;
     while ((step = select.step()) == SQLITE_ROW)

@@ -2,7 +2,8 @@
 
 // The durable outbox: every frame to share waits here, in an SQLite database,
 // until a server has taken it. A frame is committed before anyone is told it
-// is queued, and the same frame with the same time is queued once, ever.
+// is queued, and the same frame with the same time is queued once, ever, for
+// each submit URL.
 
 #include "share_request.h"
 
@@ -11,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -47,13 +49,15 @@ struct RefusedFrame {
     std::string answer; ///< as the server sent it, at most kMaxAnswerSize bytes
 };
 
-/// One connection to the outbox. Several may be open at once, in one process
-/// or more: one that queues and one that sends, say. Each is used by one thread.
+/// One connection to the outbox, for the frames of one submit URL. Several may
+/// be open at once, in one process or more: one that queues and one that
+/// sends, say. Each is used by one thread.
 class Outbox {
 public:
-    /// Opens the outbox at @p path, creating it and its folder readable by the
-    /// user only; nothing, and @p error says why, when it cannot.
-    static std::unique_ptr<Outbox> open(const std::string& path, std::string& error);
+    /// Opens the outbox at @p path for the frames to @p destination, a submit
+    /// URL, creating it and its folder readable by the user only; nothing, and
+    /// @p error says why, when it cannot.
+    static std::unique_ptr<Outbox> open(const std::string& path, std::string_view destination, std::string& error);
     ~Outbox();
     Outbox(const Outbox&) = delete;
     Outbox& operator=(const Outbox&) = delete;
@@ -79,12 +83,14 @@ public:
 private:
     explicit Outbox(sqlite3* db) : m_db(db) {}
     bool execute(const char* sql);
+    bool findDestination(std::string_view url);
     bool fail(const char* what);
     /// Commits the transaction when @p ok, else (or when that fails) rolls it back.
     bool commit(bool ok, const char* what);
     bool setStates(std::span<const std::int64_t> ids, int from, int to, bool forget);
 
     sqlite3* m_db;
+    std::int64_t m_destination = 0;
     std::string m_error;
 };
 

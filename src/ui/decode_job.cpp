@@ -112,12 +112,12 @@ void DecodeJob::startLive(const LiveSource& source)
         std::unique_ptr<share::Outbox> outbox;
         std::optional<share::OutboxQueue> outboxQueue;
         std::optional<share::ShareSink> sharing;
-        if (source.outboxPath) {
+        if (source.sharing) {
             std::string error;
-            outbox = share::Outbox::open(*source.outboxPath, error);
+            outbox = share::Outbox::open(source.sharing->outboxPath, source.sharing->destination, error);
             if (outbox) {
                 outboxQueue.emplace(*outbox);
-                sharing.emplace(*outboxQueue, &store, 1, source.wakeSender);
+                sharing.emplace(*outboxQueue, &store, 1, source.sharing->wake);
             } else {
                 postState({LinkState::Kind::SharingFailed, 0, nativeText(error)});
             }

@@ -56,14 +56,20 @@ struct LinkState {
     QString detail;
 };
 
+/// Where a live run queues its frames to share.
+struct LiveSharing {
+    std::string outboxPath;
+    std::string destination;    ///< the submit URL
+    std::function<void()> wake; ///< frames were queued; callable from any thread
+};
+
 struct LiveSource {
     ServerAddress server;
     /// Where the recording goes (a folder ending in "/", or empty for the
     /// working folder); nothing: no recording.
     std::optional<std::string> recordFolder{};
     /// Where the frames of the pass are queued to share; nothing: not shared.
-    std::optional<std::string> outboxPath{};
-    std::function<void()> wakeSender{}; ///< frames were queued; callable from any thread
+    std::optional<LiveSharing> sharing{};
 };
 
 /// Whoever shows the decoded files.

@@ -637,10 +637,7 @@ void MainWindow::connectToServer(const ServerAddress& server, bool record)
     const QByteArray passName = QByteArray::fromStdString(recordingName(m_recordDir, systemUtcMilliseconds()));
     m_run = RunState::ofServer(QString::fromStdString(server.text()), passName);
     LiveSource source{.server = server};
-    if (const std::optional<LiveSharing> sharing = m_sharing->liveSharing()) {
-        source.outboxPath = sharing->outboxPath;
-        source.wakeSender = sharing->wake;
-    }
+    source.sharing = m_sharing->liveSharing();
     if (record) {
         source.recordFolder = m_recordDir;
         if (!m_recordDir.empty()) // the data folder's may not exist yet; a failure is the recorder's to name

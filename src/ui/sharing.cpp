@@ -65,7 +65,7 @@ std::optional<LiveSharing> Sharing::liveSharing() const
 {
     if (!m_sender)
         return std::nullopt;
-    return LiveSharing{m_outboxPath, [sender = m_sender] { sender->wake(); }};
+    return LiveSharing{m_outboxPath, m_station.url, [sender = m_sender] { sender->wake(); }};
 }
 
 QString Sharing::statusText() const
@@ -88,13 +88,14 @@ void Sharing::shareLogs(const QList<QByteArray>& logs)
     if (!m_sender || m_queueing.isRunning())
         return;
     m_queueing.start(
-        [path = m_outboxPath, wake = liveSharing()->wake, logs](const BackgroundWork<QString>::Run& run) -> QString {
+        [sharing = *liveSharing(), logs](const BackgroundWork<QString>::Run& run) -> QString {
             std::string error;
-            const std::unique_ptr<share::Outbox> outbox = share::Outbox::open(path, error);
+            const std::unique_ptr<share::Outbox> outbox =
+                share::Outbox::open(sharing.outboxPath, sharing.destination, error);
             if (!outbox)
                 return QStringLiteral("cannot share: ") + nativeText(error);
             share::OutboxQueue queue(*outbox);
-            share::ShareSink sink(queue, nullptr, 1000, wake);
+            share::ShareSink sink(queue, nullptr, 1000, sharing.wake);
             DecodeOptions options;
             options.stopToken = run.stopToken();
             int read = 0;
@@ -125,7 +126,7 @@ void Sharing::shareLogs(const QList<QByteArray>& logs)
 std::unique_ptr<share::Outbox> Sharing::openOutbox(QString& error) const
 {
     std::string why;
-    std::unique_ptr<share::Outbox> outbox = share::Outbox::open(m_outboxPath, why);
+    std::unique_ptr<share::Outbox> outbox = share::Outbox::open(m_outboxPath, m_station.url, why);
     if (!outbox)
         error = nativeText(why);
     return outbox;

@@ -5,6 +5,7 @@
 // frames of open logs, and what the status line says of it all.
 
 #include "background_work.h"
+#include "decode_job.h"
 #include "share/frame_sender.h"
 #include "share/share_sink.h"
 
@@ -24,12 +25,6 @@ struct ConfigSettings;
 }
 
 namespace veltra::ui {
-
-/// What a live run needs to share its frames as it decodes them.
-struct LiveSharing {
-    std::string outboxPath;
-    std::function<void()> wake; ///< frames were queued; callable from any thread
-};
 
 class Sharing : public QObject {
     Q_OBJECT

@@ -28,7 +28,7 @@ public:
         : m_path(folder.file("outbox.sqlite"))
     {
         std::string error;
-        m_outbox = Outbox::open(m_path, error);
+        m_outbox = Outbox::open(m_path, server.url(), error);
         EXPECT_TRUE(m_outbox) << error;
         m_outbox->queue(frames);
         m_sender = std::make_unique<FrameSender>(m_path, stationFor(server), std::move(options));

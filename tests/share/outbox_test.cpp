@@ -16,10 +16,12 @@ namespace {
 
 using testing_support::TempFolder;
 
-std::unique_ptr<Outbox> openOutbox(const std::string& path)
+constexpr const char* kUrl = "https://db.example/api/telemetry/";
+
+std::unique_ptr<Outbox> openOutbox(const std::string& path, const char* destination = kUrl)
 {
     std::string error;
-    std::unique_ptr<Outbox> outbox = Outbox::open(path, error);
+    std::unique_ptr<Outbox> outbox = Outbox::open(path, destination, error);
     EXPECT_TRUE(outbox) << error;
     return outbox;
 }
@@ -75,6 +77,12 @@ TEST(Outbox, QueuesAFrameWithItsTimeOnceWhateverBecameOfIt)
     EXPECT_EQ(again.alreadyRefused, 1u);
     EXPECT_EQ(again.alreadyWaiting, 2u);
     EXPECT_EQ(*outbox->counts(), (OutboxCounts{1, 3, 1}));
+
+    // Another server has had none of them.
+    const auto other = openOutbox(folder.file("outbox.sqlite"), "http://10.0.0.2/submit");
+    EXPECT_EQ(other->queue(frames)->queued, frames.size());
+    EXPECT_EQ(*other->counts(), (OutboxCounts{0, frames.size(), 0}));
+    EXPECT_EQ(*outbox->counts(), (OutboxCounts{1, 3, 1}));
 }
 
 TEST(Outbox, RefusedFramesKeepTheAnswerAndCanBeRetriedOrDropped)
@@ -107,7 +115,7 @@ TEST(Outbox, RefusesAFolderItCannotUse)
     TempFolder folder;
     folder.write("file", "not a folder");
     std::string error;
-    EXPECT_FALSE(Outbox::open(folder.file("file/outbox.sqlite"), error));
+    EXPECT_FALSE(Outbox::open(folder.file("file/outbox.sqlite"), kUrl, error));
     EXPECT_NE(error.find("file"), std::string::npos) << error;
 }
 
