@@ -2,9 +2,8 @@
 
 #include "live/live_decoder.h"
 #include "live/pass_recorder.h"
+#include "native_text.h"
 #include "share/share_sink.h"
-
-#include <QFile>
 
 #include <chrono>
 
@@ -14,11 +13,6 @@ namespace {
 constexpr auto kProgressInterval = std::chrono::milliseconds(50);
 // A live run hands its records over at most this often.
 constexpr auto kLiveInterval = std::chrono::milliseconds(100);
-
-QString nativeText(const std::string& text)
-{
-    return QFile::decodeName(QByteArray::fromStdString(text));
-}
 } // namespace
 
 DecodeJob::DecodeJob(DecodedFileReceiver& receiver, QObject* parent, Decoder decoder)

@@ -1,20 +1,10 @@
 #include "sharing.h"
 
 #include "decoder/log_file_reader.h"
+#include "native_text.h"
 #include "settings/config_file.h"
 
-#include <QFile>
-
 namespace veltra::ui {
-
-namespace {
-
-QString nativeText(const std::string& text)
-{
-    return QFile::decodeName(QByteArray::fromStdString(text));
-}
-
-} // namespace
 
 Sharing::Sharing(QObject* parent) : QObject(parent) {}
 
@@ -23,14 +13,12 @@ Sharing::~Sharing()
     stop();
 }
 
-void Sharing::configure(const settings::ConfigSettings& settings, const std::string& outboxPath,
-                        share::SenderOptions options)
+void Sharing::configure(const settings::ConfigSettings& settings, const std::string& outboxPath)
 {
     stop();
     m_sender.reset();
     m_report = {};
     m_outboxPath = outboxPath;
-    m_options = std::move(options);
     m_station = {settings.shareUrl, settings.noradId, settings.callsign, settings.latitude, settings.longitude};
     m_settingsProblem.clear();
     if (settings.shareOn) {
@@ -45,7 +33,7 @@ void Sharing::configure(const settings::ConfigSettings& settings, const std::str
 
 void Sharing::startSender()
 {
-    m_sender = std::make_shared<share::FrameSender>(m_outboxPath, m_station, m_options);
+    m_sender = std::make_shared<share::FrameSender>(m_outboxPath, m_station);
     m_sending.start(
         [this, sender = m_sender](const BackgroundWork<share::SenderReport>::Run& run) {
             return sender->run(run.stopToken(), [this, &run](const share::SenderReport& report) {

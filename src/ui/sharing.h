@@ -35,8 +35,7 @@ public:
 
     /// Takes the station from @p settings and, when SHARE = YES and they are
     /// complete, starts sending what waits in the outbox at @p outboxPath.
-    void configure(const settings::ConfigSettings& settings, const std::string& outboxPath,
-                   share::SenderOptions options = {});
+    void configure(const settings::ConfigSettings& settings, const std::string& outboxPath);
     bool isOn() const { return m_sender != nullptr; }
     /// For a live run: nothing while sharing is off.
     std::optional<LiveSharing> liveSharing() const;
@@ -75,7 +74,6 @@ private:
 
     std::string m_outboxPath;
     share::ShareStation m_station;
-    share::SenderOptions m_options;
     QString m_settingsProblem; ///< why sharing is off although SHARE = YES
     std::shared_ptr<share::FrameSender> m_sender;
     share::SenderReport m_report;
