@@ -124,11 +124,18 @@ TEST(Direwolf, ServesFramesOfA9600BaudPassThatTheExporterDecodesExactly)
     direwolf.write(QByteArray::fromStdString(contentOf(wav)));
     while (direwolf.bytesToWrite() > 0 && direwolf.waitForBytesWritten(10000)) {
     }
-    direwolf.closeWriteChannel(); // Direwolf ends at the end of its input, which closes the connection
+    // Direwolf ends at the end of its input, which closes the connection; it
+    // may end before it has handed on the frames it demodulated last, so its
+    // input stays open until the header and the four records are out.
+    exporter.setReadChannel(QProcess::StandardOutput);
+    QByteArray out;
+    while (out.count('\n') < 5 && exporter.waitForReadyRead(20000))
+        out += exporter.readAllStandardOutput();
+    direwolf.closeWriteChannel();
     ASSERT_TRUE(exporter.waitForFinished(60000)) << "the exporter did not see the connection close";
     direwolf.waitForFinished(10000);
     EXPECT_EQ(exporter.exitCode(), 0) << (messages + exporter.readAllStandardError()).toStdString();
-    const std::string live = exporter.readAllStandardOutput().toStdString();
+    const std::string live = (out + exporter.readAllStandardOutput()).toStdString();
 
     const std::string log = folder.write("expected.kss", expected);
     QProcess fromFile;
