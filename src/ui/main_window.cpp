@@ -371,10 +371,8 @@ void MainWindow::stopBackgroundWork()
 void MainWindow::showSharing()
 {
     const QString problem = m_sharing->problem();
-    const bool waiting = m_sharing->counts().waiting > 0;
-    m_status->showSharing(m_sharing->statusText(),
-                          waiting && !problem.isEmpty() ? QStringLiteral("Frames wait: ") + problem : QString(),
-                          !m_sharing->isOn() || (waiting && !problem.isEmpty()) || m_sharing->counts().refused > 0);
+    m_status->showSharing(m_sharing->statusText(), problem,
+                          !m_sharing->isOn() || !problem.isEmpty() || m_sharing->counts().refused > 0);
     m_shareLogsAction->setEnabled(m_sharing->isOn());
     m_refusedAction->setEnabled(m_sharing->isOn() || m_sharing->counts().refused > 0);
 }
