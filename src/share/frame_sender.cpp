@@ -208,8 +208,7 @@ SenderReport FrameSender::run(std::stop_token stop, const Reporter& report)
         m_woken = false;
         const std::optional<WaitingFrame> next = outbox->nextWaiting();
         if (!next) {
-            if (!outbox->error().empty())
-                problem = outbox->error();
+            problem = outbox->error(); // empty when nothing waits: all is well
             update(true);
             pause(m_options.idleCheck, stop, true);
             continue;

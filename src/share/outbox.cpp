@@ -250,6 +250,7 @@ std::optional<OutboxCounts> Outbox::counts()
 
 std::optional<WaitingFrame> Outbox::nextWaiting()
 {
+    m_error.clear();
     Statement select(m_db, "SELECT id, received, frame FROM frames WHERE destination = ? AND state = 0 "
                            "ORDER BY id LIMIT 1");
     const int step = select.bind(1, m_destination).step();

@@ -66,7 +66,8 @@ public:
     /// none of them is queued.
     std::optional<QueueResult> queue(std::span<const SharedFrame> frames);
     std::optional<OutboxCounts> counts();
-    /// The frame queued first of those waiting, if any.
+    /// The frame queued first of those waiting, if any; error() is empty
+    /// after it unless the outbox could not be read.
     std::optional<WaitingFrame> nextWaiting();
     bool markSent(std::int64_t id);
     bool markRefused(std::int64_t id, long httpStatus, std::string_view answer);
