@@ -134,27 +134,26 @@ std::vector<share::RefusedFrame> Sharing::refusedFrames(QString& error) const
 
 bool Sharing::retryRefused(const std::vector<std::int64_t>& ids, QString& error)
 {
-    const std::unique_ptr<share::Outbox> outbox = openOutbox(error);
-    if (!outbox || !outbox->retryRefused(ids)) {
-        if (outbox)
-            error = nativeText(outbox->error());
-        return false;
-    }
-    refreshCounts();
-    if (m_sender)
-        m_sender->wake();
-    return true;
+    return changeRefused(ids, true, error);
 }
 
 bool Sharing::dropRefused(const std::vector<std::int64_t>& ids, QString& error)
 {
+    return changeRefused(ids, false, error);
+}
+
+bool Sharing::changeRefused(const std::vector<std::int64_t>& ids, bool retry, QString& error)
+{
     const std::unique_ptr<share::Outbox> outbox = openOutbox(error);
-    if (!outbox || !outbox->dropRefused(ids)) {
-        if (outbox)
-            error = nativeText(outbox->error());
+    if (!outbox)
+        return false;
+    if (!(retry ? outbox->retryRefused(ids) : outbox->dropRefused(ids))) {
+        error = nativeText(outbox->error());
         return false;
     }
     refreshCounts();
+    if (retry && m_sender)
+        m_sender->wake();
     return true;
 }
 

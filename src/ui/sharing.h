@@ -71,6 +71,7 @@ private:
     void startSender();
     std::unique_ptr<share::Outbox> openOutbox(QString& error) const;
     void refreshCounts();
+    bool changeRefused(const std::vector<std::int64_t>& ids, bool retry, QString& error);
 
     std::string m_outboxPath;
     share::ShareStation m_station;
