@@ -8,8 +8,8 @@
 //   veltra-window-bench --chart LOG     the chart alone, for logs of ten million records
 // prints one "name value unit" line per measure.
 
+#include "chart_widget/field_chart.h"
 #include "live/replay_server.h"
-#include "chart/field_chart.h"
 #include "ui/main_window.h"
 
 #include <QAction>

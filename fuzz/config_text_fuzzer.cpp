@@ -3,7 +3,7 @@
 
 #include "require.h"
 
-#include "settings/config_file.h"
+#include "config/config_file.h"
 
 #include <cstdlib>
 #include <string_view>

@@ -4,7 +4,7 @@
 
 #include "require.h"
 
-#include "app/export_command.h"
+#include "headless/export_command.h"
 
 #include <cstdlib>
 #include <string>

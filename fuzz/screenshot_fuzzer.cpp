@@ -3,7 +3,7 @@
 
 #include "require.h"
 
-#include "export/screenshot.h"
+#include "screenshot/screenshot.h"
 
 #include <QImage>
 

@@ -1,25 +1,51 @@
 #!/usr/bin/env bash
-# Builds everything and runs all tests: the plain build, the whole suite again
-# under AddressSanitizer and UndefinedBehaviorSanitizer, the Qt-free libraries'
-# tests under ThreadSanitizer, and every fuzz target for a minute. FUZZ_SECONDS
-# changes that minute (0 skips fuzzing).
+# Installs what is missing, builds, and runs the tests.
+#
+#   scripts/test.sh          the whole suite of the plain build, in parallel: minutes
+#   scripts/test.sh --full   and again under AddressSanitizer and UndefinedBehaviorSanitizer
+#                            (clang, one build that also holds the fuzz targets), the Qt-free
+#                            libraries' tests under ThreadSanitizer, and every fuzz target
+#                            for FUZZ_SECONDS (default 60, two at a time; 0 skips them)
+#
+# Every suite runs even when an earlier one failed; the last lines say which failed.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+full=false
+case "${1:-}" in
+    --full) full=true ;;
+    "") ;;
+    *) echo "usage: scripts/test.sh [--full]" >&2; exit 2 ;;
+esac
+
 source "$root/scripts/setup.sh"
-ctest --test-dir "$root/build" --output-on-failure
+jobs=$(nproc)
+failed=()
+suite() { # NAME BUILD-FOLDER
+    echo "== $1"
+    ctest --test-dir "$2" --output-on-failure -j "$jobs" || failed+=("$1")
+}
+suite "plain" "$root/build"
 
-sanitized="$root/build-asan"
-cmake -S "$root" -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRA_SANITIZE=ON >/dev/null
-cmake --build "$sanitized"
-ctest --test-dir "$sanitized" --output-on-failure
+if $full; then
+    source "$root/scripts/configure_sanitized.sh"
+    cmake --build "$sanitized"
+    suite "AddressSanitizer and UndefinedBehaviorSanitizer" "$sanitized"
 
-# Qt is not built for ThreadSanitizer: decoder, export and live, with their tests.
-threads="$root/build-tsan"
-cmake -S "$root" -B "$threads" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRA_TSAN=ON >/dev/null
-cmake --build "$threads"
-ctest --test-dir "$threads" --output-on-failure
+    # Qt is not built for ThreadSanitizer: the Qt-free libraries with their tests.
+    threads="$root/build-tsan"
+    cmake -S "$root" -B "$threads" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRA_TSAN=ON >/dev/null
+    cmake --build "$threads"
+    suite "ThreadSanitizer" "$threads"
 
-seconds=${FUZZ_SECONDS:-60}
-if ((seconds > 0)); then
-    "$root/fuzz/run" "$seconds"
+    seconds=${FUZZ_SECONDS:-60}
+    if ((seconds > 0)); then
+        echo "== fuzzing"
+        "$root/fuzz/run" "$seconds" || failed+=("fuzzing")
+    fi
 fi
+
+if ((${#failed[@]})); then
+    printf 'FAILED: %s\n' "${failed[@]}"
+    exit 1
+fi
+echo "all suites passed"

@@ -2,7 +2,11 @@
 // value that any field's conversion can see, values near every half of a
 // hundredth, and random doubles of every size. Exits 1 on the first difference.
 //
-//   veltra-check-decimal [--values N]   (default 100 million, spread over both cores)
+//   veltra-check-decimal [--values N] [--stride S]
+//
+// N values in all (default 100 million, spread over every core); S takes every
+// S-th raw value of the conversions only (default 1, all of them), for builds
+// under sanitizers where each value costs ten times as much.
 
 #include "decoder/field_table.h"
 #include "export/text_forms.h"
@@ -44,13 +48,13 @@ bool check(double value)
 
 // Every raw value of every 8- and 16-bit field through its conversion, and the
 // 32-bit fields (all taken as read) at a stride.
-std::uint64_t checkConversions()
+std::uint64_t checkConversions(std::uint64_t stride)
 {
     std::uint64_t count = 0;
     for (std::size_t field = 0; field < kFieldCount; ++field) {
         const FieldDescriptor& descriptor = fieldDescriptor(field);
         const std::uint64_t limit = descriptor.reader == Reader::Byte ? 256 : descriptor.reader == Reader::UInt16 ? 65536 : 1ull << 32;
-        const std::uint64_t step = limit > 65536 ? 65521 : 1;
+        const std::uint64_t step = limit > 65536 ? 65521 : stride;
         for (std::uint64_t raw = 0; raw < limit && !g_failed; raw += step) {
             const double value = tools::decodedValue(field, static_cast<std::uint32_t>(raw));
             check(value);
@@ -99,15 +103,18 @@ std::uint64_t checkRandom(std::uint64_t values, unsigned seed)
 int main(int argc, char* argv[])
 {
     std::uint64_t values = 100'000'000;
+    std::uint64_t stride = 1;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--values") == 0 && i + 1 < argc) {
             values = std::strtoull(argv[++i], nullptr, 10);
+        } else if (std::strcmp(argv[i], "--stride") == 0 && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
+            stride = std::strtoull(argv[++i], nullptr, 10);
         } else {
-            std::fprintf(stderr, "usage: veltra-check-decimal [--values N]\n");
+            std::fprintf(stderr, "usage: veltra-check-decimal [--values N] [--stride S]\n");
             return 2;
         }
     }
-    const std::uint64_t conversions = checkConversions();
+    const std::uint64_t conversions = checkConversions(stride);
     const std::uint64_t randomTotal = values > conversions ? values - conversions : 0;
     const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::uint64_t> counts(workers);

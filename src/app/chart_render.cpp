@@ -1,6 +1,6 @@
 #include "chart_render.h"
 
-#include "chart/field_chart.h"
+#include "chart_widget/field_chart.h"
 
 #include <QApplication>
 #include <QFile>

@@ -2,7 +2,7 @@
 
 // veltra-export --chart: the window's chart, drawn without a window.
 
-#include "app/export_command.h"
+#include "headless/export_command.h"
 
 namespace veltra {
 

@@ -1,8 +1,9 @@
 #include "app/chart_render.h"
-#include "app/export_command.h"
-#include "app/stop_signals.h"
+#include "config/config_file.h"
 #include "export/atomic_file.h"
-#include "settings/config_file.h"
+#include "headless/export_command.h"
+#include "headless/stop_signals.h"
+#include "locale/locale_text.h"
 
 #include <QFile>
 #include <QLocale>
@@ -76,8 +77,8 @@ int main(int argc, char* argv[])
     // place, a file run leaves the old one.
     const veltra::StopSignals stopSignals(endBlockedRun);
     const veltra::ExportStatus status =
-        veltra::runExport(exportArguments, QLocale::system(), std::cout, std::cerr, stopSignals.token(),
-                          veltra::renderChartFile);
+        veltra::runExport(exportArguments, veltra::textLocale(QLocale::system()), std::cout, std::cerr,
+                          stopSignals.token(), veltra::renderChartFile);
     if (status == veltra::ExportStatus::Stopped)
         return 128 + stopSignals.signal();
     return static_cast<int>(status);

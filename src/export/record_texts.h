@@ -1,8 +1,10 @@
 #pragma once
 
 #include "decoder/field_table.h"
+#include "decoder/telemetry_record.h"
 
 #include <array>
+#include <functional>
 #include <string>
 
 namespace veltra {
@@ -13,6 +15,13 @@ namespace veltra {
 struct RecordTexts {
     std::string satelliteTime;
     std::array<std::string, kFieldCount> values;
+};
+
+/// How the user's locale writes numbers and a record's texts. The programs form
+/// it from their locale at the edge (locale/); the exports know none.
+struct TextLocale {
+    std::string decimalSeparator{"."};
+    std::function<RecordTexts(const FieldValues&)> recordTexts;
 };
 
 } // namespace veltra

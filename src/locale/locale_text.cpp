@@ -75,4 +75,9 @@ RecordTexts recordTexts(const FieldValues& values, const QLocale& locale)
     return texts;
 }
 
+TextLocale textLocale(const QLocale& locale)
+{
+    return {decimalSeparator(locale), [locale](const FieldValues& values) { return recordTexts(values, locale); }};
+}
+
 } // namespace veltra

@@ -31,4 +31,7 @@ QString rtcText(double seconds, const QLocale& locale);
 /// for the user, on screen and in the TLM report.
 RecordTexts recordTexts(const FieldValues& values, const QLocale& locale);
 
+/// The decimal separator and the record texts of @p locale, for the exports.
+TextLocale textLocale(const QLocale& locale);
+
 } // namespace veltra

@@ -1,7 +1,9 @@
 #include "main_window.h"
 
+#include "about_window.h"
 #include "chart/chart_csv.h"
-#include "chart/field_chart.h"
+#include "chart_widget/field_chart.h"
+#include "config/config_file.h"
 #include "connect_dialog.h"
 #include "csv_write_job.h"
 #include "export/atomic_file.h"
@@ -9,19 +11,17 @@
 #include "export/text_forms.h"
 #include "export/tlm_report.h"
 #include "fit_text.h"
+#include "limit_marks.h"
+#include "live/pass_recorder.h"
 #include "locale/locale_text.h"
 #include "open_command.h"
 #include "panel_frame_style.h"
 #include "record_panel.h"
 #include "refused_frames_dialog.h"
 #include "screenshot_taker.h"
-#include "settings/about_window.h"
-#include "settings/config_file.h"
 #include "settings/program_icon.h"
 #include "settings/window_font.h"
 #include "sharing.h"
-#include "limit_marks.h"
-#include "live/pass_recorder.h"
 #include "status_line.h"
 #include "summary_text.h"
 #include "widget_style.h"
@@ -410,7 +410,7 @@ void MainWindow::showRefusedFrames()
 void MainWindow::showInfo()
 {
     if (!m_info) {
-        m_info = new settings::AboutWindow;
+        m_info = new AboutWindow;
         m_info->setAttribute(Qt::WA_DeleteOnClose);
         if (const QScreen* screen = QGuiApplication::primaryScreen())
             m_info->move(screen->availableGeometry().center() - m_info->rect().center());

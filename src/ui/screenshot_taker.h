@@ -4,7 +4,7 @@
 // at a time.
 
 #include "background_work.h"
-#include "export/screenshot.h"
+#include "screenshot/screenshot.h"
 
 #include <QImage>
 #include <QObject>

@@ -1,8 +1,8 @@
 #include "sharing.h"
 
+#include "config/config_file.h"
 #include "decoder/log_file_reader.h"
 #include "native_text.h"
-#include "settings/config_file.h"
 
 namespace veltra::ui {
 

@@ -26,15 +26,11 @@ using testing_support::TempFolder;
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
-/// "127.0.0.1:port" where nothing listens any more.
+/// "127.0.0.1:port" where nothing listens, for as long as the test runs.
 std::string closedPort()
 {
-    std::uint16_t port = 0;
-    {
-        testing_support::KissTestServer gone;
-        port = gone.port();
-    }
-    return "127.0.0.1:" + std::to_string(port);
+    static const testing_support::ReservedPort reserved;
+    return "127.0.0.1:" + std::to_string(reserved.port());
 }
 
 std::size_t lineCount(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
@@ -95,7 +91,7 @@ ExporterRun runAsNobody(QStringList arguments, const QString& workingFolder)
     process.start(program, arguments);
     const bool finished = process.waitForFinished(60000);
     EXPECT_TRUE(finished);
-    return {process.exitCode(), process.readAllStandardOutput().toStdString(),
+    return {testing_support::exitOf(process), process.readAllStandardOutput().toStdString(),
             process.readAllStandardError().toStdString(), finished};
 }
 

@@ -2,11 +2,16 @@
 
 #include "decoder/log_fixtures.h"
 #include "exporter_run.h"
+#include "support/child_process.h"
 #include "support/kiss_test_server.h"
 
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,10 +21,12 @@ namespace veltra {
 namespace {
 
 using testing_support::contentOf;
+using testing_support::exitOf;
 using testing_support::KissTestServer;
 using testing_support::markedFrame;
 using testing_support::ScriptedClient;
 using testing_support::TempFolder;
+using testing_support::waitUntilItTakesStopSignals;
 using tools::KissLogBuilder;
 
 class ExportLive : public ::testing::Test {
@@ -59,7 +66,7 @@ TEST_F(ExportLive, WritesEachCsvLineAsItsRecordArrives)
     firstLineSeen = true;
     ASSERT_TRUE(exporter.waitForFinished(20000));
     out += exporter.readAllStandardOutput();
-    EXPECT_EQ(exporter.exitCode(), 0) << exporter.readAllStandardError().toStdString();
+    EXPECT_EQ(exitOf(exporter), 0) << exporter.readAllStandardError().toStdString();
     EXPECT_EQ(out.count('\n'), 3);
 
     // The recording gives the same lines.
@@ -77,28 +84,27 @@ TEST_F(ExportLive, SignalEndsTheRunWithTheCsvWritten)
             std::this_thread::sleep_for(std::chrono::milliseconds(10)); // then nothing, as a quiet sky
     });
     QProcess exporter;
-    start(exporter, {"--connect", QStringLiteral("127.0.0.1:%1").arg(server.port()), "--csv", "live.csv"});
+    start(exporter, {"--connect", QStringLiteral("127.0.0.1:%1").arg(server.port()), "--csv", "live.csv", "--record",
+                     "pass.kss"});
     exporter.setReadChannel(QProcess::StandardError);
     QByteArray messages;
     while (!messages.contains("connected to") && exporter.waitForReadyRead(20000))
         messages += exporter.readAllStandardError();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A frame is recorded before it is decoded, and the bytes read are decoded
+    // before a stop is seen: once recorded, the record is the run's.
+    EXPECT_TRUE(testing_support::waitFor([&] { return testing_support::recordsIn(m_folder.file("pass.kss")) == 1; }));
     exporter.terminate(); // SIGTERM
     EXPECT_TRUE(exporter.waitForFinished(5000));
     done = true;
-    EXPECT_EQ(exporter.exitCode(), 0) << (messages + exporter.readAllStandardError()).toStdString();
+    EXPECT_EQ(exitOf(exporter), 0) << (messages + exporter.readAllStandardError()).toStdString();
     const std::string csv = contentOf(m_folder.file("live.csv"));
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 2);
 }
 
 TEST_F(ExportLive, RefusedConnectionNamesTheServerAndFailsWithNothingOnStandardOutput)
 {
-    std::uint16_t port = 0;
-    {
-        KissTestServer gone;
-        port = gone.port();
-    }
-    const QString server = QStringLiteral("127.0.0.1:%1").arg(port);
+    const testing_support::ReservedPort closed;
+    const QString server = QStringLiteral("127.0.0.1:%1").arg(closed.port());
     const ExporterRun run = runExporter({"--connect", server, "--record", "pass.kss", "--csv", "-"}, folder());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "cannot connect to " + server.toStdString() + ": Connection refused\n");
@@ -108,11 +114,8 @@ TEST_F(ExportLive, RefusedConnectionNamesTheServerAndFailsWithNothingOnStandardO
 
 TEST_F(ExportLive, ReconnectWaitsForAServerThatStartsLater)
 {
-    std::uint16_t port = 0;
-    {
-        KissTestServer gone;
-        port = gone.port();
-    }
+    testing_support::ReservedPort reserved;
+    const std::uint16_t port = reserved.port();
     QProcess exporter;
     start(exporter, {"--connect", QStringLiteral("127.0.0.1:%1").arg(port), "--reconnect", "--csv", "-"});
     exporter.setReadChannel(QProcess::StandardError);
@@ -123,6 +126,7 @@ TEST_F(ExportLive, ReconnectWaitsForAServerThatStartsLater)
     exporter.setReadChannel(QProcess::StandardOutput);
 
     std::atomic<bool> done{false};
+    reserved.release();
     KissTestServer late(port); // the TNC starts after the exporter
     late.serveOnce([&](const ScriptedClient& client) {
         client.send(frame(1));
@@ -140,7 +144,7 @@ TEST_F(ExportLive, ReconnectWaitsForAServerThatStartsLater)
     exporter.terminate();
     EXPECT_TRUE(exporter.waitForFinished(5000));
     done = true;
-    EXPECT_EQ(exporter.exitCode(), 0);
+    EXPECT_EQ(exitOf(exporter), 0);
 }
 
 TEST_F(ExportLive, FollowsAStreamOnStandardInputUntilASignal)
@@ -148,11 +152,18 @@ TEST_F(ExportLive, FollowsAStreamOnStandardInputUntilASignal)
     const std::string csvFile = m_folder.file("stream.csv");
     for (const std::string& csv : {std::string("-"), csvFile}) {
         SCOPED_TRACE(csv);
+        // Standard input is a pipe that stays open, as a modem's does; the test
+        // holds it too, to see when the exporter has read everything.
+        const std::string modem = m_folder.file("modem");
+        std::filesystem::remove(modem);
+        ASSERT_EQ(::mkfifo(modem.c_str(), 0600), 0);
+        const int pipe = ::open(modem.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(pipe, 0);
         QProcess exporter;
+        exporter.setStandardInputFile(QString::fromStdString(modem));
         start(exporter, {"--csv", QString::fromStdString(csv), "-"});
         const std::vector<std::uint8_t> frames = KissLogBuilder().frame(markedFrame(1)).frame(markedFrame(2)).data();
-        exporter.write(reinterpret_cast<const char*>(frames.data()), static_cast<qint64>(frames.size()));
-        // Standard input stays open, as a modem's pipe does.
+        ASSERT_EQ(::write(pipe, frames.data(), frames.size()), static_cast<ssize_t>(frames.size()));
         QByteArray out;
         if (csv == "-") {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -162,15 +173,18 @@ TEST_F(ExportLive, FollowsAStreamOnStandardInputUntilASignal)
             }
             EXPECT_EQ(out.count('\n'), 3) << "each line as its record arrives, before the input ends";
         } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            // What was read is decoded before a stop is seen.
+            waitUntilItTakesStopSignals(exporter);
+            EXPECT_TRUE(testing_support::waitFor([&] { return testing_support::unreadBytes(pipe) == 0; }));
         }
         ::kill(static_cast<pid_t>(exporter.processId()), SIGINT);
         ASSERT_TRUE(exporter.waitForFinished(5000));
-        EXPECT_EQ(exporter.exitCode(), 0);
+        EXPECT_EQ(exitOf(exporter), 0);
         EXPECT_NE(exporter.readAllStandardError().indexOf("standard input: 2 records"), -1);
         out += exporter.readAllStandardOutput();
         const std::string lines = csv == "-" ? out.toStdString() : contentOf(csvFile);
         EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3) << "the CSV is put in place";
+        ::close(pipe);
     }
 }
 

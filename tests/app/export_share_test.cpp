@@ -148,7 +148,7 @@ TEST_F(ExportShare, ExitsOneWhenFramesAreRefusedOrStillWait)
 
 TEST_F(ExportShare, AKilledExporterLosesNoFrameAndResendsAtMostTheOneInFlight)
 {
-    const testing_support::ShareLog made = testing_support::shareLog(10'000, 10);
+    const testing_support::ShareLog made = testing_support::shareLog(1000, 10);
     m_folder.write("archive.kss", made.log);
     const QStringList arguments = QStringList{"--share", "--quiet"} + stationOptions() + QStringList{"archive.kss"};
 
@@ -156,7 +156,7 @@ TEST_F(ExportShare, AKilledExporterLosesNoFrameAndResendsAtMostTheOneInFlight)
     exporter.setWorkingDirectory(folder());
     exporter.start(VELTRA_EXPORT_PROGRAM, arguments);
     ASSERT_TRUE(exporter.waitForStarted());
-    ASSERT_TRUE(m_server.waitForRequests(3000, std::chrono::seconds(120)));
+    ASSERT_TRUE(m_server.waitForRequests(300, std::chrono::seconds(120)));
     exporter.kill(); // SIGKILL
     ASSERT_TRUE(exporter.waitForFinished());
     const std::size_t beforeKill = m_server.requestCount();

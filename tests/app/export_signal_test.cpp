@@ -4,6 +4,7 @@
 #include "decoder/log_fixtures.h"
 #include "exporter_run.h"
 #include "support/bad_inputs.h"
+#include "support/child_process.h"
 #include "support/kiss_test_server.h"
 
 #include <QProcess>
@@ -59,8 +60,7 @@ TEST(ExportSignal, StoppedRunOfFilesKeepsTheOldCsvAndLeavesNoTemporaryFile)
     exporter.terminate();
     ASSERT_TRUE(exporter.waitForFinished(20000));
 
-    EXPECT_EQ(exporter.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(exporter.exitCode(), kTerminated);
+    EXPECT_EQ(testing_support::exitOf(exporter), kTerminated);
     EXPECT_NE(exporter.readAllStandardError().indexOf("; all_veltra.csv left as it was"), -1);
     EXPECT_EQ(contentOf(csv), "a good old export\r\n");
     EXPECT_FALSE(hasTemporaryFile(folder.path()));
@@ -89,7 +89,9 @@ TEST(ExportSignal, SignalEndsALiveRunWhoseOutputIsBlocked)
                                            "--record", "pass.kss"});
     ASSERT_TRUE(exporter.waitForStarted());
     // The pipe holds about a hundred lines; the rest of 5000 frames keep it full.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    testing_support::waitUntilItTakesStopSignals(exporter);
+    EXPECT_TRUE(testing_support::waitFor([&] { return testing_support::blockedWritingToAPipe(exporter.processId()); }))
+        << "standard output never filled";
     ASSERT_EQ(exporter.state(), QProcess::Running) << exporter.readAllStandardError().toStdString();
 
     exporter.terminate();
@@ -99,7 +101,7 @@ TEST(ExportSignal, SignalEndsALiveRunWhoseOutputIsBlocked)
     if (!ended)
         exporter.waitForFinished(20000);
     EXPECT_TRUE(ended) << "SIGTERM was not honoured while standard output was blocked";
-    EXPECT_EQ(exporter.exitCode(), kTerminated);
+    EXPECT_EQ(testing_support::exitOf(exporter), kTerminated);
     EXPECT_FALSE(hasTemporaryFile(folder.path()));
     server.waitUntilServed();
 }

@@ -2,6 +2,8 @@
 
 // Runs the real veltra-export as a script would, and measures its peak memory.
 
+#include "support/child_process.h"
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
@@ -14,7 +16,7 @@
 namespace veltra {
 
 struct ExporterRun {
-    int status;
+    int status; ///< testing_support::kKilledBySignal when a signal ended it
     std::string out;
     std::string err;
     bool finished = true;
@@ -52,7 +54,7 @@ inline ExporterRun runExporter(const QStringList& arguments, const QString& work
     EXPECT_TRUE(finished) << "the exporter hangs";
     if (!finished)
         process.kill();
-    ExporterRun run{process.exitCode(), process.readAllStandardOutput().toStdString(),
+    ExporterRun run{testing_support::exitOf(process), process.readAllStandardOutput().toStdString(),
                     process.readAllStandardError().toStdString(), finished};
     if (measured)
         run.peakKilobytes = peak.readAll().trimmed().toLong();

@@ -3,6 +3,8 @@
 // Small KISS logs for the decoder tests, built from raw values.
 
 #include "decoder/kiss_deframer.h"
+#include "decoder/log_file_reader.h"
+#include "decoder/record_store.h"
 #include "kiss_log_builder.h"
 #include "support/temp_folder.h"
 
@@ -21,6 +23,14 @@ inline std::vector<std::uint8_t> markedFrame(std::uint32_t marker)
     tools::RawFields raw{};
     raw[kMarkerField] = marker;
     return tools::telemetryFrameContent(raw);
+}
+
+/// The records of log file @p path as it is now; 0 for a file not there yet.
+inline std::size_t recordsIn(const std::string& path)
+{
+    RecordStore records;
+    decodeLogFile(path, records);
+    return records.recordCount();
 }
 
 } // namespace veltra::testing_support

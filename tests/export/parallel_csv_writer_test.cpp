@@ -16,11 +16,16 @@
 namespace veltra {
 namespace {
 
-// Sanitizers make formatting ten times slower; the plain build takes the full archive.
+// Sanitizers make formatting ten times slower; the plain build takes the full
+// archive and every two-byte raw number, they a tenth and every seventh.
 #if defined(VELTRA_SANITIZED)
 constexpr std::size_t kArchiveRecords = 100000;
+constexpr std::uint64_t kRawStride = 7;
+constexpr int kRandomRaws = 10000;
 #else
 constexpr std::size_t kArchiveRecords = 1000000;
+constexpr std::uint64_t kRawStride = 1;
+constexpr int kRandomRaws = 100000;
 #endif
 
 std::vector<std::uint8_t> randomPayloads(std::size_t records, unsigned seed)
@@ -127,10 +132,11 @@ TEST(ParallelCsvWriter, DiscardedRecordsAreNeverWritten)
 // fields; the two-byte fields see every raw number they can hold.
 TEST(WriteCsvLine, FromRawNumbersAsFromDecodedValues)
 {
-    std::vector<std::uint64_t> raws(65536);
-    std::iota(raws.begin(), raws.end(), 0);
+    std::vector<std::uint64_t> raws;
+    for (std::uint64_t raw = 0; raw < 65536; raw += kRawStride)
+        raws.push_back(raw);
     std::mt19937 random(3);
-    for (int i = 0; i < 100000; ++i)
+    for (int i = 0; i < kRandomRaws; ++i)
         raws.push_back(random());
     for (const std::uint64_t extreme : {0xFFFFFFFFULL, 0xFFFFFFFEULL, 4294967295ULL / 100, 999999999ULL, 1000000000ULL})
         raws.push_back(extreme);

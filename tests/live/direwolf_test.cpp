@@ -2,6 +2,7 @@
 // demodulated by Direwolf and served over KISS TCP, decoded by veltra-export.
 
 #include "kiss_log_builder.h"
+#include "support/child_process.h"
 #include "support/temp_folder.h"
 
 #include <QProcess>
@@ -95,7 +96,7 @@ TEST(Direwolf, ServesFramesOfA9600BaudPassThatTheExporterDecodesExactly)
     generator.start("gen_packets", {"-B", "9600", "-r", "48000", "-o", QString::fromStdString(wav),
                                     QString::fromStdString(folder.file("frames.txt"))});
     ASSERT_TRUE(generator.waitForFinished(30000)) << "gen_packets (Debian package direwolf) is missing or hangs";
-    ASSERT_EQ(generator.exitCode(), 0) << generator.readAllStandardError().toStdString();
+    ASSERT_EQ(testing_support::exitOf(generator), 0) << generator.readAllStandardError().toStdString();
 
     const quint16 port = freePort();
     folder.write("direwolf.conf", "ADEVICE stdin null\nARATE 48000\nMODEM 9600\nKISSPORT " + std::to_string(port) +
@@ -116,7 +117,7 @@ TEST(Direwolf, ServesFramesOfA9600BaudPassThatTheExporterDecodesExactly)
     exporter.start(VELTRA_EXPORT_PROGRAM, {"--connect", QStringLiteral("127.0.0.1:%1").arg(port), "--csv", "-"});
     exporter.setReadChannel(QProcess::StandardError);
     QByteArray messages;
-    while (!messages.contains("connected to") && exporter.waitForReadyRead(10000))
+    while (!messages.contains("connected to") && exporter.waitForReadyRead(60000))
         messages += exporter.readAllStandardError();
     messages += exporter.readAllStandardError();
     ASSERT_TRUE(messages.contains("connected to")) << messages.toStdString();
@@ -134,7 +135,7 @@ TEST(Direwolf, ServesFramesOfA9600BaudPassThatTheExporterDecodesExactly)
     direwolf.closeWriteChannel();
     ASSERT_TRUE(exporter.waitForFinished(60000)) << "the exporter did not see the connection close";
     direwolf.waitForFinished(10000);
-    EXPECT_EQ(exporter.exitCode(), 0) << (messages + exporter.readAllStandardError()).toStdString();
+    EXPECT_EQ(testing_support::exitOf(exporter), 0) << (messages + exporter.readAllStandardError()).toStdString();
     const std::string live = (out + exporter.readAllStandardOutput()).toStdString();
 
     const std::string log = folder.write("expected.kss", expected);

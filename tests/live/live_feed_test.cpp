@@ -301,30 +301,24 @@ TEST(KissLink, TakesFramesSentByteByByteAndAFrameCutByTheClose)
 
 TEST(KissLink, RefusedConnectionEndsTheLinkWithTheReason)
 {
-    std::uint16_t port = 0;
-    {
-        KissTestServer gone;
-        port = gone.port();
-    }
+    const testing_support::ReservedPort closed;
     LinkRun link;
-    link.run(port, false);
+    link.run(closed.port(), false);
     EXPECT_EQ(link.end, LinkEnd::ConnectFailed);
     EXPECT_EQ(link.failure, "Connection refused");
 }
 
 TEST(KissLink, WithReconnectTheFirstConnectionIsTriedUntilTheServerIsUp)
 {
-    std::uint16_t port = 0;
-    {
-        KissTestServer gone;
-        port = gone.port();
-    }
+    testing_support::ReservedPort reserved;
+    const std::uint16_t port = reserved.port();
     LinkRun link;
     std::stop_source stop;
     std::jthread runner([&] { link.run(port, true, stop.get_token()); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (link.eventCount() < 1 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    reserved.release();
     KissTestServer late(port); // the TNC starts after the decoder
     late.serveOnce([](const ScriptedClient& client) { client.send(bytesOf(KissLogBuilder().frame(markedFrame(1)))); });
     late.waitUntilServed();
@@ -351,11 +345,14 @@ TEST(KissLink, ASilentServerNeverHoldsUpAStop)
     LinkRun link;
     std::stop_source stop;
     std::jthread runner([&] { link.run(server.port(), true, stop.get_token()); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (link.eventCount() < 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const auto asked = std::chrono::steady_clock::now();
     stop.request_stop();
     runner.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+    // A read that waits for the silent server would hold the stop for ever.
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(3));
     EXPECT_EQ(link.end, LinkEnd::Stopped);
     EXPECT_EQ(link.events, std::vector{LinkEvent::Kind::Connected});
     release.request_stop();

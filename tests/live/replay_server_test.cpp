@@ -186,7 +186,8 @@ TEST(ReplayServer, ServesABoundedNumberOfClientsAndNoticesOneThatHungUp)
     // The first two wait in the ten-second pause; one hangs up, and the server lets it go at once.
     stops[0].request_stop();
     runners[0].join();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    // Well within the pause, which would free it anyway.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
     while (server.activeClients() > 1 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(server.activeClients(), 1u) << "a client that left during a pause still holds its thread";

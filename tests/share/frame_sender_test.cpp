@@ -56,6 +56,16 @@ private:
     std::jthread m_thread;
 };
 
+/// Waits until @p outbox holds @p counts: the sender marks a frame once its
+/// answer is read, a moment after the server has the request.
+bool waitForCounts(Outbox& outbox, const OutboxCounts& counts)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (*outbox.counts() != counts && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    return *outbox.counts() == counts;
+}
+
 TEST(FrameSender, PostsEveryFrameOnceInTheOrderQueued)
 {
     TempFolder folder;
@@ -64,8 +74,7 @@ TEST(FrameSender, PostsEveryFrameOnceInTheOrderQueued)
     SenderRun run(folder, server, frames);
     ASSERT_TRUE(server.waitForRequests(50));
     // The last answer may still be on its way: a stop now would leave its frame waiting.
-    for (int i = 0; i < 1000 && run.outbox().counts()->waiting > 0; ++i)
-        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(waitForCounts(run.outbox(), {50, 0, 0}));
     const SenderReport last = run.stop();
 
     const std::vector<testing_support::HttpRequest> requests = server.requests();
@@ -91,6 +100,7 @@ TEST(FrameSender, TriesAgainAfterEachPauseUntilTheServerTakesTheFrame)
     options.backoff = {100ms, 200ms, 400ms};
     SenderRun run(folder, server, testing_support::shareLog(1).frames, options);
     ASSERT_TRUE(server.waitForRequests(4));
+    EXPECT_TRUE(waitForCounts(run.outbox(), {1, 0, 0}));
     std::this_thread::sleep_for(600ms); // time for a wrong fifth try
     run.stop();
 
@@ -110,6 +120,7 @@ TEST(FrameSender, SetsARefusedFrameAsideWithTheAnswerAndGoesOn)
     const std::vector<SharedFrame> frames = testing_support::shareLog(3).frames;
     SenderRun run(folder, server, frames);
     ASSERT_TRUE(server.waitForRequests(3));
+    EXPECT_TRUE(waitForCounts(run.outbox(), {1, 0, 2}));
     std::this_thread::sleep_for(1500ms); // past the first pause: a retry would show
     run.stop();
 

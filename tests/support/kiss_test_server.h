@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -87,6 +88,40 @@ private:
     int m_listener = -1;
     std::uint16_t m_port = 0;
     std::thread m_serving;
+};
+
+/// A port of 127.0.0.1 where nothing listens: connections are refused. It stays
+/// bound, so that no test running beside this one is given it, until release().
+class ReservedPort {
+public:
+    ReservedPort()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        const bool bound = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                           ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+        EXPECT_TRUE(bound) << "no port to reserve";
+        m_port = ntohs(address.sin_port);
+    }
+    ~ReservedPort() { release(); }
+    ReservedPort(const ReservedPort&) = delete;
+    ReservedPort& operator=(const ReservedPort&) = delete;
+
+    std::uint16_t port() const { return m_port; }
+    /// Frees the port for a server that the test starts on it now.
+    void release()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+    std::uint16_t m_port = 0;
 };
 
 } // namespace veltra::testing_support

@@ -1,7 +1,7 @@
 // The chart in the window: several fields, the axis modes of its context
 // menu, hovering, zooming with Shift and saving, driven with mouse and keys.
 
-#include "chart/field_chart.h"
+#include "chart_widget/field_chart.h"
 #include "support/chart_fixtures.h"
 #include "window_fixture.h"
 

@@ -1,5 +1,6 @@
 #include "decoder/log_fixtures.h"
 #include "decoder/telemetry_frame.h"
+#include "support/child_process.h"
 #include "support/kiss_test_server.h"
 #include "ui/decode_job.h"
 
@@ -106,7 +107,7 @@ TEST(DecodeJob, HandsOverTheFilesOfTheCurrentRunOnlyAndAlwaysEnds)
             if (row.cancelWhileStalled) {
                 decoder.waitUntilStalled();
                 ++stalledFiles;
-                QTest::qWait(50); // what the worker posted before it hung arrives
+                QCoreApplication::sendPostedEvents(); // what the worker posted before it hung
                 QElapsedTimer clock;
                 clock.start();
                 job.cancel();
@@ -151,10 +152,17 @@ TEST(DecodeJob, CancelHandsOverEveryRecordALiveRunDecoded)
     ReceivedFiles receiver;
     ui::DecodeJob job(receiver);
     QSignalSpy finished(&job, &ui::DecodeJob::finished);
-    job.startLive({.server = {"127.0.0.1", server.port()}});
+    testing_support::TempFolder recordings;
+    job.startLive({.server = {"127.0.0.1", server.port()}, .recordFolder = recordings.path().string() + "/"});
     // Everything arrives and is decoded while the handovers wait in the queue,
-    // as they do when the user clicks Disconnect during a flood.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // as they do when the user clicks Disconnect during a flood. A frame is
+    // recorded before it is decoded, and the bytes read are decoded before a
+    // stop is seen: once all are recorded, all are the run's.
+    ASSERT_TRUE(testing_support::waitFor([&] {
+        const std::filesystem::directory_iterator recording(recordings.path());
+        return recording != std::filesystem::directory_iterator() &&
+               testing_support::recordsIn(recording->path().string()) == 500;
+    })) << "the frames were never recorded";
     job.cancel();
     done = true;
     EXPECT_EQ(finished.count(), 1);

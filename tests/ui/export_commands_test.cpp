@@ -1,9 +1,10 @@
 #include "window_fixture.h"
 
-#include "app/export_command.h"
-#include "export/screenshot.h"
-#include "settings/about_window.h"
-#include "settings/config_file.h"
+#include "config/config_file.h"
+#include "headless/export_command.h"
+#include "locale/locale_text.h"
+#include "screenshot/screenshot.h"
+#include "ui/about_window.h"
 #include "ui/window_layout.h"
 
 #include <QDir>
@@ -111,7 +112,7 @@ TEST_F(ExportCommandsTest, TlmReportShowsTheRecordOnScreen)
     arguments.files = {m_folder.file("pass1.kss")};
     std::ostringstream out;
     std::ostringstream err;
-    ASSERT_EQ(runExport(arguments, QLocale::system(), out, err), ExportStatus::Ok) << err.str();
+    ASSERT_EQ(runExport(arguments, textLocale(QLocale::system()), out, err), ExportStatus::Ok) << err.str();
     EXPECT_EQ(contentOf(path), report);
 }
 
@@ -279,7 +280,7 @@ TEST_F(ExportCommandsTest, ConfigurationCanHideTheScreenshotButton)
 
 TEST(AboutWindow, ShowsTheVersionLine)
 {
-    settings::AboutWindow about;
+    ui::AboutWindow about;
     EXPECT_EQ(about.windowTitle(), QStringLiteral("Info"));
     EXPECT_EQ(about.findChild<QLabel*>(QStringLiteral("Label2"))->text(),
               QStringLiteral("Version 1.0.1    (29 January 2014)"));

@@ -4,9 +4,9 @@
 
 #include "window_fixture.h"
 
+#include "chart_widget/field_chart.h"
 #include "support/kiss_test_server.h"
 #include "support/limit_fixtures.h"
-#include "chart/field_chart.h"
 
 #include <QDialog>
 #include <QPushButton>

@@ -3,9 +3,10 @@
 
 #include "window_fixture.h"
 
-#include "settings/config_file.h"
+#include "chart_widget/field_chart.h"
+#include "config/config_file.h"
+#include "support/child_process.h"
 #include "support/kiss_test_server.h"
-#include "chart/field_chart.h"
 #include "ui/status_line.h"
 
 #include <QDialog>
@@ -116,11 +117,8 @@ TEST_F(LiveWindowTest, FollowsThePassUnlessTheUserScrolledBackAndKeepsItsRecords
 
 TEST_F(LiveWindowTest, KeepsTryingUntilTheServerIsUpAndKeepsTheRecordsOnScreenTillThen)
 {
-    std::uint16_t port = 0;
-    {
-        KissTestServer gone;
-        port = gone.port();
-    }
+    testing_support::ReservedPort reserved;
+    const std::uint16_t port = reserved.port();
     m_window->openFiles(QStringList{q(writeLog("earlier.kss", 5))});
     waitForDecode();
     connectTo(port);
@@ -132,6 +130,7 @@ TEST_F(LiveWindowTest, KeepsTryingUntilTheServerIsUpAndKeepsTheRecordsOnScreenTi
     trigger("WriteTLMFile");
     EXPECT_EQ(text("Text4"), QStringLiteral("no record of the pass yet: no TLM report written"));
 
+    reserved.release();
     KissTestServer late(port); // the TNC starts after the decoder
     late.serveOnce([](const ScriptedClient& client) { client.send(frames(7, 7)); });
     waitWhile([&] { return valueBox(kMarkerField)->text() != QStringLiteral("7"); }, "the pass's first record");
@@ -142,11 +141,8 @@ TEST_F(LiveWindowTest, KeepsTryingUntilTheServerIsUpAndKeepsTheRecordsOnScreenTi
 
 TEST_F(LiveWindowTest, DisconnectWhileConnectingEndsTheRunAndSaysSo)
 {
-    std::uint16_t port = 0;
-    {
-        KissTestServer gone;
-        port = gone.port();
-    }
+    const testing_support::ReservedPort closed;
+    const std::uint16_t port = closed.port();
     connectTo(port);
     trigger("MenuFileDisconnect");
     EXPECT_FALSE(m_window->isDecoding());
@@ -257,8 +253,13 @@ TEST_F(LiveWindowTest, DisconnectAndExitKeepEveryRecordDecoded)
         });
         connectTo(server.port());
         // The frames are decoded and recorded while their handovers wait in the
-        // window's queue: the click comes before the window has seen them.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // window's queue: the click comes before the window has seen them. A
+        // frame is recorded before it is decoded, and the bytes read are decoded
+        // before a stop is seen: once all are recorded, all are the run's.
+        ASSERT_TRUE(testing_support::waitFor([&] {
+            const std::map<std::string, std::size_t> recorded = recordingsIn(recordings.path());
+            return !recorded.empty() && recorded.begin()->second == kFrames;
+        })) << "the frames were never recorded";
         trigger(action);
         done = true;
         EXPECT_FALSE(m_window->isDecoding());
@@ -312,11 +313,13 @@ TEST_F(LiveWindowTest, OutputsOfAPassAreNamedAfterItsRecordingOrItsStart)
         EXPECT_EQ(written, q(stem + ".tlm written"));
         EXPECT_TRUE(std::filesystem::exists(stem + ".tlm"));
         const std::string name = std::filesystem::path(stem).filename().string();
-        EXPECT_EQ(shot, q(m_folder.file("veltra_" + name + ".bmp") + " saved"));
+        const std::string bmp = m_folder.file("veltra_" + name + ".bmp");
+        EXPECT_EQ(shot, q(bmp + " saved"));
+        const std::string png = m_folder.file("veltra_" + name + ".png");
+        waitWhile([&] { return std::filesystem::exists(bmp) || !std::filesystem::exists(png); }, "the shot's conversion");
         for (const auto& entry : std::filesystem::directory_iterator(m_folder.path()))
             if (entry.path().filename().string().starts_with("veltra_"))
                 std::filesystem::remove(entry.path());
-        QTest::qWait(100); // the shot's conversion
     }
 }
 

@@ -1,7 +1,7 @@
 #include "window_fixture.h"
 
-#include "chart/axis_tickers.h"
-#include "chart/field_chart.h"
+#include "chart_widget/axis_tickers.h"
+#include "chart_widget/field_chart.h"
 
 #include <QMenuBar>
 #include <QPushButton>

@@ -1,6 +1,6 @@
 #include "window_fixture.h"
 
-#include "chart/field_chart.h"
+#include "chart_widget/field_chart.h"
 #include "ui/file_dialog.h"
 
 #include <QCursor>

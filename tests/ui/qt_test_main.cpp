@@ -7,13 +7,27 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 int main(int argc, char* argv[])
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication application(argc, argv);
-    // The user's own conf.ini and pictures folder stay out of the tests.
-    QStandardPaths::setTestModeEnabled(true);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    // Tests run side by side: each process gets a home of its own, and with it
+    // its own settings, outbox and recordings.
+    std::string home = (std::filesystem::temp_directory_path() / "veltra-ui-home-XXXXXX").string();
+    if (::mkdtemp(home.data()) == nullptr)
+        return 1;
+    ::setenv("HOME", home.c_str(), 1);
+    int status = 0;
+    {
+        QApplication application(argc, argv);
+        // The user's own conf.ini and pictures folder stay out of the tests.
+        QStandardPaths::setTestModeEnabled(true);
+        ::testing::InitGoogleTest(&argc, argv);
+        status = RUN_ALL_TESTS();
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    return status;
 }

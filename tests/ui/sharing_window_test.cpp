@@ -4,7 +4,7 @@
 
 #include "window_fixture.h"
 
-#include "settings/config_file.h"
+#include "config/config_file.h"
 #include "share/share_request.h"
 #include "support/http_test_server.h"
 #include "support/share_fixtures.h"

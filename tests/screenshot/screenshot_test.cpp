@@ -1,4 +1,4 @@
-#include "export/screenshot.h"
+#include "screenshot/screenshot.h"
 
 #include <QSet>
 

@@ -1,18 +1,15 @@
 #include "about_window.h"
 
-#include "program_icon.h"
-#include "ui/window_layout.h"
-#include "window_font.h"
+#include "settings/program_icon.h"
+#include "settings/window_font.h"
+#include "window_layout.h"
 
 #include <QFrame>
 #include <QLabel>
 
-namespace veltra::settings {
+namespace veltra::ui {
 
 namespace {
-
-using ui::TwipRect;
-namespace layout = ui::layout;
 
 QLabel* label(QWidget* parent, const char* name, const QString& text, const TwipRect& place)
 {
@@ -46,8 +43,8 @@ AboutWindow::AboutWindow(QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("Info"));
     setWindowTitle(QStringLiteral("Info"));
-    setWindowIcon(programIcon());
-    const QFont font = windowFont();
+    setWindowIcon(settings::programIcon());
+    const QFont font = settings::windowFont();
     setFont(font);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Qt::white);
@@ -74,7 +71,7 @@ AboutWindow::AboutWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     version->setAlignment(Qt::AlignCenter);
 
     QLabel* image = label(this, "Image1", QString(), layout::kAboutIcon);
-    image->setPixmap(programIcon().pixmap(64, 64));
+    image->setPixmap(settings::programIcon().pixmap(64, 64));
 
     label(this, "Label6", QStringLiteral("Homepage:"), layout::kAboutHomepageCaption);
     linkLookingLabel(this, "Label4", layout::kAboutHomepage);
@@ -82,4 +79,4 @@ AboutWindow::AboutWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     linkLookingLabel(this, "Label5", layout::kAboutMail);
 }
 
-} // namespace veltra::settings
+} // namespace veltra::ui

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-namespace veltra::settings {
+namespace veltra::ui {
 
 /// "Info": title, call sign, version line and the program icon. One at a time,
 /// beside the main window; it offers no actions.
@@ -16,4 +16,4 @@ public:
 /// "Version 1.0.1    (29 January 2014)"
 QString versionLine();
 
-} // namespace veltra::settings
+} // namespace veltra::ui

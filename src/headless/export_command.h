@@ -4,11 +4,10 @@
 // and, on request, the TLM report of one record, for batch work and scripts.
 
 #include "chart/chart_series.h"
+#include "export/record_texts.h"
 #include "limits/field_limits.h"
 #include "live/kiss_tcp_client.h"
 #include "share_run.h"
-
-#include <QLocale>
 
 #include <cstddef>
 #include <functional>
@@ -74,8 +73,9 @@ std::variant<ExportArguments, std::string> parseExportArguments(std::span<const 
 /// "-". A live export ends when the server closes the connection or at @p stop,
 /// and writes its outputs; an export of files stopped by @p stop writes none.
 /// No output may be an input or another output: that is refused first.
-/// A chart is drawn by @p renderChart, which the program gives; without it --chart fails.
-ExportStatus runExport(const ExportArguments& arguments, const QLocale& locale, std::ostream& out,
+/// @p locale must give record texts. A chart is drawn by @p renderChart, which
+/// the program gives; without it --chart fails.
+ExportStatus runExport(const ExportArguments& arguments, const TextLocale& locale, std::ostream& out,
                        std::ostream& err, std::stop_token stop = {}, const ChartRenderer& renderChart = {});
 
 } // namespace veltra

@@ -1,4 +1,4 @@
-#include "settings/config_file.h"
+#include "config/config_file.h"
 
 #include "support/temp_folder.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "chart_series.h"
+#include "chart/chart_series.h"
 
 #include <qcustomplot.h>
 

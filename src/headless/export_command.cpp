@@ -9,7 +9,6 @@
 #include "limit_watch.h"
 #include "live/live_decoder.h"
 #include "live/pass_recorder.h"
-#include "locale/locale_text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -677,13 +676,13 @@ std::variant<ExportArguments, std::string> parseExportArguments(std::span<const 
     return parsed;
 }
 
-ExportStatus runExport(const ExportArguments& arguments, const QLocale& locale, std::ostream& out,
+ExportStatus runExport(const ExportArguments& arguments, const TextLocale& locale, std::ostream& out,
                        std::ostream& err, std::stop_token stop, const ChartRenderer& renderChart)
 {
     if (!outputsAreDistinct(arguments, err))
         return ExportStatus::UsageError;
     LimitsRun limits;
-    if (!startLimits(arguments, decimalSeparator(locale), out, err, limits))
+    if (!startLimits(arguments, locale.decimalSeparator, out, err, limits))
         return ExportStatus::UsageError;
     std::unique_ptr<ShareRun> sharing;
     if (arguments.share) {
@@ -693,10 +692,10 @@ ExportStatus runExport(const ExportArguments& arguments, const QLocale& locale, 
             return usageError ? ExportStatus::UsageError : ExportStatus::Failed;
     }
     if (arguments.server)
-        return runLiveExport(arguments, decimalSeparator(locale), out, err, stop, limits, sharing.get());
+        return runLiveExport(arguments, locale.decimalSeparator, out, err, stop, limits, sharing.get());
 
     ExportStatus status = ExportStatus::Ok;
-    const std::string separator = decimalSeparator(locale);
+    const std::string separator = locale.decimalSeparator;
     // A stream on standard input is followed as a live pass is: each line as
     // its record arrives, and a signal ends it like the end of the input.
     const bool followsStream = std::find(arguments.files.begin(), arguments.files.end(), "-") != arguments.files.end();
@@ -783,7 +782,7 @@ ExportStatus runExport(const ExportArguments& arguments, const QLocale& locale, 
                 << sink.recordCount() << " records\n";
             return ExportStatus::Failed;
         }
-        const std::string report = tlmReport(recordTexts(*values, locale));
+        const std::string report = tlmReport(locale.recordTexts(*values));
         // Named after the last file read, never after one that could not be.
         const std::string path = tlmReportPath(*lastRead == "-" ? "stdin" : *lastRead);
         if (const std::string error =

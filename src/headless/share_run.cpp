@@ -1,6 +1,6 @@
 #include "share_run.h"
 
-#include "settings/config_file.h"
+#include "config/config_file.h"
 
 #include <condition_variable>
 #include <mutex>
