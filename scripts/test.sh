@@ -17,11 +17,13 @@ case "${1:-}" in
     *) echo "usage: scripts/test.sh [--full]" >&2; exit 2 ;;
 esac
 
+SECONDS=0
+elapsed() { printf '%dm%02ds' $((SECONDS / 60)) $((SECONDS % 60)); }
 source "$root/scripts/setup.sh"
 jobs=$(nproc)
 failed=()
 suite() { # NAME BUILD-FOLDER
-    echo "== $1"
+    echo "== $1 suite, $(elapsed) after the start"
     ctest --test-dir "$2" --output-on-failure -j "$jobs" || failed+=("$1")
 }
 suite "plain" "$root/build"
@@ -39,7 +41,7 @@ if $full; then
 
     seconds=${FUZZ_SECONDS:-60}
     if ((seconds > 0)); then
-        echo "== fuzzing"
+        echo "== fuzzing, $(elapsed) after the start"
         "$root/fuzz/run" "$seconds" || failed+=("fuzzing")
     fi
 fi
@@ -48,4 +50,4 @@ if ((${#failed[@]})); then
     printf 'FAILED: %s\n' "${failed[@]}"
     exit 1
 fi
-echo "all suites passed"
+echo "all suites passed in $(elapsed)"

@@ -5,7 +5,7 @@
 //   veltra-check-decimal [--values N] [--stride S]
 //
 // N values in all (default 100 million, spread over every core); S takes every
-// S-th raw value of the conversions only (default 1, all of them), for builds
+// S-th raw value of the 8- and 16-bit fields only (default 1, all), for builds
 // under sanitizers where each value costs ten times as much.
 
 #include "decoder/field_table.h"
