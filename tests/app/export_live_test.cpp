@@ -46,8 +46,8 @@ protected:
 
 TEST_F(ExportLive, WritesEachCsvLineAsItsRecordArrives)
 {
+    std::atomic<bool> firstLineSeen{false}; // outlives the server, whose script reads it
     KissTestServer server;
-    std::atomic<bool> firstLineSeen{false};
     server.serveOnce([&](const ScriptedClient& client) {
         client.send(frame(1));
         // The second frame waits until the first record's line is out.
@@ -76,8 +76,8 @@ TEST_F(ExportLive, WritesEachCsvLineAsItsRecordArrives)
 
 TEST_F(ExportLive, SignalEndsTheRunWithTheCsvWritten)
 {
+    std::atomic<bool> done{false}; // outlives the server, whose script reads it
     KissTestServer server;
-    std::atomic<bool> done{false};
     server.serveOnce([&](const ScriptedClient& client) {
         client.send(frame(1));
         while (!done)

@@ -75,8 +75,8 @@ TEST(ExportSignal, SignalEndsALiveRunWhoseOutputIsBlocked)
     const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
 
+    std::atomic<bool> stopSending{false}; // outlives the server, whose script reads it
     KissTestServer server;
-    std::atomic<bool> stopSending{false};
     server.serveOnce([&](const ScriptedClient& client) {
         const std::vector<std::uint8_t> frame = KissLogBuilder().frame(markedFrame(1)).data();
         for (int i = 0; i < 5000 && !stopSending && client.send(frame); ++i) {

@@ -139,8 +139,8 @@ TEST(DecodeJob, HandsOverTheFilesOfTheCurrentRunOnlyAndAlwaysEnds)
 
 TEST(DecodeJob, CancelHandsOverEveryRecordALiveRunDecoded)
 {
+    std::atomic<bool> done{false}; // outlives the server, whose script reads it
     testing_support::KissTestServer server;
-    std::atomic<bool> done{false};
     server.serveOnce([&](const testing_support::ScriptedClient& client) {
         tools::KissLogBuilder log;
         for (std::uint32_t marker = 1; marker <= 500; ++marker)

@@ -55,8 +55,8 @@ protected:
 
 TEST_F(LiveWindowTest, FollowsThePassUnlessTheUserScrolledBackAndKeepsItsRecords)
 {
+    std::atomic<int> stage{0}; // outlives the server, whose script reads it
     KissTestServer server;
-    std::atomic<int> stage{0};
     server.serveOnce([&](const ScriptedClient& client) {
         auto waitFor = [&](int wanted) {
             while (stage < wanted)
