@@ -92,10 +92,16 @@ ShareRun::~ShareRun()
 
 FrameSink& ShareRun::sinkBefore(FrameSink& next, bool eachFrame)
 {
-    m_sink.emplace(*m_queue, &next, eachFrame ? 1 : 1000, [this] {
+    auto wake = [this] {
         if (m_sender)
             m_sender->wake();
-    });
+    };
+    if (eachFrame && !m_request.dryRun) {
+        m_writer = std::make_unique<share::OutboxWriter>(m_request.outboxPath, m_station.url, wake);
+        m_sink.emplace(*m_writer, &next, 1);
+    } else {
+        m_sink.emplace(*m_queue, &next, eachFrame ? 1 : 1000, wake);
+    }
     return *m_sink;
 }
 
@@ -108,9 +114,18 @@ void ShareRun::flush()
 bool ShareRun::finish(std::stop_token stop, bool quiet, std::ostream& err)
 {
     flush();
-    const share::ShareCounts counts = m_sink ? m_sink->counts() : share::ShareCounts{};
-    if (m_sink && !m_sink->error().empty())
-        err << "cannot queue frames to share: " << m_sink->error() << '\n';
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(m_request.timeoutSeconds);
+    share::ShareCounts counts = m_sink ? m_sink->counts() : share::ShareCounts{};
+    std::string queueProblem = m_sink ? m_sink->error() : std::string();
+    if (m_writer) {
+        m_writer->waitUntilWritten(stop, deadline);
+        const share::OutboxWriterReport written = m_writer->report();
+        counts.queue = written.queued;
+        counts.notQueued += written.givenUp + written.inMemory;
+        queueProblem = written.problem;
+    }
+    if (!queueProblem.empty())
+        err << "cannot queue frames to share: " << queueProblem << '\n';
     if (m_request.dryRun) {
         if (!quiet)
             err << counts.queue.queued << " requests printed, none sent; " << counts.withoutTime
@@ -119,7 +134,6 @@ bool ShareRun::finish(std::stop_token stop, bool quiet, std::ostream& err)
     }
 
     // Waits for the outbox to empty, a few times a second, until time is up or a signal.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(m_request.timeoutSeconds);
     share::OutboxCounts now = m_outbox->counts().value_or(share::OutboxCounts{});
     std::mutex mutex;
     std::condition_variable_any never;
@@ -147,10 +161,16 @@ bool ShareRun::finish(std::stop_token stop, bool quiet, std::ostream& err)
             err << " (" << m_lastReport.problem << ")";
         err << "; the next run with --share sends them\n";
     }
+    if (counts.notQueued > 0)
+        err << counts.notQueued << " frames could not be queued and are not shared; share the logs (or the "
+            << "pass's recording) again with --share once the outbox can be written\n";
     if (refusedNow + counts.queue.alreadyRefused > 0) {
-        for (const share::RefusedFrame& frame : m_outbox->refused(10))
+        constexpr std::size_t kNamed = 10;
+        for (const share::RefusedFrame& frame : m_outbox->refused(kNamed))
             err << "refused: frame of " << share::isoTimestamp(frame.frame.receivedMs) << ": HTTP "
                 << frame.httpStatus << ": " << share::escapedAnswer(frame.answer.substr(0, 200)) << '\n';
+        if (now.refused > kNamed)
+            err << "and " << now.refused - kNamed << " more refused\n";
     }
     return now.waiting == 0 && refusedNow == 0 && counts.queue.alreadyRefused == 0 && counts.notQueued == 0;
 }

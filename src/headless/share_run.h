@@ -6,6 +6,7 @@
 
 #include "decoder/frame_sink.h"
 #include "share/frame_sender.h"
+#include "share/outbox_writer.h"
 #include "share/share_sink.h"
 
 #include <memory>
@@ -38,7 +39,9 @@ public:
     ShareRun& operator=(const ShareRun&) = delete;
 
     /// The sink that shares the frames decoded into it and hands everything on
-    /// to @p next; each frame is committed at once with @p eachFrame (a live pass).
+    /// to @p next. With @p eachFrame (a live pass, a stream) each frame is
+    /// queued as it comes, on a thread of its own that the decoding never
+    /// waits for; else a thousand at a time.
     FrameSink& sinkBefore(FrameSink& next, bool eachFrame);
     /// Queues what the sink holds back; after each file.
     void flush();
@@ -54,6 +57,7 @@ private:
     share::ShareStation m_station;
     std::unique_ptr<share::Outbox> m_outbox; ///< none for a dry run
     std::unique_ptr<share::FrameQueue> m_queue;
+    std::unique_ptr<share::OutboxWriter> m_writer; ///< a live pass's queue
     std::unique_ptr<share::FrameSender> m_sender;
     std::optional<share::ShareSink> m_sink;
     share::OutboxCounts m_before;

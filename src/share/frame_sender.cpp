@@ -75,10 +75,10 @@ void FrameSender::pause(std::chrono::milliseconds duration, std::stop_token stop
 
 bool FrameSender::takeSenderLock()
 {
-    // One sender per outbox and submit URL, whichever program runs it: two
-    // would send the same frame twice.
+    // One sender per outbox and server, whichever program runs it and with
+    // whatever password: two would send the same frame twice.
     if (m_lockFd < 0) {
-        const std::string_view url = m_station.url;
+        const std::string url = destinationOf(m_station.url);
         char digest[17];
         std::snprintf(digest, sizeof digest, "%016llx",
                       static_cast<unsigned long long>(frameDigest({reinterpret_cast<const std::uint8_t*>(url.data()), url.size()})));

@@ -20,8 +20,9 @@ using namespace std::chrono_literals;
 struct SenderOptions {
     /// Pauses after the 1st, 2nd, ... failed try in a row; the last one repeats.
     std::vector<std::chrono::milliseconds> backoff{1s, 2s, 5s, 10s, 30s, 60s};
-    /// A try that takes longer has failed.
-    std::chrono::milliseconds timeout = 10s;
+    /// A try that takes longer has failed, and its frame is sent again: long
+    /// enough for a slow server's answer, which would otherwise bring copies.
+    std::chrono::milliseconds timeout = 30s;
     /// How often an idle sender looks for frames that another program queued.
     std::chrono::milliseconds idleCheck = 2s;
 };

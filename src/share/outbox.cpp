@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,10 +17,16 @@ namespace {
 // and digest, by which it is known again.
 enum State : int { kWaiting = 0, kSent = 1, kRefused = 2, kDropped = 3 };
 
-// Frames are kept per submit URL (a destination): a frame sent to one server is
-// still to be sent to another.
+// The outbox's layouts, and how an older one is carried forward on open:
+//  1. frames(received, digest, ...), all for one server;
+//  2. destinations(url): the whole submit URL, password and query included;
+//  3. destinations(server): the server alone (destinationOf()), so that no
+//     secret is stored and a new password keeps the frames waiting; an answer
+//     kept at most kMaxKeptAnswerSize. PRAGMA user_version says 3.
+// Frames are kept per server: a frame sent to one is still to be sent to another.
+constexpr int kLayout = 3;
 constexpr const char* kSchema =
-    "CREATE TABLE IF NOT EXISTS destinations(id INTEGER PRIMARY KEY, url TEXT NOT NULL UNIQUE);"
+    "CREATE TABLE IF NOT EXISTS destinations(id INTEGER PRIMARY KEY, server TEXT NOT NULL UNIQUE);"
     "CREATE TABLE IF NOT EXISTS frames("
     " id INTEGER PRIMARY KEY,"
     " destination INTEGER NOT NULL,"
@@ -53,6 +60,23 @@ std::string makePrivateFolder(const std::string& path)
         return folder + " is no folder";
     if ((status.st_mode & 077) != 0 && status.st_uid == ::getuid() && folder.ends_with("/veltra-decoder"))
         ::chmod(folder.c_str(), 0700);
+    return {};
+}
+
+// Closing any descriptor of a file drops every POSIX lock that the process
+// holds on it, SQLite's included. The outbox's file is created with a
+// descriptor of its own (to be the user's alone from the start) only when it
+// is not there yet, so that no connection of this process can have it open;
+// and every open in this process waits here, so that none takes its locks
+// between that creation and its close.
+std::mutex g_opening;
+
+std::string createIfMissing(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return errno == EEXIST ? std::string() : "cannot create " + path + ": " + std::strerror(errno);
+    ::close(fd);
     return {};
 }
 
@@ -116,21 +140,25 @@ QueueResult& QueueResult::operator+=(const QueueResult& other)
     return *this;
 }
 
-std::unique_ptr<Outbox> Outbox::open(const std::string& path, std::string_view destination, std::string& error)
+std::unique_ptr<Outbox> Outbox::open(const std::string& path, std::string_view url, std::string& error)
 {
+    const std::string server = destinationOf(url);
+    if (server.empty()) {
+        error = shownUrl(url) + " is no valid URL";
+        return nullptr;
+    }
     error = makePrivateFolder(path);
     if (!error.empty())
         return nullptr;
+    const std::lock_guard opening(g_opening);
     // Created here, not by SQLite, so that it is the user's alone from the
     // start; its journal files take the same rights.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
+    error = createIfMissing(path);
+    if (!error.empty())
         return nullptr;
-    }
-    ::close(fd);
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                        nullptr) != SQLITE_OK) {
         error = "cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
         sqlite3_close(db);
         return nullptr;
@@ -140,16 +168,97 @@ std::unique_ptr<Outbox> Outbox::open(const std::string& path, std::string_view d
     // WAL with a sync at every commit: a frame said to be queued survives a
     // crash and a power cut.
     if (!outbox->execute("PRAGMA journal_mode=WAL") || !outbox->execute("PRAGMA synchronous=FULL") ||
-        !outbox->execute(kSchema) || !outbox->findDestination(destination)) {
+        !outbox->carryForward(server) || !outbox->findDestination(server)) {
         error = path + ": " + outbox->error();
         return nullptr;
     }
     return outbox;
 }
 
+bool Outbox::carryForward(const std::string& server)
+{
+    if (!execute("BEGIN IMMEDIATE"))
+        return false;
+    // Each statement is done with before the schema changes: a pending one would lock it.
+    auto found = [this](const char* sql) {
+        Statement select(m_db, sql);
+        return select.step() == SQLITE_ROW;
+    };
+    const std::int64_t layout = [this] {
+        Statement version(m_db, "PRAGMA user_version");
+        return version.step() == SQLITE_ROW ? version.integer(0) : -1;
+    }();
+    if (layout == kLayout)
+        return commit(true, "cannot read the outbox");
+    if (layout > kLayout) {
+        m_error = "made by a newer version of the program (layout " + std::to_string(layout) + ")";
+        execute("ROLLBACK");
+        return false;
+    }
+    bool ok = layout == 0;
+    const bool fresh = !found("SELECT 1 FROM sqlite_master WHERE name = 'frames'");
+    // What an earlier layout kept (passwords in URLs, long answers) must not
+    // stay behind in free pages.
+    ok = ok && (fresh || execute("PRAGMA secure_delete = ON"));
+    if (fresh) {
+        ok = ok && execute(kSchema); // a new outbox
+    } else if (!found("SELECT 1 FROM pragma_table_info('frames') WHERE name = 'destination'")) {
+        // Layout 1: every frame was for the one server there was; the server
+        // given now is the best that is known of it.
+        ok = ok && execute("ALTER TABLE frames RENAME TO old_frames; DROP INDEX frames_by_key;"
+                           "DROP INDEX frames_by_state;") &&
+             execute(kSchema) && findDestination(server);
+        if (ok) {
+            Statement copy(m_db, "INSERT INTO frames SELECT id, ?, received, digest, frame, state, http_status,"
+                                 " substr(answer, 1, ?) FROM old_frames");
+            ok = copy.bind(1, m_destination).bind(2, kMaxKeptAnswerSize).step() == SQLITE_DONE;
+        }
+        ok = ok && execute("DROP TABLE old_frames");
+    } else {
+        // Layout 2: URLs become their servers. URLs of one server (another
+        // password, say) become one destination, and a frame sent under any of
+        // them counts as sent.
+        ok = ok && execute("ALTER TABLE frames RENAME TO old_frames; ALTER TABLE destinations RENAME TO old_destinations;"
+                           "DROP INDEX frames_by_key; DROP INDEX frames_by_state;"
+                           "CREATE TEMP TABLE destination_map(old INTEGER PRIMARY KEY, new INTEGER NOT NULL);") &&
+             execute(kSchema);
+        if (ok) {
+            Statement urls(m_db, "SELECT id, url FROM old_destinations");
+            Statement map(m_db, "INSERT INTO destination_map VALUES(?, ?)");
+            int step = SQLITE_ERROR;
+            while (ok && (step = urls.step()) == SQLITE_ROW) {
+                const std::string urlServer = destinationOf(urls.text(1));
+                ok = findDestination(urlServer.empty() ? "(no valid URL)" : urlServer) &&
+                     map.bind(1, urls.integer(0)).bind(2, m_destination).step() == SQLITE_DONE;
+                map.reset();
+            }
+            ok = ok && step == SQLITE_DONE;
+        }
+        if (ok) {
+            Statement copy(m_db, "INSERT OR IGNORE INTO frames SELECT f.id, m.new, f.received, f.digest, f.frame,"
+                                 " f.state, f.http_status, substr(f.answer, 1, ?) FROM old_frames f"
+                                 " JOIN destination_map m ON m.old = f.destination"
+                                 " ORDER BY CASE f.state WHEN 1 THEN 0 WHEN 3 THEN 1 WHEN 2 THEN 2 ELSE 3 END, f.id");
+            ok = copy.bind(1, kMaxKeptAnswerSize).step() == SQLITE_DONE;
+        }
+        ok = ok && execute("DROP TABLE old_frames; DROP TABLE old_destinations; DROP TABLE destination_map;");
+    }
+    ok = ok && execute(("PRAGMA user_version = " + std::to_string(kLayout)).c_str());
+    if (!commit(ok, "cannot carry the outbox forward"))
+        return false;
+    // The pages of the old layout leave the database file too.
+    return fresh || (execute("PRAGMA secure_delete = OFF") && execute("PRAGMA wal_checkpoint(TRUNCATE)"));
+}
+
 Outbox::~Outbox()
 {
     sqlite3_close(m_db);
+}
+
+bool Outbox::hasMoved()
+{
+    int moved = 0;
+    return sqlite3_file_control(m_db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved != 0;
 }
 
 bool Outbox::fail(const char* what)
@@ -158,11 +267,11 @@ bool Outbox::fail(const char* what)
     return false;
 }
 
-bool Outbox::findDestination(std::string_view url)
+bool Outbox::findDestination(std::string_view server)
 {
-    Statement insert(m_db, "INSERT OR IGNORE INTO destinations(url) VALUES(?)");
-    Statement select(m_db, "SELECT id FROM destinations WHERE url = ?");
-    if (insert.bindText(1, url).step() != SQLITE_DONE || select.bindText(1, url).step() != SQLITE_ROW)
+    Statement insert(m_db, "INSERT OR IGNORE INTO destinations(server) VALUES(?)");
+    Statement select(m_db, "SELECT id FROM destinations WHERE server = ?");
+    if (insert.bindText(1, server).step() != SQLITE_DONE || select.bindText(1, server).step() != SQLITE_ROW)
         return fail("cannot read the outbox");
     m_destination = select.integer(0);
     return true;
@@ -270,7 +379,7 @@ bool Outbox::markSent(std::int64_t id)
 bool Outbox::markRefused(std::int64_t id, long httpStatus, std::string_view answer)
 {
     Statement update(m_db, "UPDATE frames SET state = 2, http_status = ?, answer = ? WHERE id = ? AND state = 0");
-    const std::string_view kept = answer.substr(0, kMaxAnswerSize);
+    const std::string_view kept = answer.substr(0, kMaxKeptAnswerSize);
     return update.bind(1, httpStatus).bindBlob(2, kept.data(), kept.size()).bind(3, id).step() == SQLITE_DONE ||
            fail("cannot set a frame aside");
 }

@@ -3,7 +3,7 @@
 // The durable outbox: every frame to share waits here, in an SQLite database,
 // until a server has taken it. A frame is committed before anyone is told it
 // is queued, and the same frame with the same time is queued once, ever, for
-// each submit URL.
+// each server. The outbox stores servers, never a user, password or query.
 
 #include "share_request.h"
 
@@ -42,22 +42,26 @@ struct WaitingFrame {
     SharedFrame frame;
 };
 
+/// The most of a refused frame's answer that is kept: the first lines say why.
+inline constexpr std::size_t kMaxKeptAnswerSize = 4096;
+
 struct RefusedFrame {
     std::int64_t id = 0;
     SharedFrame frame;
     long httpStatus = 0;
-    std::string answer; ///< as the server sent it, at most kMaxAnswerSize bytes
+    std::string answer; ///< as the server sent it, at most kMaxKeptAnswerSize bytes
 };
 
-/// One connection to the outbox, for the frames of one submit URL. Several may
-/// be open at once, in one process or more: one that queues and one that
-/// sends, say. Each is used by one thread.
+/// One connection to the outbox, for the frames of the server of one submit
+/// URL. Several may be open at once, in one process or more: one that queues
+/// and one that sends, say. Each is used by one thread.
 class Outbox {
 public:
-    /// Opens the outbox at @p path for the frames to @p destination, a submit
-    /// URL, creating it and its folder readable by the user only; nothing, and
+    /// Opens the outbox at @p path for the frames to the server of @p url (see
+    /// destinationOf()), creating it and its folder readable by the user only,
+    /// and carrying an outbox of an earlier layout forward; nothing, and
     /// @p error says why, when it cannot.
-    static std::unique_ptr<Outbox> open(const std::string& path, std::string_view destination, std::string& error);
+    static std::unique_ptr<Outbox> open(const std::string& path, std::string_view url, std::string& error);
     ~Outbox();
     Outbox(const Outbox&) = delete;
     Outbox& operator=(const Outbox&) = delete;
@@ -78,13 +82,18 @@ public:
     bool retryRefused(std::span<const std::int64_t> ids);
     bool dropRefused(std::span<const std::int64_t> ids);
 
+    /// Whether the file was deleted, renamed or replaced since it was opened:
+    /// what is written now goes nowhere that another program looks.
+    bool hasMoved();
+
     /// Why the last call failed.
     const std::string& error() const { return m_error; }
 
 private:
     explicit Outbox(sqlite3* db) : m_db(db) {}
     bool execute(const char* sql);
-    bool findDestination(std::string_view url);
+    bool carryForward(const std::string& server);
+    bool findDestination(std::string_view server);
     bool fail(const char* what);
     /// Commits the transaction when @p ok, else (or when that fails) rolls it back.
     bool commit(bool ok, const char* what);

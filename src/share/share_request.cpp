@@ -55,10 +55,16 @@ std::string formBody(const ShareStation& station, const SharedFrame& frame)
     hex.reserve(frame.bytes.size() * 2);
     for (const std::uint8_t byte : frame.bytes)
         appendHexByte(hex, byte);
+    // Servers that follow the convention to the letter refuse a signed position.
+    auto position = [](const std::string& given, double limit, char positive, char negative) {
+        const std::optional<double> degrees = degreesOf(given, limit, positive, negative);
+        return degrees ? hemisphereForm(*degrees, positive, negative) : given;
+    };
     return "noradID=" + formEncoded(station.noradId) + "&source=" + formEncoded(station.callsign) +
            "&timestamp=" + formEncoded(isoTimestamp(frame.receivedMs)) + "&frame=" + hex +
-           "&locator=longLat&longitude=" + formEncoded(station.longitude) +
-           "&latitude=" + formEncoded(station.latitude) + "&version=" + formEncoded(kSenderVersion);
+           "&locator=longLat&longitude=" + formEncoded(position(station.longitude, 180, 'E', 'W')) +
+           "&latitude=" + formEncoded(position(station.latitude, 90, 'N', 'S')) +
+           "&version=" + formEncoded(kSenderVersion);
 }
 
 Verdict verdictOf(long httpStatus)

@@ -3,6 +3,7 @@
 // Who shares frames, and where to: the station's settings, checked before
 // anything is queued or sent.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,8 +14,8 @@ struct ShareStation {
     std::string url;       ///< the submit URL, http or https
     std::string noradId;   ///< the satellite's catalogue number
     std::string callsign;  ///< the station's callsign
-    std::string latitude;  ///< decimal degrees, North positive
-    std::string longitude; ///< decimal degrees, East positive
+    std::string latitude;  ///< decimal degrees, North positive, or with N or S: "48.137", "33.9S"
+    std::string longitude; ///< decimal degrees, East positive, or with E or W: "-11.575", "11.575W"
 
     bool operator==(const ShareStation&) const = default;
 };
@@ -30,12 +31,30 @@ struct StationKeyNames {
 inline constexpr StationKeyNames kConfigKeyNames{"SHARE_URL", "NORAD_ID", "CALLSIGN", "LATITUDE", "LONGITUDE"};
 inline constexpr StationKeyNames kOptionNames{"--share-url", "--norad", "--callsign", "--lat", "--lon"};
 
+/// The longest callsign that the community's database stores.
+inline constexpr std::size_t kMaxCallsignLength = 45;
+
 /// Empty when @p station can share; else its first fault, named as @p names
 /// name it: "CALLSIGN missing", "LATITUDE must be a number from -90 to 90", ...
 std::string stationProblem(const ShareStation& station, const StationKeyNames& names = kConfigKeyNames);
 
+/// The server that @p url names: scheme, host in lower case, port and path,
+/// as "https://db.example:443/api/". User, password, query and fragment are no
+/// part of it, so that a new password keeps the frames waiting for the server.
+/// Empty when libcurl takes @p url for no http or https URL.
+std::string destinationOf(std::string_view url);
+
 /// @p url without what may be secret in it (user, password, query, fragment):
-/// the form in which a URL is shown or printed.
+/// the form in which a URL is shown or printed. libcurl takes it apart.
 std::string shownUrl(std::string_view url);
+
+/// @p text in degrees: a signed decimal ("-11.5") or one with a hemisphere
+/// letter ("11.5W"), @p positive for the positive side; nothing when it is no
+/// such number up to @p limit.
+std::optional<double> degreesOf(std::string_view text, double limit, char positive, char negative);
+
+/// @p degrees as sharing sends a position: the absolute value with a decimal
+/// point and 5 to 10 decimals, then the hemisphere letter: "11.57500W".
+std::string hemisphereForm(double degrees, char positive, char negative);
 
 } // namespace veltra::share

@@ -3,7 +3,7 @@
 #include "live/live_decoder.h"
 #include "live/pass_recorder.h"
 #include "native_text.h"
-#include "share/share_sink.h"
+#include "share/outbox_writer.h"
 
 #include <chrono>
 
@@ -102,19 +102,13 @@ void DecodeJob::startLive(const LiveSource& source)
                 recorder.reset();
         }
         RecordStore store;
-        // Each frame is committed to the outbox as it comes, before it is shown.
-        std::unique_ptr<share::Outbox> outbox;
-        std::optional<share::OutboxQueue> outboxQueue;
+        // Each frame goes to the outbox as it comes, on the writer's thread:
+        // the decoding never waits for the outbox.
+        std::optional<share::OutboxWriter> writer;
         std::optional<share::ShareSink> sharing;
         if (source.sharing) {
-            std::string error;
-            outbox = share::Outbox::open(source.sharing->outboxPath, source.sharing->destination, error);
-            if (outbox) {
-                outboxQueue.emplace(*outbox);
-                sharing.emplace(*outboxQueue, &store, 1, source.sharing->wake);
-            } else {
-                postState({LinkState::Kind::SharingFailed, 0, nativeText(error)});
-            }
+            writer.emplace(source.sharing->outboxPath, source.sharing->destination, source.sharing->wake);
+            sharing.emplace(*writer, &store, 1);
         }
         LiveDecoder decoder(sharing ? static_cast<FrameSink&>(*sharing) : store, recorder ? &*recorder : nullptr);
         // Each handover says all there is to say of the run, so that the last
@@ -147,23 +141,39 @@ void DecodeJob::startLive(const LiveSource& source)
             run.post([this, file = records()] { hand(std::move(*file)); });
         };
 
+        // Why frames of the pass are not in the outbox, told once each time it changes.
+        std::string sharingProblem;
+        auto checkSharing = [&] {
+            if (!writer)
+                return;
+            const share::OutboxWriterReport now = writer->report();
+            const std::string why = now.problem.empty() ? std::string() : " (" + now.problem + ")";
+            std::string problem;
+            if (now.givenUp > 0)
+                problem = std::to_string(now.givenUp) + " frames of this pass given up, not shared" + why;
+            else if (!why.empty())
+                problem = std::to_string(now.inMemory) + " frames of this pass wait to be queued" + why;
+            if (problem != sharingProblem && !problem.empty())
+                postState({LinkState::Kind::SharingFailed, 0, nativeText(problem)});
+            sharingProblem = problem;
+        };
+
         LinkOptions options;
         options.reconnect = true;
         options.stopToken = run.stopToken();
-        bool sharingFailed = false;
         options.onBytes = [&](std::span<const std::uint8_t> bytes) {
             decoder.push(bytes);
             handOver(false);
-            if (sharing && !sharingFailed && !sharing->error().empty()) {
-                sharingFailed = true;
-                postState({LinkState::Kind::SharingFailed, 0, nativeText(sharing->error())});
-            }
+            checkSharing();
             if (recorder && !recordingFailed && !recorder->error().empty()) {
                 recordingFailed = true;
                 postState({LinkState::Kind::RecordingFailed, 0, nativeText(recorder->error())});
             }
         };
-        options.onQuiet = [&] { handOver(true); };
+        options.onQuiet = [&] {
+            handOver(true);
+            checkSharing();
+        };
         options.onEvent = [&](const LinkEvent& event) {
             switch (event.kind) {
             case LinkEvent::Kind::Connected: postState({LinkState::Kind::Connected, 0, {}}); break;

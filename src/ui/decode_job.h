@@ -49,7 +49,7 @@ struct LinkState {
         Recording,       ///< the pass is recorded to `detail`
         RecordingFailed, ///< `detail` says why; decoding goes on
         OutOfMemory,     ///< after `detail` records; the run ends, and they are kept
-        SharingFailed,   ///< frames of the pass cannot be queued to share; `detail` says why
+        SharingFailed,   ///< frames of the pass wait to be queued, or were given up; `detail` says so
     };
     Kind kind;
     int seconds = 0;

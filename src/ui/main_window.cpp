@@ -681,7 +681,7 @@ void MainWindow::onLinkChanged(const LinkState& state)
             m_status->showMessage(QStringLiteral("%1, retrying in %2 s").arg(m_run.problem).arg(state.seconds));
         break;
     case LinkState::Kind::SharingFailed:
-        m_status->showMessage(QStringLiteral("Frames of this pass are not shared: ") + state.detail);
+        m_status->showMessage(QStringLiteral("Sharing: ") + state.detail);
         break;
     case LinkState::Kind::OutOfMemory:
         m_run.link = state;

@@ -68,7 +68,9 @@ void RefusedFramesDialog::reload()
     m_table->resizeColumnToContents(1);
     m_message->setText(!error.isEmpty() ? error
                        : frames.empty() ? QStringLiteral("No frame was refused.")
-                                        : QStringLiteral("%1 frames refused").arg(frames.size()));
+                                        : QStringLiteral("%1 frames refused; of each answer the first %2 KiB are kept")
+                                              .arg(frames.size())
+                                              .arg(share::kMaxKeptAnswerSize / 1024));
 }
 
 void RefusedFramesDialog::act(bool retry)

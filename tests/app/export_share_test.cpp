@@ -2,6 +2,7 @@
 // server on 127.0.0.1, each once, and none is lost when the exporter is killed.
 
 #include "exporter_run.h"
+#include "share/outbox.h"
 #include "share/share_request.h"
 #include "support/http_test_server.h"
 #include "support/kiss_test_server.h"
@@ -12,8 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <filesystem>
 #include <map>
+#include <span>
 
 namespace veltra {
 namespace {
@@ -55,13 +59,30 @@ protected:
     HttpTestServer m_server;
 };
 
+/// What SQLite's own check says of the database at @p path.
+std::string integrityOf(const std::string& path)
+{
+    sqlite3* db = nullptr;
+    std::string verdict = "cannot open";
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_exec(db, "PRAGMA integrity_check", [](void* out, int, char** values, char**) {
+            *static_cast<std::string*>(out) = values[0] ? values[0] : "";
+            return 0;
+        }, &verdict, nullptr);
+    }
+    sqlite3_close(db);
+    return verdict;
+}
+
 TEST_F(ExportShare, SendsTheFramesOfALogOnceWithTheirTimes)
 {
+    m_server.checkTheConvention();
     const testing_support::ShareLog made = testing_support::shareLog(30, 7, 1'765'670'927'123, 2);
     const std::string log = m_folder.write("pass.kss", made.log);
     const ExporterRun run = runExporter(QStringList{"--share"} + stationOptions() + QStringList{"pass.kss"}, folder());
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(m_server.bodies(), expectedBodies(made.frames));
+    EXPECT_EQ(m_server.requests().front().userAgent, "veltra-decoder/" + std::string(share::kSenderVersion));
     EXPECT_NE(run.err.find("30 frames queued, 0 queued before, 2 without a reception time"), std::string::npos)
         << run.err;
     EXPECT_FALSE(std::filesystem::exists(m_folder.file("all_veltra.csv"))) << "no CSV unless asked for";
@@ -75,6 +96,34 @@ TEST_F(ExportShare, SendsTheFramesOfALogOnceWithTheirTimes)
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(m_server.requestCount(), made.frames.size());
     EXPECT_NE(again.err.find("0 frames queued, 60 queued before"), std::string::npos) << again.err;
+}
+
+TEST_F(ExportShare, AnExporterBesideTheWindowsTwoConnectionsLeavesTheOutboxWhole)
+{
+    // The window holds two connections to the outbox: one queues a live pass,
+    // one sends.
+    std::string error;
+    const std::unique_ptr<share::Outbox> queue = share::Outbox::open(outbox(), m_server.url(), error);
+    ASSERT_TRUE(queue) << error;
+    const testing_support::ShareLog pass = testing_support::shareLog(20, 5, 1'765'700'000'000);
+    ASSERT_TRUE(queue->queue(std::span(pass.frames).first(10)));
+    const std::unique_ptr<share::Outbox> sender = share::Outbox::open(outbox(), m_server.url(), error);
+    ASSERT_TRUE(sender) << error;
+
+    // An exporter shares another log meanwhile, and the frames the window queued.
+    const testing_support::ShareLog other = testing_support::shareLog(30);
+    m_folder.write("other.kss", other.log);
+    const ExporterRun run = runExporter(QStringList{"--share"} + stationOptions() + QStringList{"other.kss"}, folder());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(m_server.requestCount(), 40u);
+
+    // The pass goes on after the exporter has gone: every frame is there for any program.
+    ASSERT_TRUE(queue->queue(std::span(pass.frames).subspan(10)));
+    EXPECT_EQ(*sender->counts(), (share::OutboxCounts{40, 10, 0}));
+    const std::unique_ptr<share::Outbox> later = share::Outbox::open(outbox(), m_server.url(), error);
+    ASSERT_TRUE(later) << error;
+    EXPECT_EQ(*later->counts(), (share::OutboxCounts{40, 10, 0})) << "frames queued after the exporter are lost";
+    EXPECT_EQ(integrityOf(outbox()), "ok");
 }
 
 TEST_F(ExportShare, DryRunPrintsEachRequestAndKeepsNothing)

@@ -132,7 +132,7 @@ TEST(FrameSender, SetsARefusedFrameAsideWithTheAnswerAndGoesOn)
     EXPECT_EQ(refused[0].httpStatus, 400);
     EXPECT_EQ(refused[0].answer, "bad frame\n");
     EXPECT_EQ(refused[1].httpStatus, 422);
-    EXPECT_EQ(refused[1].answer, tooLong.substr(0, kMaxAnswerSize));
+    EXPECT_EQ(refused[1].answer, tooLong.substr(0, kMaxKeptAnswerSize)) << "the first lines say why";
 }
 
 TEST(FrameSender, GivesUpOnAHangingServerAndStopsAtOnce)
@@ -149,7 +149,7 @@ TEST(FrameSender, GivesUpOnAHangingServerAndStopsAtOnce)
     const SenderReport last = run->stop();
     EXPECT_NE(last.problem.find("timed out"), std::string::npos) << last.problem;
 
-    // With the usual 10 s timeout, a stop in the middle of a try ends it.
+    // With the usual 30 s timeout, a stop in the middle of a try ends it.
     run.reset();
     HttpTestServer hanging;
     hanging.answerAlways(HttpReply::hang());

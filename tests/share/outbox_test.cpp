@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <filesystem>
 #include <sstream>
 #include <sys/stat.h>
@@ -108,6 +110,101 @@ TEST(Outbox, RefusedFramesKeepTheAnswerAndCanBeRetriedOrDropped)
     EXPECT_EQ(outbox->nextWaiting()->frame, frames[0]);
     // A dropped frame stays dealt with: sharing its log again does not bring it back.
     EXPECT_EQ(outbox->queue(frames)->alreadySent, 1u);
+}
+
+/// Every byte of the outbox's files, the journal included.
+std::string bytesOfOutbox(const std::string& path)
+{
+    std::string all;
+    for (const char* suffix : {"", "-wal", "-shm"})
+        if (std::filesystem::exists(path + suffix))
+            all += testing_support::contentOf(path + suffix);
+    return all;
+}
+
+TEST(Outbox, KeepsTheFramesOfAServerWhateverItsPasswordAndStoresNoSecret)
+{
+    TempFolder folder;
+    const std::string path = folder.file("outbox.sqlite");
+    const std::vector<SharedFrame> frames = testing_support::shareLog(3).frames;
+    const auto before = openOutbox(path, "https://station:Old%2Fpass@DB.Example/submit?key=OldKey#top");
+    ASSERT_EQ(before->queue(frames)->queued, 3u);
+    ASSERT_TRUE(before->markSent(before->nextWaiting()->id));
+
+    const auto after = openOutbox(path, "https://station:NewPass@db.example:443/submit?key=NewKey");
+    EXPECT_EQ(*after->counts(), (OutboxCounts{1, 2, 0})) << "the frames still wait for the server";
+    const QueueResult again = *after->queue(frames);
+    EXPECT_EQ(again.queued, 0u) << "nothing is queued twice";
+    EXPECT_EQ(again.alreadySent + again.alreadyWaiting, 3u);
+
+    const std::string stored = bytesOfOutbox(path);
+    for (const char* secret : {"station", "Old", "pass", "NewPass", "OldKey", "NewKey", "top"})
+        EXPECT_EQ(stored.find(secret), std::string::npos) << secret;
+    EXPECT_NE(stored.find("https://db.example:443/submit"), std::string::npos);
+
+    std::string error;
+    EXPECT_FALSE(Outbox::open(path, "https://user:pa/ss@db.example/submit", error))
+        << "a raw / in a password makes a URL of another server";
+    EXPECT_EQ(error.find("pa/ss"), std::string::npos) << error;
+}
+
+// An outbox of each earlier layout, as their code made it: their schema, and a
+// frame in every state.
+struct EarlierLayout {
+    const char* name;
+    const char* schema;
+    const char* rows;
+};
+
+const EarlierLayout kEarlierLayouts[] = {
+    {"layout 1: one server for all",
+     "CREATE TABLE frames(id INTEGER PRIMARY KEY, received INTEGER NOT NULL, digest INTEGER NOT NULL, frame BLOB,"
+     " state INTEGER NOT NULL, http_status INTEGER, answer BLOB);"
+     "CREATE UNIQUE INDEX frames_by_key ON frames(received, digest);"
+     "CREATE INDEX frames_by_state ON frames(state, id);",
+     "INSERT INTO frames VALUES(1, 1000, 11, NULL, 1, NULL, NULL);"
+     "INSERT INTO frames VALUES(2, 2000, 22, x'0102', 0, NULL, NULL);"
+     "INSERT INTO frames VALUES(3, 3000, 33, x'0304', 2, 400, zeroblob(70000));"
+     "INSERT INTO frames VALUES(4, 4000, 44, x'0506', 0, NULL, NULL);"},
+    {"layout 2: whole URLs, two of them for one server",
+     "CREATE TABLE destinations(id INTEGER PRIMARY KEY, url TEXT NOT NULL UNIQUE);"
+     "CREATE TABLE frames(id INTEGER PRIMARY KEY, destination INTEGER NOT NULL, received INTEGER NOT NULL,"
+     " digest INTEGER NOT NULL, frame BLOB, state INTEGER NOT NULL, http_status INTEGER, answer BLOB);"
+     "CREATE UNIQUE INDEX frames_by_key ON frames(destination, received, digest);"
+     "CREATE INDEX frames_by_state ON frames(destination, state, id);",
+     "INSERT INTO destinations VALUES(1, 'https://k1a:old@db.example/api/telemetry/?key=1');"
+     "INSERT INTO destinations VALUES(2, 'https://k1a:new@db.example/api/telemetry/?key=2');"
+     "INSERT INTO frames VALUES(1, 1, 1000, 11, x'0000', 0, NULL, NULL);" // waiting under the old password,
+     "INSERT INTO frames VALUES(5, 2, 1000, 11, NULL, 1, NULL, NULL);"    // and sent under the new one
+     "INSERT INTO frames VALUES(2, 1, 2000, 22, x'0102', 0, NULL, NULL);"
+     "INSERT INTO frames VALUES(3, 2, 3000, 33, x'0304', 2, 400, zeroblob(70000));"
+     "INSERT INTO frames VALUES(4, 2, 4000, 44, x'0506', 0, NULL, NULL);"},
+};
+
+TEST(Outbox, CarriesEveryEarlierLayoutForward)
+{
+    for (const EarlierLayout& layout : kEarlierLayouts) {
+        SCOPED_TRACE(layout.name);
+        TempFolder folder;
+        const std::string path = folder.file("outbox.sqlite");
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, layout.schema, nullptr, nullptr, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, layout.rows, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+
+        for (int open = 0; open < 2; ++open) { // carried once, then taken as it is
+            const auto outbox = openOutbox(path);
+            ASSERT_TRUE(outbox);
+            EXPECT_EQ(*outbox->counts(), (OutboxCounts{1, 2, 1}));
+            EXPECT_EQ(outbox->nextWaiting()->frame, (SharedFrame{{0x01, 0x02}, 2000})) << "oldest first";
+            const std::vector<RefusedFrame> refused = outbox->refused(10);
+            ASSERT_EQ(refused.size(), 1u);
+            EXPECT_EQ(refused[0].httpStatus, 400);
+            EXPECT_EQ(refused[0].answer.size(), kMaxKeptAnswerSize);
+        }
+        EXPECT_EQ(bytesOfOutbox(path).find("k1a"), std::string::npos) << "no user or password is kept";
+    }
 }
 
 TEST(Outbox, RefusesAFolderItCannotUse)

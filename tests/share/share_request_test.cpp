@@ -16,8 +16,40 @@ TEST(FormBody, EncodesEveryFieldForTheForm)
     const SharedFrame frame{{0x00, 0x9A, 0xC0, 0xDB, 0xFF, 0x26, 0x3D}, 1'765'670'927'007};
     EXPECT_EQ(formBody(station, frame),
               "noradID=99999&source=A%2BB%26C%3DD+%C3%A9%2F1&timestamp=2025-12-14T00%3A08%3A47.007Z"
-              "&frame=009AC0DBFF263D&locator=longLat&longitude=-11.575&latitude=48.137&version=" +
+              "&frame=009AC0DBFF263D&locator=longLat&longitude=11.57500W&latitude=48.13700N&version=" +
                   std::string(kSenderVersion));
+}
+
+TEST(FormBody, WritesThePositionWithItsHemisphere)
+{
+    const struct {
+        const char* given;
+        double limit;
+        char positive;
+        char negative;
+        const char* sent; ///< empty: refused
+    } cases[] = {
+        {"48.137", 90, 'N', 'S', "48.13700N"},
+        {"-11.575", 180, 'E', 'W', "11.57500W"},
+        {"11.575W", 180, 'E', 'W', "11.57500W"},
+        {"33.9s", 90, 'N', 'S', "33.90000S"},
+        {"0", 90, 'N', 'S', "0.00000N"},
+        {"-0.000001", 90, 'N', 'S', "0.000001S"},
+        {"12.123456789012", 180, 'E', 'W', "12.1234567890E"}, // at most 10 decimals
+        {"180E", 180, 'E', 'W', "180.00000E"},
+        {"-11.5W", 180, 'E', 'W', ""}, // a sign and a letter
+        {"11.5N", 180, 'E', 'W', ""},  // the other axis's letter
+        {"W", 180, 'E', 'W', ""},
+        {"90.5", 90, 'N', 'S', ""},
+        {"48,1", 90, 'N', 'S', ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        const std::optional<double> degrees = degreesOf(c.given, c.limit, c.positive, c.negative);
+        ASSERT_EQ(degrees.has_value(), *c.sent != '\0');
+        if (degrees)
+            EXPECT_EQ(hemisphereForm(*degrees, c.positive, c.negative), c.sent);
+    }
 }
 
 TEST(FormBody, TimestampsAreUtcWithMilliseconds)
@@ -42,12 +74,22 @@ TEST(ShareStation, NamesTheFirstFault)
         {"other scheme", {"ftp://a/b", "1", "K1A", "0", "0"}, "SHARE_URL must start with http:// or https://"},
         {"scheme without host", {"https:///path", "1", "K1A", "0", "0"}, "SHARE_URL is no valid URL"},
         {"blank in URL", {"https://a/b c", "1", "K1A", "0", "0"}, "SHARE_URL is no valid URL"},
+        {"raw / in a password", {"https://k1a:pa/ss@a/b", "1", "K1A", "0", "0"}, "SHARE_URL is no valid URL"},
+        {"raw # in a password", {"https://k1a:pa#ss@a/b", "1", "K1A", "0", "0"}, "SHARE_URL is no valid URL"},
+        {"encoded / in a password", {"https://k1a:pa%2Fss@a/b", "1", "K1A", "0", "0"}, ""},
+        {"hemisphere letters", {"https://a", "1", "K1A", "33.9S", "151.2E"}, ""},
         {"NORAD zero", {"https://a", "000", "K1A", "0", "0"}, "NORAD_ID must be a catalogue number"},
         {"NORAD with letters", {"https://a", "12a", "K1A", "0", "0"}, "NORAD_ID must be a catalogue number"},
         {"callsign with newline", {"https://a", "1", "K1A\nX", "0", "0"}, "CALLSIGN holds a control character"},
-        {"latitude past a pole", {"https://a", "1", "K1A", "90.5", "0"}, "LATITUDE must be a number from -90 to 90"},
-        {"latitude with a comma", {"https://a", "1", "K1A", "48,1", "0"}, "LATITUDE must be a number from -90 to 90"},
-        {"longitude not a number", {"https://a", "1", "K1A", "0", "nan"}, "LONGITUDE must be a number from -180 to 180"},
+        {"callsign of 45 characters", {"https://a", "1", std::string(44, 'K') + "\xC3\xA9", "0", "0"}, ""},
+        {"callsign too long to store", {"https://a", "1", std::string(46, 'K'), "0", "0"},
+         "CALLSIGN is longer than 45 characters"},
+        {"latitude past a pole", {"https://a", "1", "K1A", "90.5", "0"},
+         "LATITUDE must be a number from -90 to 90, or 0 to 90 with N or S"},
+        {"latitude with a comma", {"https://a", "1", "K1A", "48,1", "0"},
+         "LATITUDE must be a number from -90 to 90, or 0 to 90 with N or S"},
+        {"longitude not a number", {"https://a", "1", "K1A", "0", "nan"},
+         "LONGITUDE must be a number from -180 to 180, or 0 to 180 with E or W"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -56,19 +98,30 @@ TEST(ShareStation, NamesTheFirstFault)
     EXPECT_EQ(stationProblem({"https://a", "1", "", "0", "0"}, kOptionNames), "--callsign missing");
 }
 
-TEST(ShareStation, ShownUrlsHoldNoSecret)
+TEST(ShareStation, ShownUrlsAndServersHoldNoSecret)
 {
     const struct {
         const char* url;
         const char* shown;
+        const char* server; ///< the outbox's key: empty for no URL
     } cases[] = {
-        {"https://db.example/api/telemetry/", "https://db.example/api/telemetry/"},
-        {"https://user:secret@db.example:8443/submit?token=abc#x", "https://db.example:8443/submit?..."},
-        {"http://127.0.0.1:8080", "http://127.0.0.1:8080"},
-        {"http://a/b@c", "http://a/b@c"},
+        {"https://db.example/api/telemetry/", "https://db.example/api/telemetry/",
+         "https://db.example:443/api/telemetry/"},
+        {"https://user:secret@DB.Example:8443/submit?token=abc#x", "https://db.example:8443/submit?...",
+         "https://db.example:8443/submit"},
+        {"HTTP://127.0.0.1:8080", "http://127.0.0.1:8080/", "http://127.0.0.1:8080/"},
+        {"http://a/b@c", "http://a/b@c", "http://a:80/b@c"},
+        {"http://[::1]:8080/x", "http://[::1]:8080/x", "http://[::1]:8080/x"},
+        {"https://k1a:se/cret@db.example/x", "(no valid URL)", ""},
+        {"https://k1a:se?cret@db.example/x", "(no valid URL)", ""},
+        {"https://k1a:se#cret@db.example/x", "(no valid URL)", ""},
+        {"ftp://db.example/x", "(no valid URL)", ""},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(shownUrl(c.url), c.shown) << c.url;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(shownUrl(c.url), c.shown);
+        EXPECT_EQ(destinationOf(c.url), c.server);
+    }
 }
 
 TEST(ServerAnswer, DecidesTheFrameFromTheStatus)

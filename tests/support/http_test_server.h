@@ -19,7 +19,9 @@
 #include <cstdlib>
 #include <deque>
 #include <list>
+#include <map>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,9 +32,60 @@ struct HttpRequest {
     std::string method;
     std::string target;
     std::string contentType;
+    std::string userAgent;
     std::string body;
     std::chrono::steady_clock::time_point time;
 };
+
+/// The fields of a form body, decoded.
+inline std::map<std::string, std::string> formFields(const std::string& body)
+{
+    std::map<std::string, std::string> fields;
+    std::size_t start = 0;
+    while (start <= body.size()) {
+        const std::size_t end = std::min(body.find('&', start), body.size());
+        const std::string pair = body.substr(start, end - start);
+        const std::size_t equals = pair.find('=');
+        std::string value;
+        for (std::size_t i = equals == std::string::npos ? pair.size() : equals + 1; i < pair.size(); ++i) {
+            if (pair[i] == '+') {
+                value += ' ';
+            } else if (pair[i] == '%' && i + 2 < pair.size()) {
+                value += static_cast<char>(std::strtol(pair.substr(i + 1, 2).c_str(), nullptr, 16));
+                i += 2;
+            } else {
+                value += pair[i];
+            }
+        }
+        fields[pair.substr(0, equals)] = value;
+        start = end + 1;
+    }
+    return fields;
+}
+
+/// Why a server that checks the sharing convention to the letter refuses
+/// @p body; empty when it takes it.
+inline std::string conventionProblem(const std::string& body)
+{
+    const std::map<std::string, std::string> fields = formFields(body);
+    const std::pair<const char*, const char*> checks[] = {
+        {"noradID", "[0-9]{1,9}"},
+        {"source", ".{1,45}"},
+        {"timestamp", "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(\\.[0-9]{1,6})?Z"},
+        {"frame", "([0-9A-Fa-f]{2})+"},
+        {"locator", "longLat"},
+        {"longitude", "(180|1[0-7][0-9]|[0-9]{1,2})\\.[0-9]{1,10}[EW]"},
+        {"latitude", "(90|[0-8]?[0-9])\\.[0-9]{1,10}[NS]"},
+    };
+    for (const auto& [name, pattern] : checks) {
+        const auto field = fields.find(name);
+        if (field == fields.end())
+            return std::string(name) + " missing";
+        if (!std::regex_match(field->second, std::regex(pattern)))
+            return std::string(name) + " malformed: " + field->second;
+    }
+    return {};
+}
 
 struct HttpReply {
     enum class Kind { Answer, Hang, Close };
@@ -80,6 +133,13 @@ public:
     {
         const std::lock_guard lock(m_mutex);
         m_usual = std::move(reply);
+    }
+    /// From now on, a request whose form breaks the sharing convention gets
+    /// 400 with the reason, as the convention's own receiver answers.
+    void checkTheConvention()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_checkConvention = true;
     }
     std::vector<HttpRequest> requests() const
     {
@@ -173,6 +233,7 @@ private:
             request.method = head.substr(0, space);
             request.target = head.substr(space + 1, head.find(' ', space + 1) - space - 1);
             request.contentType = header(head, "content-type");
+            request.userAgent = header(head, "user-agent");
             request.body = data.substr(headEnd + 4, length);
             request.time = std::chrono::steady_clock::now();
             data.erase(0, headEnd + 4 + length);
@@ -186,6 +247,9 @@ private:
                     reply = m_script.front();
                     m_script.pop_front();
                 }
+                if (m_checkConvention)
+                    if (const std::string problem = conventionProblem(request.body); !problem.empty())
+                        reply = HttpReply::answer(400, problem);
             }
             m_arrived.notify_all();
             if (reply.kind == HttpReply::Kind::Hang) {
@@ -211,6 +275,7 @@ private:
     std::vector<HttpRequest> m_requests;
     std::deque<HttpReply> m_script;
     HttpReply m_usual;
+    bool m_checkConvention = false;
 };
 
 } // namespace veltra::testing_support

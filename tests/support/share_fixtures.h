@@ -3,11 +3,13 @@
 // Logs of telemetry frames to share, with the frames and times a server must
 // receive from them.
 
-#include "kiss_log_builder.h"
-#include "share/share_request.h"
 #include "decoder/time_frame.h"
+#include "kiss_log_builder.h"
+#include "share/outbox.h"
+#include "share/share_request.h"
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -57,3 +59,13 @@ inline std::vector<std::string> formBodies(const share::ShareStation& station,
 }
 
 } // namespace veltra::testing_support
+
+namespace veltra::share {
+
+// How GoogleTest shows counts that differ.
+inline void PrintTo(const OutboxCounts& counts, std::ostream* out)
+{
+    *out << "{sent " << counts.sent << ", waiting " << counts.waiting << ", refused " << counts.refused << "}";
+}
+
+} // namespace veltra::share
