@@ -35,7 +35,7 @@ namespace {
 }
 
 // conf.ini and the outbox, where the window finds them.
-void placeSharing(veltra::ShareRequest& share)
+veltra::settings::StartPaths sharingPaths()
 {
     std::error_code error;
     const std::string programFolder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path().string();
@@ -47,9 +47,7 @@ void placeSharing(veltra::ShareRequest& share)
     places.configBesideProgram = std::filesystem::exists(programFolder + "/conf.ini", error);
     places.userConfigFolder = native(QStandardPaths::GenericConfigLocation);
     places.userDataFolder = native(QStandardPaths::GenericDataLocation);
-    const veltra::settings::StartPaths paths = veltra::settings::startPaths(places);
-    share.configPath = paths.configPath;
-    share.outboxPath = paths.outboxPath;
+    return veltra::settings::startPaths(places);
 }
 
 } // namespace
@@ -67,8 +65,15 @@ int main(int argc, char* argv[])
         return static_cast<int>(veltra::ExportStatus::UsageError);
     }
     auto exportArguments = std::get<veltra::ExportArguments>(parsed);
-    if (exportArguments.share)
-        placeSharing(*exportArguments.share);
+    if (exportArguments.share || exportArguments.refused) {
+        const veltra::settings::StartPaths paths = sharingPaths();
+        if (exportArguments.share) {
+            exportArguments.share->configPath = paths.configPath;
+            exportArguments.share->outboxPath = paths.outboxPath;
+        }
+        if (exportArguments.refused)
+            exportArguments.refused->outboxPath = paths.outboxPath;
+    }
     if (exportArguments.help) {
         std::cout << veltra::kExportUsage;
         return 0;

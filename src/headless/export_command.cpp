@@ -25,6 +25,7 @@ const char* const kExportUsage =
     "       veltra-export --share [--dry-run] [STATION] [--share-timeout S] [--csv PATH] FILE...\n"
     "       veltra-export --connect HOST[:PORT] --share [STATION] [--share-timeout S] [--csv PATH]\n"
     "STATION: [--share-url URL] [--norad N] [--callsign CALL] [--lat DEG] [--lon DEG]\n"
+    "       veltra-export --refused list|retry|drop [--share-url URL]\n"
     "Decodes Veltra-2 KISS log files as one run and writes all records as CSV.\n"
     "  --csv PATH          write the CSV to PATH (default all_veltra.csv; - for standard output)\n"
     "  --tlm N             also write the TLM report of record N beside the last FILE read\n"
@@ -55,9 +56,13 @@ const char* const kExportUsage =
     "  --dry-run           with --share: print each request instead, and send and keep nothing\n"
     "  STATION             the submit URL (http or https), the satellite's NORAD number, the\n"
     "                      station's callsign and position in decimal degrees (North and East\n"
-    "                      positive); each missing one comes from SHARE_URL, NORAD_ID, CALLSIGN,\n"
-    "                      LATITUDE or LONGITUDE in conf.ini\n"
+    "                      positive, or with N, S, E or W: 11.5W); each missing one comes from\n"
+    "                      SHARE_URL, NORAD_ID, CALLSIGN, LATITUDE or LONGITUDE in conf.ini\n"
     "  --share-timeout S   wait at most S seconds at the end for the outbox to empty (default 60)\n"
+    "  --refused ACTION    the frames that servers refused: list them (a line each: server,\n"
+    "                      reception time, digest, status, the answer's first line, parted by\n"
+    "                      tabs), retry them (the next --share sends them) or drop them; every\n"
+    "                      server's, or --share-url's alone\n"
     "Exit status: 0 every file read, or a live run ended by the server or a signal;\n"
     "1 a file, the connection or an output failed; 2 usage error or an output that\n"
     "is an input or another output, or incomplete sharing settings; 3 a record reached\n"
@@ -623,6 +628,18 @@ std::variant<ExportArguments, std::string> parseExportArguments(std::span<const 
                                                      : argument == "--lat"      ? &share::ShareStation::latitude
                                                                                 : &share::ShareStation::longitude;
             station.*field = *given;
+        } else if (argument == "--refused") {
+            const std::string* action = value();
+            const std::pair<const char*, RefusedRequest::Action> actions[] = {
+                {"list", RefusedRequest::Action::List},
+                {"retry", RefusedRequest::Action::Retry},
+                {"drop", RefusedRequest::Action::Drop},
+            };
+            const auto* found = std::find_if(std::begin(actions), std::end(actions),
+                                             [&](const auto& known) { return action && *action == known.first; });
+            if (found == std::end(actions))
+                return std::string("--refused takes list, retry or drop");
+            parsed.refused = RefusedRequest{found->second};
         } else if (argument == "--share-timeout") {
             const std::string* seconds = value();
             shareTimeout = seconds ? parseSeconds(*seconds) : std::nullopt;
@@ -637,6 +654,19 @@ std::variant<ExportArguments, std::string> parseExportArguments(std::span<const 
         } else {
             return "unknown option " + argument;
         }
+    }
+    if (parsed.refused) {
+        // A mode of its own: it reads and changes the outbox, nothing else.
+        share::ShareStation urlAlone;
+        urlAlone.url = station.url;
+        if (share || dryRun || shareTimeout || station != urlAlone || parsed.server || !parsed.files.empty() ||
+            chartGiven || csvGiven || !parsed.limitsPath.empty() || !parsed.alarmsPath.empty() || parsed.failOn ||
+            !parsed.recordPath.empty() || parsed.reconnect || parsed.tlmRecord || parsed.report)
+            return std::string("--refused takes no log file and no option but --share-url");
+        if (!station.url.empty() && share::destinationOf(station.url).empty())
+            return std::string("--share-url is no valid http or https URL");
+        parsed.refused->url = station.url;
+        return parsed;
     }
     if (chartGiven != !chart.path.empty())
         return std::string("--chart and --chart-out go together");
@@ -679,6 +709,8 @@ std::variant<ExportArguments, std::string> parseExportArguments(std::span<const 
 ExportStatus runExport(const ExportArguments& arguments, const TextLocale& locale, std::ostream& out,
                        std::ostream& err, std::stop_token stop, const ChartRenderer& renderChart)
 {
+    if (arguments.refused)
+        return handleRefused(*arguments.refused, out, err) ? ExportStatus::Ok : ExportStatus::Failed;
     if (!outputsAreDistinct(arguments, err))
         return ExportStatus::UsageError;
     LimitsRun limits;

@@ -46,6 +46,7 @@ struct ExportArguments {
     std::optional<LimitLevel> failOn;    ///< with limits: exit 3 when a record reached this level
     std::optional<ChartRequest> chart;   ///< draw a chart of the records of the files
     std::optional<ShareRequest> share;   ///< share the frames with the mission
+    std::optional<RefusedRequest> refused; ///< list, retry or drop the refused frames; nothing else
 };
 
 /// Draws @p request's chart of @p records, with @p limits' lines when not null,

@@ -3,6 +3,7 @@
 #include "config/config_file.h"
 
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 
 namespace veltra {
@@ -43,7 +44,68 @@ share::ShareStation mergedStation(const ShareRequest& request, std::ostream& err
     return station;
 }
 
+std::string firstLine(const std::string& text)
+{
+    return text.substr(0, text.find_first_of("\r\n"));
+}
+
 } // namespace
+
+bool handleRefused(const RefusedRequest& request, std::ostream& out, std::ostream& err)
+{
+    std::error_code missing;
+    if (!std::filesystem::exists(request.outboxPath, missing)) {
+        err << "no frame was refused: there is no outbox at " << request.outboxPath << '\n';
+        return true;
+    }
+    std::string error;
+    const std::unique_ptr<share::Outbox> outbox = request.url.empty()
+                                                      ? share::Outbox::openForEveryServer(request.outboxPath, error)
+                                                      : share::Outbox::open(request.outboxPath, request.url, error);
+    if (!outbox) {
+        err << "cannot read the refused frames: " << error << '\n';
+        return false;
+    }
+    // A page at a time: the answers of thousands of refusals need not all be in memory.
+    constexpr std::size_t kPage = 1000;
+    std::uint64_t count = 0;
+    std::int64_t after = 0;
+    for (;;) {
+        const std::vector<share::RefusedFrame> page = outbox->refused(kPage, after);
+        if (!outbox->error().empty()) {
+            err << "cannot read the refused frames: " << outbox->error() << '\n';
+            return false;
+        }
+        if (page.empty())
+            break;
+        after = page.back().id;
+        count += page.size();
+        std::vector<std::int64_t> ids;
+        for (const share::RefusedFrame& frame : page) {
+            ids.push_back(frame.id);
+            if (request.action != RefusedRequest::Action::List)
+                continue;
+            out << frame.server << '\t' << share::isoTimestamp(frame.frame.receivedMs) << '\t'
+                << share::shortDigest(frame.frame.bytes) << "\tHTTP "
+                << frame.httpStatus << '\t' << share::escapedAnswer(firstLine(frame.answer)) << '\n';
+        }
+        const bool done = request.action == RefusedRequest::Action::Retry  ? outbox->retryRefused(ids)
+                          : request.action == RefusedRequest::Action::Drop ? outbox->dropRefused(ids)
+                                                                           : true;
+        if (!done) {
+            err << "cannot change the refused frames: " << outbox->error() << '\n';
+            return false;
+        }
+    }
+    switch (request.action) {
+    case RefusedRequest::Action::List: err << count << " frames refused\n"; break;
+    case RefusedRequest::Action::Retry:
+        err << count << " refused frames queued again; the next run with --share sends them\n";
+        break;
+    case RefusedRequest::Action::Drop: err << count << " refused frames dropped\n"; break;
+    }
+    return true;
+}
 
 std::unique_ptr<ShareRun> ShareRun::start(const ShareRequest& request, std::ostream& out, std::ostream& err,
                                           bool& usageError)
@@ -167,7 +229,8 @@ bool ShareRun::finish(std::stop_token stop, bool quiet, std::ostream& err)
     if (refusedNow + counts.queue.alreadyRefused > 0) {
         constexpr std::size_t kNamed = 10;
         for (const share::RefusedFrame& frame : m_outbox->refused(kNamed))
-            err << "refused: frame of " << share::isoTimestamp(frame.frame.receivedMs) << ": HTTP "
+            err << "refused: frame " << share::shortDigest(frame.frame.bytes) << " of "
+                << share::isoTimestamp(frame.frame.receivedMs) << ": HTTP "
                 << frame.httpStatus << ": " << share::escapedAnswer(frame.answer.substr(0, 200)) << '\n';
         if (now.refused > kNamed)
             err << "and " << now.refused - kNamed << " more refused\n";

@@ -27,6 +27,20 @@ struct ShareRequest {
     std::string outboxPath;    ///< set by the program
 };
 
+/// --refused: what becomes of the frames that servers refused.
+struct RefusedRequest {
+    enum class Action { List, Retry, Drop };
+    Action action = Action::List;
+    std::string url;        ///< --share-url: that server's frames only; empty: every server's
+    std::string outboxPath; ///< set by the program
+};
+
+/// Lists the refused frames on @p out, a line each (server, reception time, a
+/// short digest, status, the answer's first line, parted by tabs), or queues
+/// them again, or drops them; false after saying why on @p err when the outbox
+/// cannot be read or changed.
+bool handleRefused(const RefusedRequest& request, std::ostream& out, std::ostream& err);
+
 class ShareRun {
 public:
     /// Checks the settings, opens the outbox and starts the sender; nothing,

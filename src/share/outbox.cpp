@@ -147,6 +147,16 @@ std::unique_ptr<Outbox> Outbox::open(const std::string& path, std::string_view u
         error = shownUrl(url) + " is no valid URL";
         return nullptr;
     }
+    return openAt(path, server, error);
+}
+
+std::unique_ptr<Outbox> Outbox::openForEveryServer(const std::string& path, std::string& error)
+{
+    return openAt(path, {}, error);
+}
+
+std::unique_ptr<Outbox> Outbox::openAt(const std::string& path, const std::string& server, std::string& error)
+{
     error = makePrivateFolder(path);
     if (!error.empty())
         return nullptr;
@@ -168,13 +178,15 @@ std::unique_ptr<Outbox> Outbox::open(const std::string& path, std::string_view u
     // WAL with a sync at every commit: a frame said to be queued survives a
     // crash and a power cut.
     if (!outbox->execute("PRAGMA journal_mode=WAL") || !outbox->execute("PRAGMA synchronous=FULL") ||
-        !outbox->carryForward(server) || !outbox->findDestination(server)) {
+        !outbox->carryForward(server) || (!server.empty() && !outbox->findDestination(server))) {
         error = path + ": " + outbox->error();
         return nullptr;
     }
     return outbox;
 }
 
+// @p server: the one a connection is for, which a first layout's frames are
+// taken to be for; empty for a connection to every server.
 bool Outbox::carryForward(const std::string& server)
 {
     if (!execute("BEGIN IMMEDIATE"))
@@ -205,6 +217,11 @@ bool Outbox::carryForward(const std::string& server)
     } else if (!found("SELECT 1 FROM pragma_table_info('frames') WHERE name = 'destination'")) {
         // Layout 1: every frame was for the one server there was; the server
         // given now is the best that is known of it.
+        if (server.empty()) {
+            m_error = "made by an older version of the program; share once (--share) to carry it forward";
+            execute("ROLLBACK");
+            return false;
+        }
         ok = ok && execute("ALTER TABLE frames RENAME TO old_frames; DROP INDEX frames_by_key;"
                            "DROP INDEX frames_by_state;") &&
              execute(kSchema) && findDestination(server);
@@ -384,16 +401,20 @@ bool Outbox::markRefused(std::int64_t id, long httpStatus, std::string_view answ
            fail("cannot set a frame aside");
 }
 
-std::vector<RefusedFrame> Outbox::refused(std::size_t limit)
+std::vector<RefusedFrame> Outbox::refused(std::size_t limit, std::int64_t afterId)
 {
-    Statement select(m_db, "SELECT id, received, frame, http_status, answer FROM frames "
-                           "WHERE destination = ? AND state = 2 ORDER BY id LIMIT ?");
-    select.bind(1, m_destination).bind(2, static_cast<std::int64_t>(limit));
+    m_error.clear();
+    Statement select(m_db, "SELECT f.id, f.received, f.frame, f.http_status, f.answer, d.server FROM frames f"
+                           " JOIN destinations d ON d.id = f.destination"
+                           " WHERE (?1 = 0 OR f.destination = ?1) AND f.state = 2 AND f.id > ?3"
+                           " ORDER BY f.id LIMIT ?2");
+    select.bind(1, m_destination).bind(2, static_cast<std::int64_t>(limit)).bind(3, afterId);
     std::vector<RefusedFrame> frames;
     int step = SQLITE_ERROR;
     while ((step = select.step()) == SQLITE_ROW)
         frames.push_back({select.integer(0), {select.bytes(2), static_cast<std::uint64_t>(select.integer(1))},
-                          static_cast<long>(select.integer(3)), std::string(select.text(4))});
+                          static_cast<long>(select.integer(3)), std::string(select.text(4)),
+                          std::string(select.text(5))});
     if (step != SQLITE_DONE)
         fail("cannot read the outbox");
     return frames;

@@ -50,6 +50,7 @@ struct RefusedFrame {
     SharedFrame frame;
     long httpStatus = 0;
     std::string answer; ///< as the server sent it, at most kMaxKeptAnswerSize bytes
+    std::string server; ///< where it was refused: destinationOf() its URL
 };
 
 /// One connection to the outbox, for the frames of the server of one submit
@@ -62,6 +63,9 @@ public:
     /// and carrying an outbox of an earlier layout forward; nothing, and
     /// @p error says why, when it cannot.
     static std::unique_ptr<Outbox> open(const std::string& path, std::string_view url, std::string& error);
+    /// Opens the outbox at @p path for the refused frames of every server;
+    /// queue(), counts() and nextWaiting() are not for such a connection.
+    static std::unique_ptr<Outbox> openForEveryServer(const std::string& path, std::string& error);
     ~Outbox();
     Outbox(const Outbox&) = delete;
     Outbox& operator=(const Outbox&) = delete;
@@ -75,8 +79,8 @@ public:
     std::optional<WaitingFrame> nextWaiting();
     bool markSent(std::int64_t id);
     bool markRefused(std::int64_t id, long httpStatus, std::string_view answer);
-    /// The first @p limit frames set aside, oldest first.
-    std::vector<RefusedFrame> refused(std::size_t limit);
+    /// The first @p limit frames set aside after the one of id @p afterId, oldest first.
+    std::vector<RefusedFrame> refused(std::size_t limit, std::int64_t afterId = 0);
     /// Queues refused frames again, or forgets them (they are not sent, and
     /// will not be queued again either).
     bool retryRefused(std::span<const std::int64_t> ids);
@@ -92,6 +96,7 @@ public:
 private:
     explicit Outbox(sqlite3* db) : m_db(db) {}
     bool execute(const char* sql);
+    static std::unique_ptr<Outbox> openAt(const std::string& path, const std::string& server, std::string& error);
     bool carryForward(const std::string& server);
     bool findDestination(std::string_view server);
     bool fail(const char* what);
@@ -100,7 +105,7 @@ private:
     bool setStates(std::span<const std::int64_t> ids, int from, int to, bool forget);
 
     sqlite3* m_db;
-    std::int64_t m_destination = 0;
+    std::int64_t m_destination = 0; ///< 0: every server
     std::string m_error;
 };
 

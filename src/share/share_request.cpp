@@ -112,4 +112,13 @@ std::uint64_t frameDigest(std::span<const std::uint8_t> bytes)
     return hash;
 }
 
+std::string shortDigest(std::span<const std::uint8_t> bytes)
+{
+    const std::uint64_t digest = frameDigest(bytes);
+    std::string text;
+    for (int shift = 60; shift >= 32; shift -= 4)
+        text += kHexDigits[(digest >> shift) & 0x0F];
+    return text;
+}
+
 } // namespace veltra::share

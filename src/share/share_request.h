@@ -53,4 +53,8 @@ std::string escapedAnswer(std::string_view answer);
 /// A 64-bit digest of @p bytes, by which the outbox knows a frame again.
 std::uint64_t frameDigest(std::span<const std::uint8_t> bytes);
 
+/// The first 8 hex digits of frameDigest(): they tell apart the frames of one
+/// reception time in messages.
+std::string shortDigest(std::span<const std::uint8_t> bytes);
+
 } // namespace veltra::share
