@@ -27,8 +27,9 @@ size_t keepAnswer(char* data, size_t size, size_t count, void* answer)
     return bytes;
 }
 
+// Reports, each with the counts read from the outbox, come this often at most
+// while frames go out: the counts are the outbox's, never counted on the side.
 constexpr auto kReportInterval = 250ms;
-constexpr auto kCountRefresh = 5s;
 
 } // namespace
 
@@ -161,28 +162,19 @@ SenderReport FrameSender::run(std::stop_token stop, const Reporter& report)
         return last;
     }
 
-    OutboxCounts counts = outbox->counts().value_or(OutboxCounts{});
-    auto lastCounted = std::chrono::steady_clock::now();
+    OutboxCounts counts;
     auto lastReported = std::chrono::steady_clock::time_point{};
     std::string problem;
     auto update = [&](bool now) {
         const auto time = std::chrono::steady_clock::now();
-        if (time - lastCounted >= kCountRefresh || now) {
-            if (const auto fresh = outbox->counts())
-                counts = *fresh;
-            lastCounted = time;
-        }
         if (now || time - lastReported >= kReportInterval || problem != last.problem) {
             lastReported = time;
+            counts = outbox->counts().value_or(counts);
             tell({counts, problem});
         }
     };
     update(true);
 
-    auto taken = [&] {
-        if (counts.waiting > 0)
-            --counts.waiting;
-    };
     std::size_t failures = 0;
     std::optional<std::int64_t> unmarked; // taken by the server, not yet marked so
     while (!stop.stop_requested()) {
@@ -196,8 +188,6 @@ SenderReport FrameSender::run(std::stop_token stop, const Reporter& report)
             }
             unmarked.reset();
             failures = 0;
-            ++counts.sent;
-            taken();
         }
         if (!takeSenderLock()) {
             problem = "another program is sending these frames";
@@ -220,22 +210,14 @@ SenderReport FrameSender::run(std::stop_token stop, const Reporter& report)
         case Verdict::Accepted:
             failures = 0;
             problem.clear();
-            if (outbox->markSent(next->id)) {
-                ++counts.sent;
-                taken();
-            } else {
+            if (!outbox->markSent(next->id))
                 unmarked = next->id;
-            }
             update(false);
             break;
         case Verdict::Refused:
             failures = 0;
-            if (outbox->markRefused(next->id, answer.httpStatus, answer.body)) {
-                ++counts.refused;
-                taken();
-            } else {
+            if (!outbox->markRefused(next->id, answer.httpStatus, answer.body))
                 problem = outbox->error();
-            }
             update(true);
             break;
         case Verdict::Retry:
