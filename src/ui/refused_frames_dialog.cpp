@@ -1,6 +1,6 @@
 #include "refused_frames_dialog.h"
 
-#include "sharing.h"
+#include "native_text.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -24,8 +24,13 @@ RefusedFramesDialog::RefusedFramesDialog(Sharing& sharing, QWidget* parent)
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setWordWrap(false);
+    m_message->setObjectName(QStringLiteral("RefusedMessage"));
 
     auto* buttons = new QDialogButtonBox(this);
+    m_previous = buttons->addButton(QStringLiteral("Previous"), QDialogButtonBox::ActionRole);
+    m_previous->setObjectName(QStringLiteral("PreviousRefused"));
+    m_next = buttons->addButton(QStringLiteral("Next"), QDialogButtonBox::ActionRole);
+    m_next->setObjectName(QStringLiteral("NextRefused"));
     QPushButton* retry = buttons->addButton(QStringLiteral("Retry"), QDialogButtonBox::ActionRole);
     retry->setObjectName(QStringLiteral("RetryRefused"));
     retry->setToolTip(QStringLiteral("Queue the selected frames again, or all when none is selected"));
@@ -33,9 +38,19 @@ RefusedFramesDialog::RefusedFramesDialog(Sharing& sharing, QWidget* parent)
     drop->setObjectName(QStringLiteral("DropRefused"));
     drop->setToolTip(QStringLiteral("Never send the selected frames, or all when none is selected"));
     // Enter never drops a frame: Close is the default.
-    retry->setAutoDefault(false);
-    drop->setAutoDefault(false);
+    for (QPushButton* button : {m_previous, m_next, retry, drop})
+        button->setAutoDefault(false);
     buttons->addButton(QDialogButtonBox::Close)->setDefault(true);
+    connect(m_previous, &QPushButton::clicked, this, [this] {
+        if (m_pageStarts.size() > 1) {
+            m_pageStarts.pop_back();
+            load(m_pageStarts.back());
+        }
+    });
+    connect(m_next, &QPushButton::clicked, this, [this] {
+        m_pageStarts.push_back(m_lastShown);
+        load(m_lastShown);
+    });
     connect(retry, &QPushButton::clicked, this, [this] { act(true); });
     connect(drop, &QPushButton::clicked, this, [this] { act(false); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -45,16 +60,28 @@ RefusedFramesDialog::RefusedFramesDialog(Sharing& sharing, QWidget* parent)
     layout->addWidget(m_message);
     layout->addWidget(buttons);
     resize(720, 360);
-    reload();
+    load(0);
 }
 
-void RefusedFramesDialog::reload()
+void RefusedFramesDialog::load(std::int64_t afterId)
 {
-    QString error;
-    const std::vector<share::RefusedFrame> frames = m_sharing.refusedFrames(error);
-    m_table->setRowCount(static_cast<int>(frames.size()));
+    m_loading.stop(); // a page asked for before is not wanted any more
+    m_previous->setEnabled(false);
+    m_next->setEnabled(false);
+    m_message->setText(QStringLiteral("Reading the refused frames..."));
+    m_loading.start([read = m_sharing.refusedPages(), afterId](const auto&) { return read(afterId, kPageSize); },
+                    [this](std::optional<Sharing::RefusedPage> page) {
+                        if (page)
+                            showPage(*page);
+                    });
+}
+
+void RefusedFramesDialog::showPage(const Sharing::RefusedPage& page)
+{
+    m_table->clearSelection();
+    m_table->setRowCount(static_cast<int>(page.frames.size()));
     for (int row = 0; row < m_table->rowCount(); ++row) {
-        const share::RefusedFrame& frame = frames[static_cast<std::size_t>(row)];
+        const share::RefusedFrame& frame = page.frames[static_cast<std::size_t>(row)];
         auto* time = new QTableWidgetItem(QString::fromStdString(share::isoTimestamp(frame.frame.receivedMs)));
         time->setData(Qt::UserRole, QVariant::fromValue<qint64>(frame.id));
         m_table->setItem(row, 0, time);
@@ -66,25 +93,41 @@ void RefusedFramesDialog::reload()
     }
     m_table->resizeColumnToContents(0);
     m_table->resizeColumnToContents(1);
-    m_message->setText(!error.isEmpty() ? error
-                       : frames.empty() ? QStringLiteral("No frame was refused.")
-                                        : QStringLiteral("%1 frames refused; of each answer the first %2 KiB are kept")
-                                              .arg(frames.size())
-                                              .arg(share::kMaxKeptAnswerSize / 1024));
+    if (!page.frames.empty())
+        m_lastShown = page.frames.back().id;
+    const std::size_t first = (m_pageStarts.size() - 1) * kPageSize + 1;
+    const std::size_t last = first + page.frames.size() - 1;
+    m_previous->setEnabled(m_pageStarts.size() > 1);
+    m_next->setEnabled(last < page.total);
+    if (!page.error.empty())
+        m_message->setText(nativeText(page.error));
+    else if (page.frames.empty())
+        m_message->setText(QStringLiteral("No frame was refused."));
+    else
+        m_message->setText(QStringLiteral("Frames %1 to %2 of %3 refused; of each answer the first %4 KiB are kept")
+                               .arg(first)
+                               .arg(last)
+                               .arg(page.total)
+                               .arg(share::kMaxKeptAnswerSize / 1024));
 }
 
 void RefusedFramesDialog::act(bool retry)
 {
     std::vector<std::int64_t> ids;
-    const bool some = m_table->selectionModel()->hasSelection();
-    for (int row = 0; row < m_table->rowCount(); ++row)
-        if (!some || m_table->selectionModel()->isRowSelected(row))
-            ids.push_back(m_table->item(row, 0)->data(Qt::UserRole).toLongLong());
     QString error;
-    const bool done = retry ? m_sharing.retryRefused(ids, error) : m_sharing.dropRefused(ids, error);
-    reload();
-    if (!done)
+    if (m_table->selectionModel()->hasSelection()) {
+        for (int row = 0; row < m_table->rowCount(); ++row)
+            if (m_table->selectionModel()->isRowSelected(row))
+                ids.push_back(m_table->item(row, 0)->data(Qt::UserRole).toLongLong());
+    } else {
+        ids = m_sharing.refusedIds(error);
+    }
+    if (error.isEmpty() && (retry ? m_sharing.retryRefused(ids, error) : m_sharing.dropRefused(ids, error))) {
+        m_pageStarts.assign(1, 0);
+        load(0);
+    } else {
         m_message->setText(error);
+    }
 }
 
 } // namespace veltra::ui

@@ -120,16 +120,37 @@ std::unique_ptr<share::Outbox> Sharing::openOutbox(QString& error) const
     return outbox;
 }
 
-std::vector<share::RefusedFrame> Sharing::refusedFrames(QString& error) const
+std::function<Sharing::RefusedPage(std::int64_t, std::size_t)> Sharing::refusedPages() const
 {
-    static constexpr std::size_t kMostShown = 10000;
+    return [path = m_outboxPath, url = m_station.url](std::int64_t afterId, std::size_t count) {
+        RefusedPage page;
+        const std::unique_ptr<share::Outbox> outbox = share::Outbox::open(path, url, page.error);
+        if (!outbox)
+            return page;
+        page.frames = outbox->refused(count, afterId);
+        const std::optional<share::OutboxCounts> counts = outbox->counts();
+        page.total = counts ? counts->refused : page.frames.size();
+        page.error = outbox->error();
+        return page;
+    };
+}
+
+std::vector<std::int64_t> Sharing::refusedIds(QString& error) const
+{
     const std::unique_ptr<share::Outbox> outbox = openOutbox(error);
     if (!outbox)
         return {};
-    std::vector<share::RefusedFrame> frames = outbox->refused(kMostShown);
-    if (!outbox->error().empty())
-        error = nativeText(outbox->error());
-    return frames;
+    std::vector<std::int64_t> ids;
+    for (std::int64_t after = 0;;) {
+        const std::vector<share::RefusedFrame> page = outbox->refused(1000, after);
+        if (!outbox->error().empty())
+            error = nativeText(outbox->error());
+        if (page.empty() || !error.isEmpty())
+            return ids;
+        for (const share::RefusedFrame& frame : page)
+            ids.push_back(frame.id);
+        after = ids.back();
+    }
 }
 
 bool Sharing::retryRefused(const std::vector<std::int64_t>& ids, QString& error)

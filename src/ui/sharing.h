@@ -52,8 +52,17 @@ public:
     void shareLogs(const QList<QByteArray>& logs);
     bool isQueueing() const { return m_queueing.isRunning(); }
 
-    /// The frames that servers refused, oldest first, or why they cannot be read.
-    std::vector<share::RefusedFrame> refusedFrames(QString& error) const;
+    /// A page of the frames that servers refused, oldest first: up to @p count
+    /// after the frame of id @p afterId, with how many there are in all.
+    struct RefusedPage {
+        std::vector<share::RefusedFrame> frames;
+        std::uint64_t total = 0;
+        std::string error; ///< why they cannot be read
+    };
+    /// How to read such a page on any thread: the outbox, as it is now.
+    std::function<RefusedPage(std::int64_t afterId, std::size_t count)> refusedPages() const;
+    /// The ids of every refused frame, or why they cannot be read.
+    std::vector<std::int64_t> refusedIds(QString& error) const;
     /// Queues refused frames again, or forgets them; false after @p error says why.
     bool retryRefused(const std::vector<std::int64_t>& ids, QString& error);
     bool dropRefused(const std::vector<std::int64_t>& ids, QString& error);

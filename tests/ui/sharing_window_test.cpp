@@ -5,9 +5,11 @@
 #include "window_fixture.h"
 
 #include "config/config_file.h"
+#include "share/outbox.h"
 #include "share/share_request.h"
 #include "support/http_test_server.h"
 #include "support/share_fixtures.h"
+#include "ui/refused_frames_dialog.h"
 
 #include <QLabel>
 #include <QProcess>
@@ -93,17 +95,71 @@ TEST_F(SharingWindowTest, SharesTheOpenLogsOnceAndRetriesRefusedFramesOnRequest)
               QStringLiteral("0 frames of 1 log(s) queued to share, 6 queued before, 2 without a reception time"));
 
     trigger("MenuFileRefused");
-    auto* dialog = m_window->findChild<QDialog*>(QStringLiteral("RefusedFrames"));
+    auto* dialog = m_window->findChild<ui::RefusedFramesDialog*>(QStringLiteral("RefusedFrames"));
     ASSERT_NE(dialog, nullptr);
+    waitWhile([&] { return dialog->isLoading(); }, "reading the refused frames");
     auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("RefusedTable"));
     ASSERT_EQ(table->rowCount(), 1);
     EXPECT_EQ(table->item(0, 0)->text(), q(share::isoTimestamp(made.frames[0].receivedMs)));
     EXPECT_EQ(table->item(0, 1)->text(), QStringLiteral("400"));
     EXPECT_EQ(table->item(0, 2)->text(), QStringLiteral("bad\\x09frame"));
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("RetryRefused")), Qt::LeftButton);
+    waitWhile([&] { return dialog->isLoading(); }, "reading the refused frames");
     EXPECT_EQ(table->rowCount(), 0);
     waitForSharing(QStringLiteral("Shared 6 frames, 0 waiting, 0 refused"));
     EXPECT_EQ(m_server.requestCount(), 7u);
+    dialog->close();
+}
+
+TEST_F(SharingWindowTest, RefusedFramesComeAPageAtATimeAndAllCanBeDropped)
+{
+    constexpr std::size_t kFrames = ui::RefusedFramesDialog::kPageSize + 50;
+    m_server.answerAlways(HttpReply::answer(400, "bad frame"));
+    const testing_support::ShareLog made = testing_support::shareLog(kFrames);
+    std::string error;
+    ASSERT_TRUE(share::Outbox::open(m_folder.file("data/outbox.sqlite"), m_server.url(), error)->queue(made.frames))
+        << error;
+    waitForSharing(QStringLiteral("Shared 0 frames, 0 waiting, %1 refused").arg(kFrames));
+
+    trigger("MenuFileRefused");
+    auto* dialog = m_window->findChild<ui::RefusedFramesDialog*>(QStringLiteral("RefusedFrames"));
+    ASSERT_NE(dialog, nullptr);
+    auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("RefusedTable"));
+    auto* message = dialog->findChild<QLabel*>(QStringLiteral("RefusedMessage"));
+    auto* previous = dialog->findChild<QPushButton*>(QStringLiteral("PreviousRefused"));
+    auto* next = dialog->findChild<QPushButton*>(QStringLiteral("NextRefused"));
+    auto waitForPage = [&] { waitWhile([&] { return dialog->isLoading(); }, "reading the refused frames"); };
+    const struct {
+        QPushButton* click; ///< none: as the dialog opens
+        int rows;
+        QString message;
+        bool previousOn;
+        bool nextOn;
+    } pages[] = {
+        {nullptr, 200, QStringLiteral("Frames 1 to 200 of 250 refused; of each answer the first 4 KiB are kept"), false,
+         true},
+        {next, 50, QStringLiteral("Frames 201 to 250 of 250 refused; of each answer the first 4 KiB are kept"), true,
+         false},
+        {previous, 200, QStringLiteral("Frames 1 to 200 of 250 refused; of each answer the first 4 KiB are kept"),
+         false, true},
+    };
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.message.toStdString());
+        if (page.click)
+            QTest::mouseClick(page.click, Qt::LeftButton);
+        waitForPage();
+        ASSERT_EQ(table->rowCount(), page.rows);
+        EXPECT_EQ(message->text(), page.message);
+        EXPECT_EQ(previous->isEnabled(), page.previousOn);
+        EXPECT_EQ(next->isEnabled(), page.nextOn);
+    }
+
+    // No row chosen: all of them, on every page.
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("DropRefused")), Qt::LeftButton);
+    waitForPage();
+    EXPECT_EQ(table->rowCount(), 0);
+    EXPECT_EQ(message->text(), QStringLiteral("No frame was refused."));
+    waitForSharing(QStringLiteral("Shared 0 frames, 0 waiting, 0 refused"));
     dialog->close();
 }
 
@@ -117,7 +173,7 @@ TEST_F(SharingWindowTest, ClosingTheWindowNeverWaitsForAHangingServer)
     QElapsedTimer closing;
     closing.start();
     m_window.reset();
-    EXPECT_LT(closing.elapsed(), 2000) << "a try of the sender lasts 10 s";
+    EXPECT_LT(closing.elapsed(), 2000) << "a try of the sender lasts 30 s";
 }
 
 TEST_F(SharingWindowTest, NamesWhatIsMissingWhenSharingIsAskedFor)
