@@ -179,35 +179,38 @@ TEST_F(ExportShare, RefusesIncompleteSettingsBeforeReadingAnything)
 
 TEST_F(ExportShare, ExitsOneWhenFramesAreRefusedOrStillWait)
 {
-    m_folder.write("pass.kss", testing_support::shareLog(2).log);
+    // Twelve frames, ten of one reception time: the digest tells them apart.
+    const std::vector<share::SharedFrame> frames = testing_support::shareLog(12).frames;
+    m_folder.write("pass.kss", testing_support::shareLog(12).log);
     m_server.answerAlways(HttpReply::answer(400, "bad frame\n"));
     const ExporterRun refused = runExporter(QStringList{"--share"} + stationOptions() + QStringList{"pass.kss"}, folder());
     EXPECT_EQ(refused.status, 1);
-    const std::vector<share::SharedFrame> frames = testing_support::shareLog(2).frames;
-    const std::string first = share::shortDigest(frames[0].bytes);
-    EXPECT_NE(refused.err.find("refused: frame " + first + " of 2025-12-14T00:08:47.123Z: HTTP 400: bad frame\\x0A"),
+    EXPECT_NE(refused.err.find("refused: frame " + share::shortDigest(frames[0].bytes) +
+                               " of 2025-12-14T00:08:47.123Z: HTTP 400: bad frame\\x0A"),
               std::string::npos)
         << refused.err;
-    EXPECT_EQ(m_server.requestCount(), 2u);
+    EXPECT_NE(refused.err.find("\nand 2 more refused\n"), std::string::npos) << "ten are named" << refused.err;
+    EXPECT_EQ(m_server.requestCount(), 12u);
 
     // From the command line: listed, then queued again and sent.
     const ExporterRun listed = runExporter({"--refused", "list"}, folder());
     EXPECT_EQ(listed.status, 0) << listed.err;
-    EXPECT_EQ(listed.out, share::destinationOf(m_server.url()) + "\t2025-12-14T00:08:47.123Z\t" + first +
-                              "\tHTTP 400\tbad frame\n" + share::destinationOf(m_server.url()) +
-                              "\t2025-12-14T00:08:47.123Z\t" + share::shortDigest(frames[1].bytes) +
-                              "\tHTTP 400\tbad frame\n");
+    std::string expected;
+    for (const share::SharedFrame& frame : frames)
+        expected += share::destinationOf(m_server.url()) + "\t" + share::isoTimestamp(frame.receivedMs) + "\t" +
+                    share::shortDigest(frame.bytes) + "\tHTTP 400\tbad frame\n";
+    EXPECT_EQ(listed.out, expected);
     const ExporterRun elsewhere =
         runExporter({"--refused", "drop", "--share-url", "https://elsewhere.example/submit"}, folder());
     EXPECT_NE(elsewhere.err.find("0 refused frames dropped"), std::string::npos) << elsewhere.err;
     const ExporterRun retried = runExporter({"--refused", "retry", "--share-url", q(m_server.url())}, folder());
-    EXPECT_NE(retried.err.find("2 refused frames queued again"), std::string::npos) << retried.err;
+    EXPECT_NE(retried.err.find("12 refused frames queued again"), std::string::npos) << retried.err;
     m_server.answerAlways(HttpReply::answer(201));
     m_folder.write("nothing.kss", "");
     const ExporterRun sent =
         runExporter(QStringList{"--share"} + stationOptions() + QStringList{"nothing.kss"}, folder());
     EXPECT_EQ(sent.status, 0) << sent.err;
-    EXPECT_EQ(m_server.requestCount(), 4u);
+    EXPECT_EQ(m_server.requestCount(), 24u);
     EXPECT_EQ(runExporter({"--refused", "list"}, folder()).out, "");
 
     m_folder.write("later.kss", testing_support::shareLog(1, 1, 1'765'680'000'000).log);
