@@ -8,6 +8,9 @@
 #include "share/share_station.h"
 
 #include <array>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +66,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t query = shown.find('?');
     require(query == std::string::npos || shown.substr(query) == "?...");
     require(shown.find('#') == std::string::npos);
+    // No user information in what is shown or stored, whatever the password holds.
+    for (const std::string& url : {shown, destinationOf(parts[0])}) {
+        const std::size_t host = url.find("://");
+        if (host != std::string::npos)
+            require(url.substr(host + 3, url.find('/', host + 3) - host - 3).find('@') == std::string::npos);
+    }
+    require(destinationOf(parts[0]).find_first_of("?#") == std::string::npos);
+
+    // A position taken is sent as its absolute value and its hemisphere.
+    if (const std::optional<double> degrees = degreesOf(parts[4], 180, 'E', 'W')) {
+        const std::string sent = hemisphereForm(*degrees, 'E', 'W');
+        require(sent.back() == (*degrees < 0 ? 'W' : 'E'));
+        require(std::fabs(std::strtod(sent.c_str(), nullptr) - std::fabs(*degrees)) <= 1e-10);
+    }
 
     const ShareStation station{parts[0], parts[1], parts[2], parts[3], parts[4]};
     if (!stationProblem(station).empty())
@@ -85,8 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         {"timestamp", isoTimestamp(frame.receivedMs)},
         {"frame", ""},
         {"locator", "longLat"},
-        {"longitude", station.longitude},
-        {"latitude", station.latitude},
+        {"longitude", hemisphereForm(*degreesOf(station.longitude, 180, 'E', 'W'), 'E', 'W')},
+        {"latitude", hemisphereForm(*degreesOf(station.latitude, 90, 'N', 'S'), 'N', 'S')},
         {"version", kSenderVersion},
     }};
     for (std::size_t i = 0; i < fields.size(); ++i) {

@@ -71,8 +71,8 @@ private:
     share::ShareStation m_station;
     std::unique_ptr<share::Outbox> m_outbox; ///< none for a dry run
     std::unique_ptr<share::FrameQueue> m_queue;
-    std::unique_ptr<share::OutboxWriter> m_writer; ///< a live pass's queue
     std::unique_ptr<share::FrameSender> m_sender;
+    std::unique_ptr<share::OutboxWriter> m_writer; ///< a live pass's queue; it wakes the sender until it is gone
     std::optional<share::ShareSink> m_sink;
     share::OutboxCounts m_before;
     share::SenderReport m_lastReport;

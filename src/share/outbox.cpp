@@ -67,12 +67,13 @@ std::string makePrivateFolder(const std::string& path)
 // holds on it, SQLite's included. The outbox's file is created with a
 // descriptor of its own (to be the user's alone from the start) only when it
 // is not there yet, so that no connection of this process can have it open;
-// and every open in this process waits here, so that none takes its locks
+// and every open of this process passes here first, so that none opens it
 // between that creation and its close.
-std::mutex g_opening;
+std::mutex g_creating;
 
 std::string createIfMissing(const std::string& path)
 {
+    const std::lock_guard creating(g_creating);
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return errno == EEXIST ? std::string() : "cannot create " + path + ": " + std::strerror(errno);
@@ -160,7 +161,6 @@ std::unique_ptr<Outbox> Outbox::openAt(const std::string& path, const std::strin
     error = makePrivateFolder(path);
     if (!error.empty())
         return nullptr;
-    const std::lock_guard opening(g_opening);
     // Created here, not by SQLite, so that it is the user's alone from the
     // start; its journal files take the same rights.
     error = createIfMissing(path);
