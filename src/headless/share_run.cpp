@@ -180,7 +180,12 @@ bool ShareRun::finish(std::stop_token stop, bool quiet, std::ostream& err)
     share::ShareCounts counts = m_sink ? m_sink->counts() : share::ShareCounts{};
     std::string queueProblem = m_sink ? m_sink->error() : std::string();
     if (m_writer) {
-        m_writer->waitUntilWritten(stop, deadline);
+        // After a signal the frames still in memory are worth a moment, within
+        // the time the signal leaves the run: they are the pass's last.
+        if (stop.stop_requested())
+            m_writer->waitUntilWritten({}, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(300)));
+        else
+            m_writer->waitUntilWritten(stop, deadline);
         const share::OutboxWriterReport written = m_writer->report();
         counts.queue = written.queued;
         counts.notQueued += written.givenUp + written.inMemory;
