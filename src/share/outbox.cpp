@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <chrono>
 #include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace veltra::share {
@@ -25,6 +27,8 @@ enum State : int { kWaiting = 0, kSent = 1, kRefused = 2, kDropped = 3 };
 //     kept at most kMaxKeptAnswerSize. PRAGMA user_version says 3.
 // Frames are kept per server: a frame sent to one is still to be sent to another.
 constexpr int kLayout = 3;
+// How long a connection waits for another program's transaction.
+constexpr std::chrono::milliseconds kBusyWait{10000};
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS destinations(id INTEGER PRIMARY KEY, server TEXT NOT NULL UNIQUE);"
     "CREATE TABLE IF NOT EXISTS frames("
@@ -166,23 +170,32 @@ std::unique_ptr<Outbox> Outbox::openAt(const std::string& path, const std::strin
     error = createIfMissing(path);
     if (!error.empty())
         return nullptr;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
-                        nullptr) != SQLITE_OK) {
-        error = "cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
-        sqlite3_close(db);
-        return nullptr;
-    }
-    std::unique_ptr<Outbox> outbox(new Outbox(db));
-    sqlite3_busy_timeout(db, 10000);
-    // WAL with a sync at every commit: a frame said to be queued survives a
-    // crash and a power cut.
-    if (!outbox->execute("PRAGMA journal_mode=WAL") || !outbox->execute("PRAGMA synchronous=FULL") ||
-        !outbox->carryForward(server) || (!server.empty() && !outbox->findDestination(server))) {
+    // The connection that comes first makes a new outbox WAL and gives it its
+    // tables. Another one opening it in that moment may be told "locked" at
+    // once, where SQLite will not wait for fear of a deadlock: it starts again.
+    const auto deadline = std::chrono::steady_clock::now() + kBusyWait;
+    for (;;) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                            nullptr) != SQLITE_OK) {
+            error = "cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+            sqlite3_close(db);
+            return nullptr;
+        }
+        std::unique_ptr<Outbox> outbox(new Outbox(db));
+        sqlite3_busy_timeout(db, static_cast<int>(kBusyWait.count()));
+        // WAL with a sync at every commit: a frame said to be queued survives a
+        // crash and a power cut.
+        if (outbox->execute("PRAGMA journal_mode=WAL") && outbox->execute("PRAGMA synchronous=FULL") &&
+            outbox->carryForward(server) && (server.empty() || outbox->findDestination(server)))
+            return outbox;
         error = path + ": " + outbox->error();
-        return nullptr;
+        const int code = sqlite3_errcode(db);
+        if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || std::chrono::steady_clock::now() >= deadline)
+            return nullptr;
+        outbox.reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return outbox;
 }
 
 // @p server: the one a connection is for, which a first layout's frames are

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 
 namespace veltra::share {
 namespace {
@@ -204,6 +205,27 @@ TEST(Outbox, CarriesEveryEarlierLayoutForward)
             EXPECT_EQ(refused[0].answer.size(), kMaxKeptAnswerSize);
         }
         EXPECT_EQ(bytesOfOutbox(path).find("k1a"), std::string::npos) << "no user or password is kept";
+    }
+}
+
+TEST(Outbox, ConnectionsOpeningANewOutboxAtOnceAllGetIt)
+{
+    // The window's sender and a live pass's writer open a new outbox at once
+    // on a first start; neither may be refused.
+    TempFolder folder;
+    for (int round = 0; round < 50; ++round) {
+        const std::string path = folder.file("outbox" + std::to_string(round) + ".sqlite");
+        std::vector<std::string> errors(8);
+        {
+            std::vector<std::jthread> openers;
+            for (std::string& error : errors)
+                openers.emplace_back([&] {
+                    if (Outbox::open(path, kUrl, error))
+                        error = "opened";
+                });
+        }
+        for (const std::string& error : errors)
+            EXPECT_EQ(error, "opened") << "round " << round;
     }
 }
 

@@ -117,8 +117,9 @@ TEST_F(SharingWindowTest, RefusedFramesComeAPageAtATimeAndAllCanBeDropped)
     m_server.answerAlways(HttpReply::answer(400, "bad frame"));
     const testing_support::ShareLog made = testing_support::shareLog(kFrames);
     std::string error;
-    ASSERT_TRUE(share::Outbox::open(m_folder.file("data/outbox.sqlite"), m_server.url(), error)->queue(made.frames))
-        << error;
+    const std::unique_ptr<share::Outbox> outbox = share::Outbox::open(m_folder.file("data/outbox.sqlite"), m_server.url(), error);
+    ASSERT_TRUE(outbox) << error;
+    ASSERT_TRUE(outbox->queue(made.frames)) << outbox->error();
     waitForSharing(QStringLiteral("Shared 0 frames, 0 waiting, %1 refused").arg(kFrames));
 
     trigger("MenuFileRefused");
