@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <span>
+#include <thread>
 
 namespace veltra::share {
 namespace {
@@ -77,14 +78,17 @@ TEST(OutboxWriter, KeepsWhatTheOutboxCannotTakeUpToItsBoundAndCountsTheRest)
     const std::vector<SharedFrame> frames = testing_support::shareLog(8).frames;
     OutboxWriter writer(path, kUrl, {}, 5);
     writer.queue(frames);
-    OutboxWriterReport report = writer.report();
-    EXPECT_EQ(report.givenUp, 3u);
-    EXPECT_FALSE(writer.waitUntilWritten({}, std::chrono::steady_clock::now() + 200ms));
+    EXPECT_EQ(writer.report().givenUp, 3u);
+    // The writer says why, and keeps the frames.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (writer.error().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
     EXPECT_NE(writer.error().find("data"), std::string::npos) << writer.error();
+    EXPECT_EQ(writer.report().inMemory, 5u);
 
     std::filesystem::remove(folder.file("data")); // the disk is back
     ASSERT_TRUE(written(writer));
-    report = writer.report();
+    const OutboxWriterReport report = writer.report();
     EXPECT_EQ(report.queued.queued, 5u);
     EXPECT_EQ(report.inMemory, 0u);
     EXPECT_EQ(report.problem, "");
