@@ -178,6 +178,14 @@ TEST(ReplayServer, ServesABoundedNumberOfClientsAndNoticesOneThatHungUp)
     runners[2].join(); // the third is refused: its connection ends at once
     EXPECT_EQ(clients[2].end, LinkEnd::Closed);
     EXPECT_EQ(clients[2].store.recordCount(), 0u);
+    // The server says so once it has closed the connection.
+    auto saidCount = [&] {
+        const std::lock_guard lock(saidMutex);
+        return said.size();
+    };
+    const auto told = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (saidCount() == 0 && std::chrono::steady_clock::now() < told)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     {
         const std::lock_guard lock(saidMutex);
         ASSERT_EQ(said.size(), 1u);
