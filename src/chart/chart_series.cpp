@@ -159,6 +159,11 @@ void ChartSeries::load(const RecordSnapshot& store, const ChartKeys& keys, std::
     const std::size_t count = keys.size();
     from = std::min(from, count);
     resizeLarge(m_values, count);
+    // Only a field whose conversion can fail keeps where it did.
+    if (canLackValue(field))
+        resizeLarge(m_noValue, count);
+    else
+        m_noValue.clear();
     m_blocks.resize(count / kBlock);
     // Charted records come in runs of consecutive numbers: one run by record
     // number, one per stretch between left-out records by time.
@@ -167,7 +172,8 @@ void ChartSeries::load(const RecordSnapshot& store, const ChartKeys& keys, std::
             std::size_t runEnd = i + 1;
             while (runEnd < end && keys.records[runEnd] == keys.records[runEnd - 1] + 1)
                 ++runEnd;
-            store.column(field, keys.records[i], std::span(m_values.data() + i, runEnd - i));
+            store.column(field, keys.records[i], std::span(m_values.data() + i, runEnd - i),
+                         m_noValue.empty() ? std::span<std::uint8_t>() : std::span(m_noValue.data() + i, runEnd - i));
             i = runEnd;
         }
         summarise(begin / kBlock, end / kBlock);
@@ -188,6 +194,11 @@ bool ChartSeries::follow(const ChartKeys& before, const ChartKeys& after)
     for (std::size_t i = 0; i < after.size(); ++i)
         m_values[i] = m_values[after.records[i] - 1];
     m_values.resize(after.size());
+    if (!m_noValue.empty()) {
+        for (std::size_t i = 0; i < after.size(); ++i)
+            m_noValue[i] = m_noValue[after.records[i] - 1];
+        m_noValue.resize(after.size());
+    }
     m_blocks.resize(after.size() / kBlock);
     inHalves(0, after.size(), kBlock, [&](std::size_t begin, std::size_t end) { summarise(begin / kBlock, end / kBlock); });
     return true;
@@ -203,7 +214,7 @@ void ChartSeries::judge(const LimitTable* limits, std::size_t field, std::size_t
     if (!limits || !limits->limits(field))
         return;
     for (std::size_t i = from; i < m_values.size(); ++i) {
-        switch (limits->judge(field, m_values[i]).level) {
+        switch (limits->judge(field, m_values[i], !m_noValue.empty() && m_noValue[i]).level) {
         case LimitLevel::Red: m_red.push_back(static_cast<std::uint32_t>(i)); break;
         case LimitLevel::Yellow: m_yellow.push_back(static_cast<std::uint32_t>(i)); break;
         case LimitLevel::InLimits: break;

@@ -122,6 +122,7 @@ private:
     void addRange(std::size_t begin, std::size_t end, SeriesStats& stats, double& sum) const;
 
     ChartVector<double> m_values;
+    ChartVector<std::uint8_t> m_noValue; ///< per value, 1 where it is none; empty for a field that always has one
     std::vector<Block> m_blocks; ///< one per complete block of values
     std::vector<std::uint32_t> m_red;
     std::vector<std::uint32_t> m_yellow;

@@ -71,8 +71,9 @@ void applyLine(std::string_view line, ConfigSettings& settings)
 
 ConfigSettings applyConfigText(std::string_view text, ConfigSettings settings)
 {
-    // Lines end with CR LF, a lone CR or a lone LF.
-    std::size_t start = 0;
+    // Lines end with CR LF, a lone CR or a lone LF; editors on other systems
+    // start a UTF-8 file with a byte-order mark.
+    std::size_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     while (start <= text.size()) {
         const std::size_t end = text.find_first_of("\r\n", start);
         const std::size_t lineEnd = end == std::string_view::npos ? text.size() : end;

@@ -21,7 +21,10 @@ RecordSnapshot RecordStore::snapshot() const
 TelemetryRecord RecordStore::record(std::size_t number) const
 {
     assert(number >= 1 && number <= recordCount());
-    return {values(number), timeText(number)};
+    TelemetryRecord record;
+    decodePayload(payload(number), record.values, record.noValue);
+    record.timeText = timeText(number);
+    return record;
 }
 
 std::optional<TelemetryRecord> RecordStore::findRecord(std::size_t number) const
@@ -53,18 +56,23 @@ PayloadView RecordStore::payload(std::size_t number) const
     return PayloadView(stored(number).payload, kPayloadSize);
 }
 
-void RecordStore::column(std::size_t field, std::size_t first, std::span<double> out) const
+void RecordStore::column(std::size_t field, std::size_t first, std::span<double> out,
+                         std::span<std::uint8_t> noValue) const
 {
     assert(first >= 1 && first - 1 + out.size() <= recordCount());
+    assert(noValue.empty() || noValue.size() == out.size());
+    std::uint8_t* flag = noValue.empty() ? nullptr : noValue.data();
     std::size_t index = first - 1;
     double* to = out.data();
     std::size_t left = out.size();
     while (left > 0) {
         const StoredRecord* run = nullptr;
         const std::size_t count = m_records.runAt(index, left, run);
-        decodeColumn(field, run->payload, sizeof(StoredRecord), count, to);
+        decodeColumn(field, run->payload, sizeof(StoredRecord), count, to, flag);
         index += count;
         to += count;
+        if (flag)
+            flag += count;
         left -= count;
     }
 }

@@ -52,8 +52,10 @@ public:
     std::string timeText(std::size_t number) const;
     /// The raw payload of record @p number.
     PayloadView payload(std::size_t number) const;
-    /// Field @p field of records @p first to first + out.size() - 1, all of which must exist.
-    void column(std::size_t field, std::size_t first, std::span<double> out) const;
+    /// Field @p field of records @p first to first + out.size() - 1, all of which must exist;
+    /// with @p noValue, of out's size, a 1 where the value could not be computed.
+    void column(std::size_t field, std::size_t first, std::span<double> out,
+                std::span<std::uint8_t> noValue = {}) const;
     /// The reception times of records @p first to first + out.size() - 1 in
     /// seconds since 1970 UTC, to the millisecond; NaN for a record without a
     /// time or with a time text in another form.

@@ -40,7 +40,7 @@ inline std::optional<double> convert(Conversion conversion, double raw)
 }
 
 template <std::size_t Index>
-inline double decodeField(const std::uint8_t* payload)
+inline std::optional<double> convertField(const std::uint8_t* payload)
 {
     constexpr FieldDescriptor field = kFieldTable[Index];
     const std::uint8_t* at = payload + (field.position - kPayloadFirstPosition);
@@ -51,7 +51,22 @@ inline double decodeField(const std::uint8_t* payload)
         raw = loadUInt16(at);
     else
         raw = loadUInt32(at);
-    return convert(field.conversion, raw).value_or(0.0);
+    return convert(field.conversion, raw);
+}
+
+template <std::size_t Index>
+inline double decodeField(const std::uint8_t* payload)
+{
+    return convertField<Index>(payload).value_or(0.0);
+}
+
+template <std::size_t Index>
+inline double decodeField(const std::uint8_t* payload, NoValueFlags& noValue)
+{
+    const std::optional<double> value = convertField<Index>(payload);
+    if constexpr (canLackValue(Index))
+        noValue[Index] = !value;
+    return value.value_or(0.0);
 }
 
 // Unrolled at compile time: every field's reader and conversion are constants,
@@ -62,14 +77,30 @@ inline void decodeAllFields(const std::uint8_t* payload, double* values, std::in
     ((values[Index] = decodeField<Index>(payload)), ...);
 }
 
-template <std::size_t Index>
-void decodeFieldColumn(const std::uint8_t* payload, std::size_t stride, std::size_t count, double* out)
+template <std::size_t... Index>
+inline void decodeAllFields(const std::uint8_t* payload, double* values, NoValueFlags& noValue,
+                            std::index_sequence<Index...>)
 {
-    for (std::size_t i = 0; i < count; ++i, payload += stride)
-        out[i] = decodeField<Index>(payload);
+    ((values[Index] = decodeField<Index>(payload, noValue)), ...);
 }
 
-using ColumnDecoder = void (*)(const std::uint8_t*, std::size_t, std::size_t, double*);
+template <std::size_t Index>
+void decodeFieldColumn(const std::uint8_t* payload, std::size_t stride, std::size_t count, double* out,
+                       std::uint8_t* noValue)
+{
+    if (!noValue) {
+        for (std::size_t i = 0; i < count; ++i, payload += stride)
+            out[i] = decodeField<Index>(payload);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i, payload += stride) {
+        const std::optional<double> value = convertField<Index>(payload);
+        out[i] = value.value_or(0.0);
+        noValue[i] = value ? 0 : 1;
+    }
+}
+
+using ColumnDecoder = void (*)(const std::uint8_t*, std::size_t, std::size_t, double*, std::uint8_t*);
 
 template <std::size_t... Index>
 constexpr std::array<ColumnDecoder, kFieldCount> columnDecoders(std::index_sequence<Index...>)
@@ -98,10 +129,16 @@ void decodePayload(PayloadView payload, FieldValues& values)
     decodeAllFields(payload.data(), values.data(), std::make_index_sequence<kFieldCount>{});
 }
 
-void decodeColumn(std::size_t field, const std::uint8_t* firstPayload, std::size_t stride, std::size_t count,
-                  double* out)
+void decodePayload(PayloadView payload, FieldValues& values, NoValueFlags& noValue)
 {
-    kColumnDecoders[field](firstPayload, stride, count, out);
+    noValue.reset();
+    decodeAllFields(payload.data(), values.data(), noValue, std::make_index_sequence<kFieldCount>{});
+}
+
+void decodeColumn(std::size_t field, const std::uint8_t* firstPayload, std::size_t stride, std::size_t count,
+                  double* out, std::uint8_t* noValue)
+{
+    kColumnDecoders[field](firstPayload, stride, count, out, noValue);
 }
 
 bool decodeTelemetryFrame(std::span<const std::uint8_t> frame, FieldValues& values)

@@ -25,13 +25,22 @@ inline PayloadView payloadOf(std::span<const std::uint8_t> frame)
 
 /// Fills all 111 values from a payload. A value that cannot be computed is set to 0.0.
 void decodePayload(PayloadView payload, FieldValues& values);
+/// The same, and flags each value that could not be computed in @p noValue.
+void decodePayload(PayloadView payload, FieldValues& values, NoValueFlags& noValue);
+
+/// Whether field @p field's conversion can fail to give a value.
+constexpr bool canLackValue(std::size_t field)
+{
+    return kFieldTable[field].conversion == Conversion::Lm20Celsius;
+}
 
 /**
  * Field @p field of @p count payloads that lie @p stride bytes apart, the first at
  * @p firstPayload, into out[0] to out[count - 1]; the same values as decodePayload().
+ * With @p noValue, noValue[i] is set to 1 where out[i] could not be computed, else to 0.
  */
 void decodeColumn(std::size_t field, const std::uint8_t* firstPayload, std::size_t stride, std::size_t count,
-                  double* out);
+                  double* out, std::uint8_t* noValue = nullptr);
 
 /**
  * Fills all 111 values from a telemetry frame.

@@ -193,11 +193,11 @@ public:
         const bool kept = m_keptNumber == m_count;
         if (!m_csv && !kept && !m_watch)
             return;
-        decodePayload(payload, m_values);
+        decodePayload(payload, m_values, m_noValue);
         if (m_csv)
             m_csv->writeRecord(m_values);
         if (m_watch)
-            m_watch->judge(m_count, m_time, m_values);
+            m_watch->judge(m_count, m_time, m_values, m_noValue);
         if (m_lineByLine) {
             if (m_csv)
                 m_csv->flush();
@@ -220,6 +220,7 @@ private:
     std::string m_time;
     std::size_t m_count = 0;
     FieldValues m_values{};
+    NoValueFlags m_noValue;
     std::optional<FieldValues> m_kept;
 };
 

@@ -11,13 +11,14 @@ LimitWatch::LimitWatch(const LimitTable& table, std::ostream* alarms, std::strin
         *m_alarms << kAlarmsHeader << "\r\n";
 }
 
-void LimitWatch::judge(std::uint64_t number, std::string_view time, const FieldValues& values)
+void LimitWatch::judge(std::uint64_t number, std::string_view time, const FieldValues& values,
+                       const NoValueFlags& noValue)
 {
     for (const InLimitsBand& band : m_bands) {
         const std::size_t field = band.field;
-        if (band.holds(values[field]))
+        if (band.holds(values[field]) && !noValue[field])
             continue; // most values, at the cost of two comparisons
-        const Judgement judgement = m_table.judge(field, values[field]);
+        const Judgement judgement = m_table.judge(field, values[field], noValue[field]);
         if (judgement.level == LimitLevel::InLimits)
             continue;
         Count& count = judgement.level == LimitLevel::Red ? m_counts[field].red : m_counts[field].yellow;
@@ -35,11 +36,11 @@ void LimitWatch::judge(std::uint64_t number, std::string_view time, const FieldV
         m_line += ';';
         m_line += fieldDescriptor(field).caption;
         m_line += ';';
-        m_line += decimalText(values[field], m_separator);
+        m_line += judgement.noValue ? "none" : decimalText(values[field], m_separator);
         m_line += ';';
         m_line += limitLevelText(judgement.level);
         m_line += ';';
-        m_line += limitSideText(judgement.side);
+        m_line += judgement.noValue ? "none" : limitSideText(judgement.side);
         m_line += "\r\n";
         *m_alarms << m_line;
     }

@@ -23,8 +23,9 @@ public:
     /// values take @p decimalSeparator.
     LimitWatch(const LimitTable& table, std::ostream* alarms, std::string decimalSeparator);
 
-    /// Judges record @p number, received at @p time.
-    void judge(std::uint64_t number, std::string_view time, const FieldValues& values);
+    /// Judges record @p number, received at @p time; a value flagged in
+    /// @p noValue is red, and its alarm line says "none" for value and bound.
+    void judge(std::uint64_t number, std::string_view time, const FieldValues& values, const NoValueFlags& noValue);
     /// The worst level any record reached.
     LimitLevel worst() const { return m_worst; }
     /// A line per field with any record out of limits: how many red and

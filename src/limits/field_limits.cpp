@@ -13,6 +13,8 @@ namespace veltra {
 
 namespace {
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 std::string_view trimmed(std::string_view text)
 {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
@@ -133,14 +135,21 @@ std::vector<InLimitsBand> LimitTable::bands() const
     return bands;
 }
 
-Judgement LimitTable::judge(std::size_t field, double value) const
+Judgement LimitTable::judge(std::size_t field, double value, bool noValue) const
 {
-    return m_limits[field] ? veltra::judge(value, *m_limits[field]) : Judgement{};
+    if (!m_limits[field])
+        return {};
+    if (noValue) // the 0.0 it reads is no reading
+        return {LimitLevel::Red, LimitSide::None, std::numeric_limits<double>::quiet_NaN(), true};
+    return veltra::judge(value, *m_limits[field]);
 }
 
 LimitsFile parseLimitsText(std::string_view text, const std::string& name)
 {
     LimitsFile file;
+    // Editors on other systems start a UTF-8 file with a byte-order mark.
+    if (text.starts_with(kByteOrderMark))
+        text.remove_prefix(kByteOrderMark.size());
     std::size_t number = 0;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
@@ -167,7 +176,7 @@ LimitsFile parseLimitsText(std::string_view text, const std::string& name)
         std::vector<std::string_view> tokens;
         std::string_view rest = line.substr(equals + 1);
         while (!(rest = trimmed(rest)).empty()) {
-            const std::size_t blank = std::min(rest.find(' '), rest.find('\t'));
+            const std::size_t blank = rest.find_first_of(" \t");
             tokens.push_back(rest.substr(0, blank));
             rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank);
         }
@@ -185,6 +194,11 @@ LimitsFile parseLimitsText(std::string_view text, const std::string& name)
             continue;
         }
         file.table.set(*field, limits);
+    }
+    if (file.table.empty()) {
+        // Judging against nothing would pass every record.
+        file.problems.push_back(name + " ignored: it sets no limits");
+        file.refused = true;
     }
     return file;
 }

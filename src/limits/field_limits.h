@@ -35,6 +35,7 @@ struct Judgement {
     LimitLevel level = LimitLevel::InLimits;
     LimitSide side = LimitSide::None;
     double bound = 0; ///< the bound crossed; meaningless in limits or for a value that is no number
+    bool noValue = false; ///< red because the conversion gave no value
 };
 
 /**
@@ -68,7 +69,8 @@ public:
     const std::optional<FieldLimits>& limits(std::size_t field) const { return m_limits[field]; }
     bool empty() const;
     /// Field @p field's value judged; in limits for a field without limits.
-    Judgement judge(std::size_t field, double value) const;
+    /// A value flagged @p noValue is red for a field with limits.
+    Judgement judge(std::size_t field, double value, bool noValue = false) const;
 
 private:
     std::array<std::optional<FieldLimits>, kFieldCount> m_limits{};
@@ -88,7 +90,8 @@ inline constexpr std::size_t kMaxLimitsFileSize = 1024 * 1024;
  * Reads the lines "caption = red_low yellow_low yellow_high red_high" of
  * @p text; "-" leaves a bound open; lines starting with "#" and blank lines are
  * ignored; captions match in any case; a later line for a field wins. A bad
- * line is named in the problems with @p name and its number, and skipped.
+ * line is named in the problems with @p name and its number, and skipped. A
+ * text that sets no limit at all is refused. Time is linear in the text's length.
  */
 LimitsFile parseLimitsText(std::string_view text, const std::string& name);
 

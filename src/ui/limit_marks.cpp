@@ -14,17 +14,18 @@ namespace {
 constexpr std::size_t kSearchBlock = 4096;
 } // namespace
 
-RecordMarks markRecord(const FieldValues& values, const LimitTable& limits, const QLocale& locale)
+RecordMarks markRecord(const TelemetryRecord& record, const LimitTable& limits, const QLocale& locale)
 {
     RecordMarks marks;
     const std::string separator = decimalSeparator(locale);
     for (std::size_t field = 0; field < kFieldCount; ++field) {
-        const Judgement judgement = limits.judge(field, values[field]);
+        const Judgement judgement = limits.judge(field, record.values[field], record.noValue[field]);
         marks.levels[field] = judgement.level;
         if (judgement.level == LimitLevel::InLimits)
             continue;
         const std::string_view unit = fieldDescriptor(field).unit;
-        QString why = judgement.side == LimitSide::None
+        QString why = judgement.noValue              ? QStringLiteral("no value (conversion failed)")
+                      : judgement.side == LimitSide::None
                           ? QStringLiteral("not a number")
                           : QStringLiteral("%1 %2")
                                 .arg(judgement.side == LimitSide::Low ? QStringLiteral("below") : QStringLiteral("above"),
@@ -41,13 +42,16 @@ void markOutOfLimits(const RecordSnapshot& records, const LimitTable& limits, st
 {
     std::fill(flags.begin(), flags.end(), 0);
     std::vector<double> column(std::min(flags.size(), kSearchBlock));
+    std::vector<std::uint8_t> noValue(column.size());
     for (const InLimitsBand& band : limits.bands()) {
+        const bool mayLack = canLackValue(band.field);
         // A block of one field's column at a time.
         for (std::size_t at = 0; at < flags.size(); at += column.size()) {
             const std::size_t size = std::min(column.size(), flags.size() - at);
-            records.column(band.field, first + at, std::span(column.data(), size));
+            records.column(band.field, first + at, std::span(column.data(), size),
+                           mayLack ? std::span(noValue.data(), size) : std::span<std::uint8_t>());
             for (std::size_t i = 0; i < size; ++i)
-                flags[at + i] |= static_cast<std::uint8_t>(!band.holds(column[i]));
+                flags[at + i] |= static_cast<std::uint8_t>(!band.holds(column[i]) || (mayLack && noValue[i]));
         }
     }
 }
@@ -83,11 +87,14 @@ std::optional<std::size_t> findOutOfLimits(const RecordSnapshot& records, const 
     return std::nullopt;
 }
 
-std::optional<std::size_t> newlyRed(const FieldValues& before, const FieldValues& now, const LimitTable& limits)
+std::optional<std::size_t> newlyRed(const TelemetryRecord& before, const TelemetryRecord& now,
+                                    const LimitTable& limits)
 {
+    const auto red = [&limits](const TelemetryRecord& record, std::size_t field) {
+        return limits.judge(field, record.values[field], record.noValue[field]).level == LimitLevel::Red;
+    };
     for (std::size_t field = 0; field < kFieldCount; ++field) {
-        if (limits.judge(field, now[field]).level == LimitLevel::Red &&
-            limits.judge(field, before[field]).level != LimitLevel::Red)
+        if (red(now, field) && !red(before, field))
             return field;
     }
     return std::nullopt;

@@ -18,10 +18,11 @@ namespace veltra::ui {
 
 struct RecordMarks {
     std::array<LimitLevel, kFieldCount> levels{};
-    std::array<QString, kFieldCount> toolTips; ///< "red: above 8.60 V"; empty in limits
+    /// "red: above 8.60 V", "red: no value (conversion failed)"; empty in limits
+    std::array<QString, kFieldCount> toolTips;
 };
 
-RecordMarks markRecord(const FieldValues& values, const LimitTable& limits, const QLocale& locale);
+RecordMarks markRecord(const TelemetryRecord& record, const LimitTable& limits, const QLocale& locale);
 
 /// Sets @p flags[i] when record @p first + i has any field out of limits.
 void markOutOfLimits(const RecordSnapshot& records, const LimitTable& limits, std::size_t first,
@@ -35,6 +36,7 @@ std::optional<std::size_t> findOutOfLimits(const RecordSnapshot& records, const 
 
 /// A field red in @p now that was not red in @p before, if any: the first in
 /// the field table.
-std::optional<std::size_t> newlyRed(const FieldValues& before, const FieldValues& now, const LimitTable& limits);
+std::optional<std::size_t> newlyRed(const TelemetryRecord& before, const TelemetryRecord& now,
+                                    const LimitTable& limits);
 
 } // namespace veltra::ui

@@ -732,7 +732,7 @@ void MainWindow::showRecord(std::size_t position)
     RecordMarks marks;
     if (const std::optional<TelemetryRecord> record = m_store.findRecord(position)) {
         m_panel->showTexts(recordTexts(record->values, QLocale::system()));
-        marks = markRecord(record->values, m_limits, QLocale::system());
+        marks = markRecord(*record, m_limits, QLocale::system());
         if (position >= m_unseenRed && m_unseenRed > 0 && isActiveWindow()) {
             m_unseenRed = 0;
             updateTitle();
@@ -762,18 +762,20 @@ void MainWindow::noticeNewlyRed(std::size_t firstNew)
     if (m_limits.empty() || m_store.recordCount() < 2)
         return;
     const std::size_t first = std::max<std::size_t>(firstNew, 2);
-    FieldValues before = m_store.values(first - 1);
+    TelemetryRecord before = m_store.record(first - 1);
     for (std::size_t n = first; n <= m_store.recordCount(); ++n) {
-        const FieldValues now = m_store.values(n);
+        TelemetryRecord now = m_store.record(n);
         const std::optional<std::size_t> field = newlyRed(before, now, m_limits);
-        before = now;
+        before = std::move(now);
         if (!field)
             continue;
         const FieldDescriptor& descriptor = fieldDescriptor(*field);
-        const QString time = clockTime(m_store.timeText(n));
+        const QString time = clockTime(before.timeText);
+        const bool noValue = before.noValue[*field];
         QString text = QStringLiteral("red: %1 %2").arg(QString::fromUtf8(descriptor.caption.data(), static_cast<qsizetype>(descriptor.caption.size())),
-                                                         QString::fromStdString(decimalText(now[*field], decimalSeparator(QLocale::system()))));
-        if (!descriptor.unit.empty())
+                                                         noValue ? QStringLiteral("no value")
+                                                                 : QString::fromStdString(decimalText(before.values[*field], decimalSeparator(QLocale::system()))));
+        if (!descriptor.unit.empty() && !noValue)
             text += QLatin1Char(' ') + QString::fromUtf8(descriptor.unit.data(), static_cast<qsizetype>(descriptor.unit.size()));
         if (!time.isEmpty())
             text += QStringLiteral(" at ") + time;

@@ -85,6 +85,36 @@ TEST_F(ExportLimits, FailOnGivesItsOwnExitStatus)
     }
 }
 
+TEST_F(ExportLimits, BrokenSensorIsRedThoughItsNumberStays)
+{
+    const std::string log = m_folder.write("broken.kss", testing_support::brokenPanelPass());
+    const std::string csv = m_folder.file("out.csv");
+    const ExporterRun run = runExporter(
+        {"--csv", q(csv), "--limits", q(m_limits), "--alarms", "-", "--fail-on", "yellow", q(log)}, folder());
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_EQ(run.out, "record;time;field;value;level;bound\r\n"
+                       "1;2026-03-14 10:21:00.000 UTC;+X Temp 0;none;red;none\r\n");
+    EXPECT_NE(run.err.find("  +X Temp 0: red 1 record (#1 to #1)"), std::string::npos) << run.err;
+    EXPECT_NE(contentOf(csv).find(";0.00;"), std::string::npos) << "the CSV keeps the number it has always shown";
+}
+
+TEST_F(ExportLimits, LimitsThatJudgeNothingAreRefused)
+{
+    const std::string log = m_folder.write("red.kss", batteryAndPanelPass({{8.0, 70.0}}));
+    const struct {
+        const char* name;
+        std::string_view text;
+    } rows[] = {{"empty", ""}, {"every line refused", "+X Temp = -20 -10 45 60\n"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string limits = m_folder.write("nothing.ini", row.text);
+        const ExporterRun run =
+            runExporter({"--quiet", "--csv", "/dev/null", "--limits", q(limits), "--fail-on", "red", q(log)}, folder());
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(limits + " ignored: it sets no limits"), std::string::npos) << run.err;
+    }
+}
+
 TEST_F(ExportLimits, BadLimitsAreNamedAndBadUsageRefused)
 {
     const std::string log = m_folder.write("pass.kss", batteryAndPanelPass({{7.0, 20.0}}));

@@ -35,6 +35,7 @@ TEST(ConfigFile, AppliesKeysAsWritten)
         {"tab is part of the value", "SCREENSHOT=YES\t", "/opt/veltra/", false},
         {"lone CR ends a line", "SCREENSHOT=NO\rIMAGE_PATH=/x/", "/x/", false},
         {"unknown keys pass", "COLOUR=blue", "/opt/veltra/", true},
+        {"a byte-order mark is no part of the first key", "\xEF\xBB\xBFSCREENSHOT=NO", "/opt/veltra/", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -85,6 +85,34 @@ TEST(DecodeTelemetryFrame, UnusableTemperatureStaysZeroWithoutDisturbingNeighbou
         EXPECT_FALSE(std::isnan(value));
 }
 
+TEST(DecodeTelemetryFrame, FlagsEachValueThatHasNone)
+{
+    RawFields raw{};
+    constexpr std::size_t lastGood = fieldIndex("-X Temp 1");
+    constexpr std::size_t broken = fieldIndex("+X Temp 0");
+    constexpr std::size_t zero = fieldIndex("Lithium RSSI");
+    raw[lastGood] = 10385;
+    raw[broken] = 10386;
+    const std::vector<std::uint8_t> frame = telemetryFrameContent(raw);
+    FieldValues values{};
+    NoValueFlags noValue;
+    noValue.set(); // a flag left from an earlier record must not stay
+    decodePayload(payloadOf(frame), values, noValue);
+    EXPECT_EQ(noValue.count(), 1u);
+    EXPECT_TRUE(noValue[broken]);
+    EXPECT_FALSE(noValue[lastGood]);
+    EXPECT_FALSE(noValue[zero]) << "a true 0 is a value";
+    EXPECT_EQ(values[broken], 0.0) << "the number shown stays";
+
+    for (const std::size_t field : {broken, lastGood}) {
+        double value = -1;
+        std::uint8_t flag = 2;
+        decodeColumn(field, payloadOf(frame).data(), kPayloadSize, 1, &value, &flag);
+        EXPECT_EQ(value, values[field]);
+        EXPECT_EQ(flag, noValue[field] ? 1 : 0) << "column and record agree";
+    }
+}
+
 TEST(DecodeTelemetryFrame, RefusesAFrameWithoutWholePayload)
 {
     FieldValues values{};

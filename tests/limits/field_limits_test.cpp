@@ -57,6 +57,18 @@ TEST(Limits, JudgeTheValueAgainstEachLevelAndBound)
     }
 }
 
+TEST(Limits, NoValueIsRedWhereverTheFieldHasLimits)
+{
+    LimitTable table;
+    const std::size_t limited = fieldIndex("+X Temp 0");
+    table.set(limited, {-20.0, -10.0, 45.0, 60.0});
+    const Judgement broken = table.judge(limited, 0.0, true);
+    EXPECT_EQ(broken.level, LimitLevel::Red) << "0.00 lies inside the limits, but is no reading";
+    EXPECT_TRUE(broken.noValue);
+    EXPECT_EQ(table.judge(limited, 0.0).level, LimitLevel::InLimits);
+    EXPECT_EQ(table.judge(fieldIndex("+X Temp 1"), 0.0, true).level, LimitLevel::InLimits) << "no limits, no judgement";
+}
+
 TEST(Limits, FileLinesGoodAndBad)
 {
     const std::size_t battery = fieldIndex("Bus VBatt Voltage");
@@ -99,6 +111,34 @@ TEST(Limits, FileLinesGoodAndBad)
                                  "limits.ini:13: bounds out of order: yellow_high > red_high",
                                  "limits.ini:14: no \"=\" between caption and bounds",
                              }));
+}
+
+TEST(Limits, FileThatJudgesNothingIsRefused)
+{
+    const struct {
+        const char* name;
+        std::string_view text;
+        std::vector<std::string> problems;
+    } cases[] = {
+        {"empty", "", {"limits.ini ignored: it sets no limits"}},
+        {"comments alone", "# none yet\n\n", {"limits.ini ignored: it sets no limits"}},
+        {"every line bad",
+         "Bus Nonsense = 1 2 3 4\n",
+         {"limits.ini:1: no field is captioned \"Bus Nonsense\"", "limits.ini ignored: it sets no limits"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LimitsFile file = parseLimitsText(c.text, "limits.ini");
+        EXPECT_TRUE(file.refused);
+        EXPECT_EQ(file.problems, c.problems);
+    }
+}
+
+TEST(Limits, ByteOrderMarkOfAnotherSystemsEditorIsSkipped)
+{
+    const LimitsFile file = parseLimitsText("\xEF\xBB\xBF+X Temp 0 = -20 -10 45 60\r\n", "limits.ini");
+    EXPECT_TRUE(file.problems.empty()) << file.problems.front();
+    EXPECT_TRUE(file.table.limits(fieldIndex("+X Temp 0")));
 }
 
 TEST(Limits, FileThatIsNoSmallRegularFileIsRefused)

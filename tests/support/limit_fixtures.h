@@ -31,4 +31,19 @@ inline tools::KissLogBuilder batteryAndPanelPass(std::initializer_list<std::pair
     return log;
 }
 
+/// Raw 60000 for the panel temperature: beyond the LM20's transfer function, a
+/// broken sensor whose value reads 0.00, well inside any limits.
+inline constexpr std::uint32_t kBrokenPanelRaw = 60000;
+
+/// One record with a healthy battery and a broken panel sensor.
+inline tools::KissLogBuilder brokenPanelPass()
+{
+    tools::RawFields raw{};
+    raw[kBattery] = tools::rawValueFor(kBattery, 8.0);
+    raw[kPanel] = kBrokenPanelRaw;
+    tools::KissLogBuilder log;
+    log.timeText("2026-03-14 10:21:00.000 UTC").telemetry(raw);
+    return log;
+}
+
 } // namespace veltra::testing_support

@@ -96,6 +96,22 @@ TEST_F(LimitsWindowTest, BadLinesAreNamedAndTheRestApplies)
     EXPECT_FALSE(valueBox(kPanel)->styleSheet().isEmpty());
 }
 
+TEST_F(LimitsWindowTest, BrokenSensorIsMarkedRedAndFoundByF8)
+{
+    KissLogBuilder log = batteryAndPanelPass({{8.0, 20}});
+    log.bytes(testing_support::brokenPanelPass().data());
+    accept({q(m_folder.write("pass.kss", log))});
+    openAndWait();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    press();
+    EXPECT_EQ(text("Text2"), QStringLiteral("#2 / 2"));
+    QLineEdit* panel = valueBox(kPanel);
+    EXPECT_EQ(panel->text(), QStringLiteral("0.00")) << "the box shows the number it always has";
+    EXPECT_TRUE(panel->styleSheet().contains(QStringLiteral("solid")));
+    EXPECT_EQ(panel->toolTip(), QStringLiteral("red: no value (conversion failed)"));
+    EXPECT_EQ(m_window->findChild<chart::FieldChart*>()->outOfLimitsCount(), (std::pair<std::size_t, std::size_t>{1, 0}));
+}
+
 TEST_F(LimitsWindowTest, ALiveRecordTurningRedIsNamedAndMarkedUntilSeen)
 {
     std::atomic<bool> done{false};
