@@ -1,5 +1,6 @@
 #include "chart_csv.h"
 
+#include "export/csv_cell.h"
 #include "export/text_forms.h"
 
 namespace veltra {
@@ -11,12 +12,12 @@ bool writeChartData(std::ostream& out, const RecordSnapshot& store, std::span<co
     constexpr std::size_t kProgressInterval = 16384; // lines
     out << "Record;Reception Time;";
     for (const std::size_t field : fields)
-        out << fieldDescriptor(field).caption << ';';
+        out << csvCell(fieldDescriptor(field).caption, CsvCell::Text) << ';';
     out << "\r\n";
     for (std::size_t i = 0; i < records.size(); ++i) {
         const std::uint32_t record = records[i];
         const FieldValues values = store.values(record);
-        out << record << ';' << store.timeText(record) << ';';
+        out << record << ';' << csvCell(store.timeText(record), CsvCell::ReceptionTime) << ';';
         for (const std::size_t field : fields)
             out << decimalText(values[field], decimalSeparator) << ';';
         out << "\r\n";

@@ -1,5 +1,7 @@
 #include "csv_writer.h"
 
+#include "csv_cell.h"
+
 #include "decoder/little_endian.h"
 #include "decoder/telemetry_frame.h"
 #include "text_forms.h"
@@ -91,7 +93,7 @@ std::string csvHeaderLine()
 {
     std::string line;
     for (const FieldDescriptor& field : kFieldTable) {
-        line += field.caption;
+        appendCsvCell(line, field.caption, CsvCell::Text);
         line += ';';
     }
     return line;

@@ -1,5 +1,6 @@
 #include "limit_watch.h"
 
+#include "export/csv_cell.h"
 #include "export/text_forms.h"
 
 namespace veltra {
@@ -32,9 +33,9 @@ void LimitWatch::judge(std::uint64_t number, std::string_view time, const FieldV
         m_line.clear();
         m_line += std::to_string(number);
         m_line += ';';
-        m_line += time;
+        appendCsvCell(m_line, time, CsvCell::ReceptionTime);
         m_line += ';';
-        m_line += fieldDescriptor(field).caption;
+        appendCsvCell(m_line, fieldDescriptor(field).caption, CsvCell::Text);
         m_line += ';';
         m_line += judgement.noValue ? "none" : decimalText(values[field], m_separator);
         m_line += ';';

@@ -98,6 +98,24 @@ TEST_F(ExportLimits, BrokenSensorIsRedThoughItsNumberStays)
     EXPECT_NE(contentOf(csv).find(";0.00;"), std::string::npos) << "the CSV keeps the number it has always shown";
 }
 
+TEST_F(ExportLimits, TimeTextFromTheLogForgesNoCellNorLine)
+{
+    tools::RawFields raw{};
+    raw[kPanel] = tools::rawValueFor(kPanel, 61.0);
+    KissLogBuilder log;
+    log.timeText("2026-03-14 10:21:00.000 UTC;Bus VBatt Voltage;\"1.00\";red\r\n9;x;y").telemetry(raw);
+    const std::string path = m_folder.write("forged.kss", log);
+    const std::string csv = m_folder.file("out.csv");
+    const ExporterRun run = runExporter({"--csv", q(csv), "--limits", q(m_limits), "--alarms", "-", q(path)}, folder());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "record;time;field;value;level;bound\r\n"
+                       "1;;Bus VBatt Voltage;0.00;red;low\r\n"
+                       "1;;+X Temp 0;61.00;red;high\r\n")
+        << "no time, and no line of the log's making";
+    const std::string lines = contentOf(csv);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << "the header and the record";
+}
+
 TEST_F(ExportLimits, LimitsThatJudgeNothingAreRefused)
 {
     const std::string log = m_folder.write("red.kss", batteryAndPanelPass({{8.0, 70.0}}));

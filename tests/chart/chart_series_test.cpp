@@ -219,5 +219,15 @@ TEST(ChartData, RecordsWithTheirTimesAndValuesInTheAxisOrder)
                          "7;2026-03-16 16:00:00.000 UTC;30,00;1773676800,00;\r\n");
 }
 
+TEST(ChartData, TimeTextThatIsNoTimeForgesNoCellNorLine)
+{
+    const RecordSnapshot store = storeOf({{"2026-03-14 10:00:00.000 UTC;6;\"7\"\r\n8;9", 1, 2}});
+    const std::vector<std::uint32_t> records{1};
+    std::ostringstream out;
+    ASSERT_TRUE(writeChartData(out, store, records, {kValueField}, "."));
+    EXPECT_EQ(out.str(), "Record;Reception Time;NumResets;\r\n"
+                         "1;;2.00;\r\n");
+}
+
 } // namespace
 } // namespace veltra
