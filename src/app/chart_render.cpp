@@ -11,7 +11,7 @@
 namespace veltra {
 
 bool renderChartFile(const RecordSnapshot& records, const ChartRequest& request, const LimitTable* limits,
-                     std::ostream& err)
+                     std::string& file, std::ostream& err)
 {
     std::unique_ptr<QApplication> application;
     if (!QApplication::instance()) {
@@ -35,11 +35,18 @@ bool renderChartFile(const RecordSnapshot& records, const ChartRequest& request,
     chart.fill(&records, request.fields);
     if (chart.leftOut() > 0)
         err << chart.leftOut() << " records without a reception time left out of the chart\n";
-    const std::string error = chart.saveChart(QFile::decodeName(request.path.c_str()), QSize(request.width, request.height));
+    if (chart.pointCount() == 0) {
+        // Empty axes dated 1970 must not replace a chart a dashboard shows.
+        err << request.path << ": no record to draw; the chart is left as it was\n";
+        return false;
+    }
+    QByteArray bytes;
+    const std::string error = chart.drawChart(QFile::decodeName(request.path.c_str()), QSize(request.width, request.height), bytes);
     if (!error.empty()) {
         err << error << '\n';
         return false;
     }
+    file.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     return true;
 }
 

@@ -9,6 +9,6 @@ namespace veltra {
 /// A ChartRenderer that needs no display: the chart is drawn on Qt's
 /// offscreen platform unless QT_QPA_PLATFORM names another.
 bool renderChartFile(const RecordSnapshot& records, const ChartRequest& request, const LimitTable* limits,
-                     std::ostream& err);
+                     std::string& file, std::ostream& err);
 
 } // namespace veltra

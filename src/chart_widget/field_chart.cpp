@@ -583,12 +583,12 @@ QString FieldChart::toolTipAt(const QPoint& position) const
     return lines.join(QLatin1Char('\n'));
 }
 
-std::string FieldChart::saveChart(const QString& path, QSize size)
+std::string FieldChart::drawChart(const QString& path, QSize size, QByteArray& bytes)
 {
     if (size.isEmpty())
         size = this->size();
     const QString suffix = QFileInfo(path).suffix().toLower();
-    QByteArray bytes;
+    bytes.clear();
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     if (suffix == QLatin1String("png")) {
@@ -615,6 +615,14 @@ std::string FieldChart::saveChart(const QString& path, QSize size)
     buffer.close();
     if (bytes.isEmpty())
         return QFile::encodeName(path).toStdString() + ": the chart could not be drawn";
+    return {};
+}
+
+std::string FieldChart::saveChart(const QString& path, QSize size)
+{
+    QByteArray bytes;
+    if (std::string error = drawChart(path, size, bytes); !error.empty())
+        return error;
     return writeFileAtomically(QFile::encodeName(path).toStdString(),
                                [&](std::ostream& out) { out.write(bytes.constData(), bytes.size()); });
 }

@@ -96,6 +96,8 @@ public:
     /// @p size (the chart's own when empty), through a temporary file.
     /// @return empty on success, else why not.
     std::string saveChart(const QString& path, QSize size = {});
+    /// The file that saveChart() writes, into @p bytes; empty on success, else why not.
+    std::string drawChart(const QString& path, QSize size, QByteArray& bytes);
     /// The records in view, in the axis's order: what "Save Chart Data..." writes.
     std::vector<std::uint32_t> visibleRecords() const;
     /// The context menu, shown at a right click.

@@ -6,8 +6,12 @@
 #include <set>
 #include <cstdio>
 #include <cstring>
+#include <charconv>
+#include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,7 +56,56 @@ std::filesystem::path linkTarget(const std::filesystem::path& path)
     return depth > 0 ? target.lexically_normal() : target;
 }
 
+constexpr std::string_view kTemporaryMark = ".tmp-";
+
+// The writer of a temporary file "TARGET.tmp-PID-N" is gone when no process
+// PID runs and nobody holds the lock that every writer holds while it writes.
+bool writerIsGone(int folder, const char* name, std::string_view pidText)
+{
+    int pid = 0;
+    const auto [end, error] = std::from_chars(pidText.data(), pidText.data() + pidText.size(), pid);
+    if (error != std::errc() || end == pidText.data() || *end != '-' || pid <= 0 || pid == ::getpid())
+        return false;
+    if (::kill(pid, 0) == 0 || errno != ESRCH)
+        return false;
+    const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat status {};
+    const bool gone = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return gone;
+}
+
+// Makes the folder's entry of a renamed file as durable as its content.
+int syncFolderOf(const std::string& path)
+{
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int error = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
 } // namespace
+
+void removeLeftoverTemporaries(const std::string& target)
+{
+    const std::filesystem::path path(target);
+    const std::string prefix = path.filename().string() + std::string(kTemporaryMark);
+    const std::filesystem::path folder = path.parent_path();
+    DIR* entries = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!entries)
+        return;
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::string_view name = entry->d_name;
+        if (name.starts_with(prefix) && writerIsGone(::dirfd(entries), entry->d_name, name.substr(prefix.size())))
+            ::unlinkat(::dirfd(entries), entry->d_name, 0);
+    }
+    ::closedir(entries);
+}
 
 void removeUnfinishedFiles()
 {
@@ -70,11 +123,13 @@ bool FileWriteBuffer::open(const std::string& path, int flags)
     return m_fd >= 0;
 }
 
-bool FileWriteBuffer::close()
+bool FileWriteBuffer::close(bool durable)
 {
     if (m_fd < 0)
         return m_error == 0;
     writeBuffered();
+    if (durable && m_error == 0 && ::fsync(m_fd) != 0 && errno != EINVAL)
+        m_error = errno;
     if (::close(m_fd) != 0 && m_error == 0)
         m_error = errno;
     m_fd = -1;
@@ -125,14 +180,18 @@ AtomicFile::AtomicFile(std::string path) : m_path(std::move(path))
             m_error = failure(m_path, m_buffer.error());
         return;
     }
+    // What a killed run of ours left beside the target goes first.
+    removeLeftoverTemporaries(m_path);
     // A name beside the target that no one else uses, created exclusively with
-    // the usual permissions, so the renamed file looks like any other new file.
+    // the usual permissions, so the renamed file looks like any other new file;
+    // locked while it is written, so that nobody takes it for a leftover.
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string candidate = m_path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
         remember(candidate); // before it exists, so that no moment passes unremembered
         if (m_buffer.open(candidate, O_CREAT | O_EXCL)) {
             m_temporary = candidate;
+            ::flock(m_buffer.fd(), LOCK_EX | LOCK_NB);
             return;
         }
         forget(candidate);
@@ -147,19 +206,25 @@ AtomicFile::~AtomicFile()
     discard();
 }
 
-std::string AtomicFile::commit()
+std::string AtomicFile::commit(std::stop_token stop)
 {
     if (!isOpen())
         return m_error;
     m_out.flush();
     const bool streamGood = static_cast<bool>(m_out);
-    if (!m_buffer.close() || !streamGood) {
+    // On disk before its name is: a crash must leave the old file or the whole new one.
+    if (!m_buffer.close(!m_direct) || !streamGood) {
         m_error = failure(m_path, m_buffer.error() != 0 ? m_buffer.error() : EIO);
         discard();
         return m_error;
     }
     if (m_direct)
         return {};
+    if (stop.stop_requested()) {
+        m_error = m_path + " left as it was: stopped by a signal";
+        discard();
+        return m_error;
+    }
     if (std::rename(m_temporary.c_str(), m_path.c_str()) != 0) {
         m_error = failure(m_path, errno);
         discard();
@@ -167,6 +232,8 @@ std::string AtomicFile::commit()
     }
     forget(m_temporary);
     m_temporary.clear();
+    if (const int error = syncFolderOf(m_path); error != 0)
+        return m_error = failure(m_path, error); // in place, but not yet for certain on disk
     return {};
 }
 
@@ -208,13 +275,14 @@ const std::string* sameFileAmong(const std::string& path, std::span<const std::s
     return nullptr;
 }
 
-std::string writeFileAtomically(const std::string& path, const std::function<void(std::ostream&)>& write)
+std::string writeFileAtomically(const std::string& path, const std::function<void(std::ostream&)>& write,
+                                std::stop_token stop)
 {
     AtomicFile file(path);
     if (!file.isOpen())
         return file.error();
     write(file.stream());
-    return file.commit();
+    return file.commit(stop);
 }
 
 } // namespace veltra

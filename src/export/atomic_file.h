@@ -5,6 +5,7 @@
 #include <functional>
 #include <ostream>
 #include <span>
+#include <stop_token>
 #include <string>
 
 namespace veltra {
@@ -20,8 +21,11 @@ public:
 
     /// Opens @p path for writing with the extra open(2) @p flags.
     bool open(const std::string& path, int flags);
-    /// Writes what is buffered and closes; false when any write or the close failed.
-    bool close();
+    /// Writes what is buffered, with @p durable also to the disk (fsync), and
+    /// closes; false when any write, the sync or the close failed.
+    bool close(bool durable = false);
+    /// The open file descriptor, or -1.
+    int fd() const { return m_fd; }
     /// The errno of the first failure, 0 while there was none.
     int error() const { return m_error; }
 
@@ -39,10 +43,12 @@ private:
 
 /**
  * A file written through a temporary file in the same folder that is renamed
- * over the target only once everything was written, so a failed write never
- * leaves half a file nor destroys the previous one. Not committed, the
- * temporary file is removed. A target that is a device or a pipe
- * (/dev/null, a FIFO) is written directly: there is no file to replace.
+ * over the target only once everything was written and synced to disk, so a
+ * failed write or a crash never leaves half a file nor destroys the previous
+ * one. Not committed, the temporary file is removed; one that a killed run
+ * left beside the target is removed when the target is written again. A
+ * target that is a device or a pipe (/dev/null, a FIFO) is written directly:
+ * there is no file to replace.
  */
 class AtomicFile {
 public:
@@ -57,9 +63,10 @@ public:
     const std::string& error() const { return m_error; }
     /// Where the content goes; usable only while isOpen().
     std::ostream& stream() { return m_out; }
-    /// Puts the written file in place of the target.
+    /// Puts the written file in place of the target, unless @p stop was
+    /// requested by then: then the old file stays, and the message says so.
     /// @return empty on success, else a message naming the file and the system's reason.
-    std::string commit();
+    std::string commit(std::stop_token stop = {});
 
 private:
     void discard();
@@ -85,8 +92,14 @@ const std::string* sameFileAmong(const std::string& path, std::span<const std::s
 /// targets keep their old content. Safe to call from any thread.
 void removeUnfinishedFiles();
 
-/// Writes @p path at once through an AtomicFile.
+/// Removes the temporary files "TARGET.tmp-PID-N" beside @p target whose
+/// writer is gone: no process PID runs, and none holds the file's lock. Such a
+/// file is all a killed run of ours leaves.
+void removeLeftoverTemporaries(const std::string& target);
+
+/// Writes @p path at once through an AtomicFile, committed unless @p stop was requested.
 /// @return empty on success, else a message naming the file and the system's reason.
-std::string writeFileAtomically(const std::string& path, const std::function<void(std::ostream&)>& write);
+std::string writeFileAtomically(const std::string& path, const std::function<void(std::ostream&)>& write,
+                                std::stop_token stop = {});
 
 } // namespace veltra

@@ -63,13 +63,14 @@ const char* const kExportUsage =
     "                      reception time, digest, status, the answer's first line, parted by\n"
     "                      tabs), retry them (the next --share sends them) or drop them; every\n"
     "                      server's, or --share-url's alone\n"
-    "Exit status: 0 every file read, or a live run ended by the server or a signal;\n"
-    "1 a file, the connection or an output failed; 2 usage error or an output that\n"
-    "is an input or another output, or incomplete sharing settings; 3 a record reached\n"
-    "the level of --fail-on; with --share, 1 also when frames were refused or still wait;\n"
-    "128 + the signal's number (130 for Ctrl-C) when a\n"
-    "signal stopped a run of files, or a run whose output was blocked, leaving the old\n"
-    "outputs as they were.\n";
+    "Exit status: 0 every file read, or a live run ended by the server; 1 a file,\n"
+    "the connection or an output failed, or a chart had no record to draw; 2 usage\n"
+    "error, an output that is an input or another output, a limits file that sets no\n"
+    "limit, or incomplete sharing settings; 3 a record reached the level of --fail-on;\n"
+    "with --share, 1 also when frames were refused or still wait; 128 + the signal's\n"
+    "number (130 for Ctrl-C, 143 for SIGTERM) when SIGINT or SIGTERM came: no output\n"
+    "is put in place after it, but a live run's or a stream's CSV and alarms, which\n"
+    "hold the records already printed. With --quiet, a failure still says why.\n";
 
 namespace {
 
@@ -246,8 +247,8 @@ public:
         if (toStandardOutput())
             m_out.flush();
     }
-    /// Puts the file in place; false after saying why not.
-    bool finish(std::ostream& err)
+    /// Puts the file in place unless @p stop was requested; false after saying why not.
+    bool finish(std::ostream& err, std::stop_token stop = {})
     {
         if (toStandardOutput()) {
             m_out.flush();
@@ -256,7 +257,7 @@ public:
             err << "cannot write the " << m_what << " to standard output\n";
             return false;
         }
-        if (const std::string error = m_file->commit(); !error.empty()) {
+        if (const std::string error = m_file->commit(stop); !error.empty()) {
             err << error << '\n';
             return false;
         }
@@ -323,8 +324,9 @@ public:
         if (m_parallel)
             m_parallel->discard();
     }
-    /// Puts the last lines out and the file in place; false after saying why not.
-    bool finish(std::size_t records, std::ostream& err)
+    /// Puts the last lines out and the file in place unless @p stop was
+    /// requested; false after saying why not.
+    bool finish(std::size_t records, std::ostream& err, std::stop_token stop = {})
     {
         if (!m_target)
             return true;
@@ -332,7 +334,7 @@ public:
             m_writer->flush();
         if (m_parallel)
             m_parallel->flush();
-        if (!m_target->finish(err))
+        if (!m_target->finish(err, stop))
             return false;
         if (!m_quiet && !toStandardOutput())
             err << "CSV written to " << m_target->path() << " (" << records << " records)\n";
@@ -377,17 +379,31 @@ bool startLimits(const ExportArguments& arguments, const std::string& separator,
     return true;
 }
 
-// Puts the alarms in place and adds the limits to the summary and the status.
-void finishLimits(const ExportArguments& arguments, LimitsRun& run, std::ostream& err, ExportStatus& status)
+// Puts the alarms in place unless @p stop was requested, and adds the limits
+// to the summary and the status.
+void finishLimits(const ExportArguments& arguments, LimitsRun& run, std::ostream& err, ExportStatus& status,
+                  std::stop_token stop = {})
 {
     if (!run.watch)
         return;
-    if (run.alarms && !run.alarms->finish(err))
+    if (run.alarms && !run.alarms->finish(err, stop))
         status = ExportStatus::Failed;
     if (!arguments.quiet)
         run.watch->printSummary(err);
-    if (arguments.failOn && run.watch->worst() >= *arguments.failOn && status == ExportStatus::Ok)
+    if (arguments.failOn && run.watch->worst() >= *arguments.failOn && status == ExportStatus::Ok) {
         status = ExportStatus::LimitsReached;
+        // Said even with --quiet: a cron job's mail must tell why it failed.
+        err << "limits: a record reached " << limitLevelText(run.watch->worst()) << " (--fail-on "
+            << limitLevelText(*arguments.failOn) << ")\n";
+    }
+}
+
+// A signal came after the reading: what is not yet in place stays as it was.
+ExportStatus stoppedBeforeWriting(CsvOutput& csv, std::ostream& err)
+{
+    csv.discard();
+    err << "stopped by a signal; the outputs not yet written are left as they were\n";
+    return ExportStatus::Stopped;
 }
 
 void printLiveSummary(std::ostream& err, const std::string& server, const LiveCounts& counts)
@@ -466,13 +482,15 @@ ExportStatus runLiveExport(const ExportArguments& arguments, const std::string& 
     if (!arguments.quiet)
         printLiveSummary(err, server, decoder.counts());
 
+    // The records already printed are the user's: the CSV and the alarms go in
+    // place even after a signal, which is how a live run is usually ended.
     const bool written = csv.finish(sink.recordCount(), err);
     ExportStatus status =
         written && (!recorder || recorder->error().empty()) ? ExportStatus::Ok : ExportStatus::Failed;
     finishLimits(arguments, limits, err, status);
     if (sharing && !sharing->finish(stop, arguments.quiet, err) && status == ExportStatus::Ok)
         status = ExportStatus::Failed;
-    return status;
+    return stop.stop_requested() ? ExportStatus::Stopped : status;
 }
 
 // One file an output may write, or an input it must never touch.
@@ -791,35 +809,63 @@ ExportStatus runExport(const ExportArguments& arguments, const TextLocale& local
         err << '\n';
         return ExportStatus::Failed;
     }
-    if (!csv.finish(sink.recordCount(), err))
-        status = ExportStatus::Failed;
-    if (arguments.chart) {
+    // Sharing's last wait comes before any output is put in place, so that a
+    // signal during it leaves them all as they were. A stream on standard
+    // input ended by a signal is a whole run, as a live pass is.
+    const bool shared = !sharing || sharing->finish(stop, arguments.quiet, err);
+    const auto stopped = [&] { return stop.stop_requested() && !followsStream; };
+    if (stopped())
+        return stoppedBeforeWriting(csv, err);
+
+    std::string chartFile;
+    bool chartDrawn = false;
+    if (arguments.chart && !stop.stop_requested()) {
         const LimitTable* table = limits.watch ? &limits.table : nullptr;
         if (!renderChart) {
             err << "this program draws no charts\n";
             status = ExportStatus::Failed;
-        } else if (!renderChart(chartRecords.snapshot(), *arguments.chart, table, err)) {
+        } else if (renderChart(chartRecords.snapshot(), *arguments.chart, table, chartFile, err)) {
+            chartDrawn = true;
+        } else {
+            status = ExportStatus::Failed;
+        }
+    }
+    std::optional<std::string> report;
+    if (arguments.tlmRecord) {
+        if (const std::optional<FieldValues>& values = sink.keptRecord()) {
+            report = tlmReport(locale.recordTexts(*values));
+        } else {
+            err << "no record " << *arguments.tlmRecord << " for the TLM report: the files hold "
+                << sink.recordCount() << " records\n";
+            status = ExportStatus::Failed;
+        }
+    }
+
+    // Each output goes in place only while no signal has come.
+    if (stopped())
+        return stoppedBeforeWriting(csv, err);
+    const std::stop_token commitUnlessStopped = followsStream ? std::stop_token() : stop;
+    if (!csv.finish(sink.recordCount(), err, commitUnlessStopped))
+        status = ExportStatus::Failed;
+    finishLimits(arguments, limits, err, status, commitUnlessStopped);
+    if (!shared && status == ExportStatus::Ok)
+        status = ExportStatus::Failed;
+    if (stop.stop_requested())
+        return stoppedBeforeWriting(csv, err);
+    if (chartDrawn) {
+        if (const std::string error = writeFileAtomically(
+                arguments.chart->path, [&](std::ostream& file) { file << chartFile; }, stop);
+            !error.empty()) {
+            err << error << '\n';
             status = ExportStatus::Failed;
         } else if (!arguments.quiet) {
             err << "chart written to " << arguments.chart->path << '\n';
         }
     }
-    finishLimits(arguments, limits, err, status);
-    if (sharing && !sharing->finish(stop, arguments.quiet, err) && status == ExportStatus::Ok)
-        status = ExportStatus::Failed;
-
-    if (arguments.tlmRecord) {
-        const std::optional<FieldValues>& values = sink.keptRecord();
-        if (!values) {
-            err << "no record " << *arguments.tlmRecord << " for the TLM report: the files hold "
-                << sink.recordCount() << " records\n";
-            return ExportStatus::Failed;
-        }
-        const std::string report = tlmReport(locale.recordTexts(*values));
+    if (report) {
         // Named after the last file read, never after one that could not be.
         const std::string path = tlmReportPath(*lastRead == "-" ? "stdin" : *lastRead);
-        if (const std::string error =
-                writeFileAtomically(path, [&](std::ostream& file) { file << report; });
+        if (const std::string error = writeFileAtomically(path, [&](std::ostream& file) { file << *report; }, stop);
             !error.empty()) {
             err << error << '\n';
             status = ExportStatus::Failed;
@@ -827,6 +873,8 @@ ExportStatus runExport(const ExportArguments& arguments, const TextLocale& local
             err << path << " written\n";
         }
     }
+    if (stop.stop_requested())
+        return stoppedBeforeWriting(csv, err);
     return status;
 }
 

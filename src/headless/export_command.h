@@ -50,9 +50,10 @@ struct ExportArguments {
 };
 
 /// Draws @p request's chart of @p records, with @p limits' lines when not null,
-/// and says on @p err what was left out of it; false after saying why it failed.
+/// into @p file, the bytes of request.path, and says on @p err what was left
+/// out of it; false after saying why it failed, as when there is no record to draw.
 using ChartRenderer = std::function<bool(const RecordSnapshot& records, const ChartRequest& request,
-                                         const LimitTable* limits, std::ostream& err)>;
+                                         const LimitTable* limits, std::string& file, std::ostream& err)>;
 
 /// Exit status of the exporter.
 enum class ExportStatus : int {
@@ -60,8 +61,9 @@ enum class ExportStatus : int {
     Failed = 1,     ///< a file could not be read, or an output could not be written
     UsageError = 2,
     LimitsReached = 3, ///< a record reached the level of --fail-on, and nothing else failed
-    /// A signal stopped a run of files: no output was replaced. The program
-    /// exits with 128 + the signal's number, as a shell reports such an end.
+    /// A signal came: no output was put in place after it, except a live
+    /// run's CSV and alarms. The program exits with 128 + the signal's number,
+    /// as a shell reports such an end.
     Stopped = 130,
 };
 
@@ -72,7 +74,8 @@ std::variant<ExportArguments, std::string> parseExportArguments(std::span<const 
 
 /// Runs the export; messages go to @p err, the CSV to @p out when its path is
 /// "-". A live export ends when the server closes the connection or at @p stop,
-/// and writes its outputs; an export of files stopped by @p stop writes none.
+/// and puts its CSV and alarms in place; once @p stop is requested, no other
+/// output is put in place, in any mode.
 /// No output may be an input or another output: that is refused first.
 /// @p locale must give record texts. A chart is drawn by @p renderChart, which
 /// the program gives; without it --chart fails.

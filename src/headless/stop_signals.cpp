@@ -1,19 +1,39 @@
 #include "stop_signals.h"
 
+#include <cerrno>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
 namespace veltra {
 
 StopSignals::StopSignals(Overdue overdue, std::chrono::milliseconds grace)
 {
-    sigemptyset(&m_signals);
-    sigaddset(&m_signals, SIGINT);
-    sigaddset(&m_signals, SIGTERM);
-    sigaddset(&m_signals, SIGUSR1); // our own, to end the waiter
-    pthread_sigmask(SIG_BLOCK, &m_signals, nullptr);
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // The signals arrive as reads, and the end of the program as an event of
+    // its own: no signal that another process could send wakes this thread.
+    m_signalFd = ::signalfd(-1, &signals, SFD_CLOEXEC);
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC);
     m_waiter = std::thread([this, overdue = std::move(overdue), grace] {
-        int signal = 0;
-        while (sigwait(&m_signals, &signal) == 0 && signal != SIGUSR1) {
+        pollfd waits[2] = {{m_signalFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+        for (;;) {
+            if (::poll(waits, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            if (waits[1].revents != 0)
+                return;
+            signalfd_siginfo info{};
+            if (::read(m_signalFd, &info, sizeof info) != static_cast<ssize_t>(sizeof info))
+                continue;
+            const int signal = static_cast<int>(info.ssi_signo);
             if (m_signal == 0)
                 m_signal = signal;
             m_stop.request_stop();
@@ -35,8 +55,11 @@ StopSignals::~StopSignals()
         m_ending = true;
     }
     m_endingChanged.notify_all();
-    pthread_kill(m_waiter.native_handle(), SIGUSR1);
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
     m_waiter.join();
+    ::close(m_signalFd);
+    ::close(m_wakeFd);
 }
 
 } // namespace veltra

@@ -113,6 +113,8 @@ MainWindow::MainWindow(std::unique_ptr<OpenFileDialog> dialog, QWidget* parent) 
     connect(m_decode, &DecodeJob::finished, this, &MainWindow::onDecodeFinished);
     connect(m_decode, &DecodeJob::linkChanged, this, &MainWindow::onLinkChanged);
     m_csv = new CsvWriteJob(this);
+    // A "Write CSV File" killed half way leaves hundreds of megabytes beside it.
+    removeLeftoverTemporaries(std::string(kCsvFileName));
     connect(m_csv, &CsvWriteJob::progress, this,
             [this](int percent) { m_status->showMessage(QStringLiteral("Writing %1  (%2 %)").arg(csvFileName()).arg(percent)); });
     connect(m_csv, &CsvWriteJob::finished, this, &MainWindow::onCsvFinished);

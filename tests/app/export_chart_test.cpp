@@ -14,6 +14,7 @@ namespace {
 
 using testing_support::contentOf;
 using testing_support::TempFolder;
+using tools::KissLogBuilder;
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -122,6 +123,30 @@ TEST_F(ExportChart, EachFormatWithTheCsvInOneRun)
     };
     EXPECT_EQ(word(16), 640);
     EXPECT_EQ(word(20), 300);
+}
+
+TEST_F(ExportChart, NoRecordToDrawFailsAndKeepsTheOldChart)
+{
+    const std::string chart = m_folder.write("keep.png", std::string_view("yesterday's chart"));
+    const std::string empty = m_folder.write("empty.kss", std::string_view());
+    const std::string untimed = m_folder.write("untimed.kss", KissLogBuilder().telemetry({}));
+    const struct {
+        const char* name;
+        QStringList arguments;
+    } rows[] = {
+        {"an empty log", {q(empty)}},
+        {"no record with a reception time, by time", {"--chart-x", "time", q(untimed)}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ExporterRun run =
+            runExporter(QStringList{"--quiet", "--chart", "Battery Temp", "--chart-out", "keep.png"} + row.arguments,
+                        folder());
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("keep.png: no record to draw; the chart is left as it was"), std::string::npos)
+            << run.err;
+        EXPECT_EQ(contentOf(chart), "yesterday's chart");
+    }
 }
 
 TEST_F(ExportChart, LimitLinesAreDrawnWithLimits)

@@ -82,6 +82,8 @@ TEST_F(ExportLimits, FailOnGivesItsOwnExitStatus)
                                                 row.arguments,
                                             folder());
         EXPECT_EQ(run.status, row.status) << run.err;
+        if (row.status == 3)
+            EXPECT_NE(run.err.find("limits: a record reached "), std::string::npos) << "--quiet still says why";
     }
 }
 

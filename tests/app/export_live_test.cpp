@@ -96,7 +96,7 @@ TEST_F(ExportLive, SignalEndsTheRunWithTheCsvWritten)
     exporter.terminate(); // SIGTERM
     EXPECT_TRUE(exporter.waitForFinished(5000));
     done = true;
-    EXPECT_EQ(exitOf(exporter), 0) << (messages + exporter.readAllStandardError()).toStdString();
+    EXPECT_EQ(exitOf(exporter), 128 + SIGTERM) << (messages + exporter.readAllStandardError()).toStdString();
     const std::string csv = contentOf(m_folder.file("live.csv"));
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 2);
 }
@@ -144,7 +144,7 @@ TEST_F(ExportLive, ReconnectWaitsForAServerThatStartsLater)
     exporter.terminate();
     EXPECT_TRUE(exporter.waitForFinished(5000));
     done = true;
-    EXPECT_EQ(exitOf(exporter), 0);
+    EXPECT_EQ(exitOf(exporter), 128 + SIGTERM);
 }
 
 TEST_F(ExportLive, FollowsAStreamOnStandardInputUntilASignal)
@@ -179,7 +179,7 @@ TEST_F(ExportLive, FollowsAStreamOnStandardInputUntilASignal)
         }
         ::kill(static_cast<pid_t>(exporter.processId()), SIGINT);
         ASSERT_TRUE(exporter.waitForFinished(5000));
-        EXPECT_EQ(exitOf(exporter), 0);
+        EXPECT_EQ(exitOf(exporter), 128 + SIGINT) << "the signal ended the run";
         EXPECT_NE(exporter.readAllStandardError().indexOf("standard input: 2 records"), -1);
         out += exporter.readAllStandardOutput();
         const std::string lines = csv == "-" ? out.toStdString() : contentOf(csvFile);

@@ -222,6 +222,25 @@ TEST_F(ExportShare, ExitsOneWhenFramesAreRefusedOrStillWait)
         << waiting.err;
 }
 
+TEST_F(ExportShare, ASignalDuringTheLastWaitLeavesTheOldCsv)
+{
+    m_folder.write("pass.kss", testing_support::shareLog(3).log);
+    const std::string csv = m_folder.write("out.csv", std::string_view("a good old export\r\n"));
+    m_server.answerAlways(HttpReply::answer(503));
+    QProcess exporter;
+    exporter.setWorkingDirectory(folder());
+    exporter.start(VELTRA_EXPORT_PROGRAM,
+                   QStringList{"--share", "--csv", "out.csv"} + stationOptions() + QStringList{"pass.kss"});
+    ASSERT_TRUE(exporter.waitForStarted());
+    ASSERT_TRUE(m_server.waitForRequests(1, std::chrono::seconds(60)));
+    exporter.terminate();
+    ASSERT_TRUE(exporter.waitForFinished(20000));
+    EXPECT_EQ(testing_support::exitOf(exporter), 128 + SIGTERM) << exporter.readAllStandardError().toStdString();
+    EXPECT_EQ(testing_support::contentOf(csv), "a good old export\r\n");
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+}
+
 TEST_F(ExportShare, AKilledExporterLosesNoFrameAndResendsAtMostTheOneInFlight)
 {
     const testing_support::ShareLog made = testing_support::shareLog(1000, 10);

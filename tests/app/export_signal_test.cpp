@@ -3,6 +3,7 @@
 
 #include "decoder/log_fixtures.h"
 #include "exporter_run.h"
+#include "headless/export_command.h"
 #include "support/bad_inputs.h"
 #include "support/child_process.h"
 #include "support/kiss_test_server.h"
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -64,6 +66,58 @@ TEST(ExportSignal, StoppedRunOfFilesKeepsTheOldCsvAndLeavesNoTemporaryFile)
     EXPECT_NE(exporter.readAllStandardError().indexOf("; all_veltra.csv left as it was"), -1);
     EXPECT_EQ(contentOf(csv), "a good old export\r\n");
     EXPECT_FALSE(hasTemporaryFile(folder.path()));
+}
+
+TEST(ExportSignal, ASignalWhileTheChartIsDrawnPutsNoOutputInPlace)
+{
+    TempFolder folder;
+    ExportArguments arguments;
+    arguments.files = {folder.write("pass.kss", KissLogBuilder().frame(markedFrame(1)))};
+    arguments.csvPath = folder.write("out.csv", std::string_view("old csv\r\n"));
+    arguments.chart = ChartRequest{{0}, folder.write("chart.png", std::string_view("old chart"))};
+    for (const bool signalled : {true, false}) {
+        SCOPED_TRACE(signalled ? "a signal while drawing" : "no signal");
+        std::stop_source stop;
+        const ChartRenderer draw = [&](const RecordSnapshot&, const ChartRequest&, const LimitTable*, std::string& file,
+                                       std::ostream&) {
+            file = "new chart";
+            if (signalled)
+                stop.request_stop();
+            return true;
+        };
+        std::ostringstream out;
+        std::ostringstream err;
+        const ExportStatus status = runExport(arguments, TextLocale{}, out, err, stop.get_token(), draw);
+        EXPECT_EQ(status, signalled ? ExportStatus::Stopped : ExportStatus::Ok) << err.str();
+        EXPECT_EQ(contentOf(arguments.chart->path), signalled ? "old chart" : "new chart");
+        EXPECT_EQ(contentOf(arguments.csvPath) == "old csv\r\n", signalled);
+        EXPECT_FALSE(hasTemporaryFile(folder.path()));
+    }
+}
+
+TEST(ExportSignal, OtherSignalsKeepTheirUsualMeaning)
+{
+    // SIGUSR1 used to wake the stop thread: sent from outside, it left SIGINT
+    // and SIGTERM ignored for good.
+    TempFolder folder;
+    const std::string modem = folder.file("modem");
+    ASSERT_EQ(::mkfifo(modem.c_str(), 0600), 0);
+    const int pipe = ::open(modem.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(pipe, 0);
+    QProcess exporter;
+    exporter.setWorkingDirectory(QString::fromStdString(folder.path().string()));
+    exporter.setStandardInputFile(QString::fromStdString(modem));
+    exporter.start(VELTRA_EXPORT_PROGRAM, {"--quiet", "-"});
+    ASSERT_TRUE(exporter.waitForStarted());
+    testing_support::waitUntilItTakesStopSignals(exporter);
+    ::kill(static_cast<pid_t>(exporter.processId()), SIGUSR1);
+    EXPECT_TRUE(exporter.waitForFinished(20000));
+    EXPECT_EQ(exporter.exitStatus(), QProcess::CrashExit) << "ended by SIGUSR1, as any program without a handler is";
+    if (exporter.state() != QProcess::NotRunning) {
+        exporter.kill();
+        exporter.waitForFinished();
+    }
+    ::close(pipe);
 }
 
 TEST(ExportSignal, SignalEndsALiveRunWhoseOutputIsBlocked)

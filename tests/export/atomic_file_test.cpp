@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,6 +18,52 @@ namespace veltra {
 namespace {
 
 using testing_support::contentOf;
+using testing_support::TempFolder;
+
+// The number of a process that has ended.
+pid_t endedProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+TEST(WriteFileAtomically, RemovesWhatAKilledRunLeftBesideItsTargetAndNothingElse)
+{
+    TempFolder folder;
+    const std::string dead = std::to_string(endedProcess());
+    const std::string alive = std::to_string(::getppid());
+    const std::string leftover = folder.write("out.csv.tmp-" + dead + "-0", std::string_view("half a file"));
+    const std::string lockedByAWriter = folder.write("out.csv.tmp-" + dead + "-1", std::string_view("being written"));
+    const std::string ofAProcessThatRuns = folder.write("out.csv.tmp-" + alive + "-0", std::string_view("x"));
+    const std::string ofAnotherTarget = folder.write("other.csv.tmp-" + dead + "-0", std::string_view("x"));
+    const std::string notOurName = folder.write("out.csv.tmp-backup", std::string_view("x"));
+    // A writer in another PID namespace, or on another machine, holds its lock.
+    const int writer = ::open(lockedByAWriter.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+
+    EXPECT_EQ(writeFileAtomically(folder.file("out.csv"), [](std::ostream& out) { out << "new"; }), "");
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+    for (const std::string& kept : {lockedByAWriter, ofAProcessThatRuns, ofAnotherTarget, notOurName})
+        EXPECT_TRUE(std::filesystem::exists(kept)) << kept;
+    ::close(writer);
+}
+
+TEST(WriteFileAtomically, StopBeforeTheRenameKeepsTheOldFile)
+{
+    TempFolder folder;
+    const std::string path = folder.write("out.csv", std::string_view("old"));
+    std::stop_source stop;
+    const std::string error = writeFileAtomically(path, [&](std::ostream& out) {
+        out << "new";
+        stop.request_stop();
+    }, stop.get_token());
+    EXPECT_EQ(error, path + " left as it was: stopped by a signal");
+    EXPECT_EQ(contentOf(path), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1) << "no temporary file";
+}
 
 TEST(WriteFileAtomically, ReplacesTheOldFileWhole)
 {
