@@ -314,6 +314,7 @@ void MainWindow::loadLimits(const QString& path)
 void MainWindow::reloadLimits()
 {
     m_limits = LimitTable();
+    m_limitsRefusal.clear();
     if (!m_limitsPath.isEmpty() && !(m_limitsOptional && !QFileInfo::exists(m_limitsPath))) {
         const LimitsFile file = readLimitsFile(QFile::encodeName(m_limitsPath).toStdString());
         m_limits = file.table;
@@ -323,6 +324,8 @@ void MainWindow::reloadLimits()
                 problems << QFile::decodeName(QByteArray::fromStdString(problem));
             const QString more = problems.size() > 1 ? QStringLiteral(" (and %1 more)").arg(problems.size() - 1) : QString();
             m_status->showMessage(problems.front() + more, problems.join(QLatin1Char('\n')));
+            if (file.refused)
+                m_limitsRefusal = problems.back(); // "FILE ignored: why"
         }
     }
     // The view, the tab headers and the chart follow at once.
@@ -752,7 +755,8 @@ void MainWindow::showNextOutOfLimits(bool forward)
         m_scroll->setValue(static_cast<int>(*found));
         return;
     }
-    m_status->showMessage(m_limits.empty() ? QStringLiteral("no limits to judge the records by")
+    m_status->showMessage(!m_limitsRefusal.isEmpty() ? m_limitsRefusal
+                          : m_limits.empty()         ? QStringLiteral("no limits to judge the records by")
                           : forward        ? QStringLiteral("no record out of limits after #%1").arg(position)
                                            : QStringLiteral("no record out of limits before #%1").arg(position));
 }
@@ -959,6 +963,9 @@ void MainWindow::writeTlmFile()
                              .arg(path, QFile::decodeName(QByteArray::fromStdString(*input))));
         return;
     }
+    // A pass that was not recorded names its report in the passes folder, which
+    // a fresh install has not made yet.
+    QDir().mkpath(QFileInfo(path).absolutePath());
     const std::string error = writeFileAtomically(nativePath, [&](std::ostream& out) { out << report; });
     if (!error.empty()) {
         m_presentMessage(QString::fromStdString(error));

@@ -183,6 +183,7 @@ private:
     QString m_limitsPath;       ///< empty: no limits
     bool m_limitsOptional = false; ///< the default limits.ini, which need not exist
     LimitTable m_limits;
+    QString m_limitsRefusal; ///< why the limits file named was not read, said again at F8
     std::size_t m_unseenRed = 0; ///< a record that turned a field red, not yet seen; 0: none
     /// Per record from 1, whether any field is out of limits: judged in the
     /// background once a run ended or the limits changed, so that F8 scans.

@@ -96,6 +96,17 @@ TEST_F(LimitsWindowTest, BadLinesAreNamedAndTheRestApplies)
     EXPECT_FALSE(valueBox(kPanel)->styleSheet().isEmpty());
 }
 
+TEST_F(LimitsWindowTest, UnreadableLimitsFileIsNamedWithTheReason)
+{
+    const std::string missing = m_folder.file("nosuch.ini");
+    m_window->loadLimits(q(missing));
+    EXPECT_EQ(text("Text4"), q(missing + " ignored: cannot open file: No such file or directory"));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    press();
+    EXPECT_EQ(text("Text4"), q(missing + " ignored: cannot open file: No such file or directory"))
+        << "F8 names the file it could not read";
+}
+
 TEST_F(LimitsWindowTest, BrokenSensorIsMarkedRedAndFoundByF8)
 {
     KissLogBuilder log = batteryAndPanelPass({{8.0, 20}});

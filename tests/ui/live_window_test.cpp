@@ -323,6 +323,23 @@ TEST_F(LiveWindowTest, OutputsOfAPassAreNamedAfterItsRecordingOrItsStart)
     }
 }
 
+TEST_F(LiveWindowTest, TlmReportOfAPassNotRecordedMakesThePassesFolderOfAFreshInstall)
+{
+    settings::ConfigSettings config;
+    config.recordDir = m_folder.file("data/passes") + "/";
+    m_window->applySettings(config);
+    KissTestServer server;
+    server.serveOnce([](const ScriptedClient& client) { client.send(frames(1, 1)); });
+    connectTo(server.port(), false);
+    waitForRecords(1);
+    trigger("WriteTLMFile");
+    const QString written = text("Text4");
+    trigger("MenuFileDisconnect");
+    ASSERT_TRUE(written.endsWith(QStringLiteral(".tlm written"))) << written.toStdString();
+    EXPECT_TRUE(std::filesystem::exists(written.chopped(8).toStdString()));
+    EXPECT_TRUE(written.startsWith(q(config.recordDir)));
+}
+
 TEST_F(LiveWindowTest, StatusLineKeepsThePassInFixedPlacesBesideTheMessages)
 {
     const QString previousFolder = QDir::currentPath();
