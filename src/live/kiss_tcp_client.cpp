@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <thread>
 #include <sys/socket.h>
@@ -63,6 +65,23 @@ struct Connection {
     std::string error; ///< why there is none
 };
 
+// A TNC whose machine died or whose network went away sends no FIN: without
+// probes the link would read "Connected" for ever. After a minute of silence
+// the peer is asked six times, ten seconds apart, so a dead one is noticed
+// within two minutes; a satellite's silence between passes is answered by a
+// live TNC's TCP stack and costs nothing.
+void watchForDeadPeer(int fd)
+{
+    const int on = 1;
+    const int idleSeconds = 60;
+    const int intervalSeconds = 10;
+    const int probes = 6;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &intervalSeconds, sizeof intervalSeconds);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+}
+
 Connection connectTo(const ServerAddress& server, const std::stop_token& stop)
 {
     addrinfo hints{};
@@ -82,6 +101,7 @@ Connection connectTo(const ServerAddress& server, const std::stop_token& stop)
             error = std::strerror(errno);
             continue;
         }
+        watchForDeadPeer(socket.fd);
         if (::connect(socket.fd, address->ai_addr, address->ai_addrlen) == 0)
             return {std::move(socket), {}};
         if (errno != EINPROGRESS) {

@@ -8,13 +8,17 @@
 #include "live/kiss_tcp_client.h"
 #include "live/live_decoder.h"
 #include "live/pass_recorder.h"
+#include "support/child_process.h"
 #include "support/kiss_test_server.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <sys/resource.h>
 
 namespace veltra {
@@ -356,6 +360,48 @@ TEST(KissLink, ASilentServerNeverHoldsUpAStop)
     EXPECT_EQ(link.end, LinkEnd::Stopped);
     EXPECT_EQ(link.events, std::vector{LinkEvent::Kind::Connected});
     release.request_stop();
+}
+
+// The timer of the connection to 127.0.0.1:@p port as /proc/net/tcp shows it:
+// its kind (2: keepalive) and when it fires, in hundredths of a second.
+std::optional<std::pair<int, long>> timerOfConnectionTo(std::uint16_t port)
+{
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    char remote[32];
+    std::snprintf(remote, sizeof remote, "0100007F:%04X", port);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, peer, state, queues, timer;
+        fields >> slot >> local >> peer >> state >> queues >> timer;
+        if (peer != remote || state != "01")
+            continue;
+        return std::pair{std::stoi(timer.substr(0, 2), nullptr, 16), std::stol(timer.substr(3), nullptr, 16)};
+    }
+    return std::nullopt;
+}
+
+TEST(KissLink, ASilentLinkProbesItsPeerWithinAMinute)
+{
+    std::stop_source release; // outlives the server, whose script waits on it
+    KissTestServer server;
+    server.serveOnce([&](const ScriptedClient&) {
+        while (!release.stop_requested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    LinkRun link;
+    std::stop_source stop;
+    std::jthread runner([&] { link.run(server.port(), false, stop.get_token()); });
+    ASSERT_TRUE(testing_support::waitFor([&] { return link.eventCount() >= 1; }));
+    // A dead peer sends no FIN: only the keepalive timer notices it.
+    const std::optional<std::pair<int, long>> timer = timerOfConnectionTo(server.port());
+    stop.request_stop();
+    runner.join();
+    release.request_stop();
+    ASSERT_TRUE(timer) << "no connection to the server in /proc/net/tcp";
+    EXPECT_EQ(timer->first, 2) << "the keepalive timer runs";
+    EXPECT_LE(timer->second, 60 * 100) << "the first probe comes within a minute of silence";
 }
 
 TEST(KissLink, ReconnectsToARestartedServer)
