@@ -16,7 +16,7 @@ const char* const kUsage =
     "Serves the KISS log files on 127.0.0.1 as a KISS TCP server, as a TNC serves\n"
     "what it hears: one pass, after which it stops listening and ends once every\n"
     "client has had the last frame; or, with --loop, until SIGINT or SIGTERM.\n"
-    "At most 64 clients are served at once.\n"
+    "At most 64 clients are served at once; one that takes nothing for 30 s is let go.\n"
     "  --port N   the port (default 8001; 0: one the system chooses, printed at start)\n"
     "  --speed X  X times the pace of the files' time frames (default 1; 0: as fast\n"
     "             as the connection takes); pauses are cut to 10 s\n"

@@ -23,23 +23,30 @@ constexpr int kPollMilliseconds = 100;
 // long before the next try instead of spinning on it.
 constexpr auto kNoFilesPause = std::chrono::milliseconds(250);
 
-bool sendAll(int client, const std::vector<std::uint8_t>& bytes, const std::stop_token& stop)
+enum class SendEnd { Sent, Gone, Stalled };
+
+SendEnd sendAll(int client, const std::vector<std::uint8_t>& bytes, std::chrono::milliseconds stalledAfter,
+                const std::stop_token& stop)
 {
     std::size_t sent = 0;
+    auto giveUpAt = std::chrono::steady_clock::now() + stalledAfter;
     while (sent < bytes.size()) {
         pollfd poller{client, POLLOUT, 0};
         if (stop.stop_requested())
-            return false;
+            return SendEnd::Gone;
+        if (std::chrono::steady_clock::now() >= giveUpAt)
+            return SendEnd::Stalled;
         if (::poll(&poller, 1, kPollMilliseconds) <= 0)
             continue;
         const ssize_t n = ::send(client, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n <= 0)
-            return false; // the client went away
+            return SendEnd::Gone;
         sent += static_cast<std::size_t>(n);
+        giveUpAt = std::chrono::steady_clock::now() + stalledAfter;
     }
-    return true;
+    return SendEnd::Sent;
 }
 
 // Whether @p client hung up; what it sends is read and dropped.
@@ -244,7 +251,12 @@ void ReplayServer::replayTo(int client, std::stop_token stop)
                                          std::chrono::duration<double>(m_schedule[i]));
             if (due > std::chrono::steady_clock::now() && !sleepUntil(client, due, stop))
                 return;
-            if (!sendAll(client, m_frames[i].bytes, stop))
+            const SendEnd end = sendAll(client, m_frames[i].bytes, m_options.stalledClientTimeout, stop);
+            if (end == SendEnd::Stalled)
+                say("let a client go that took nothing for " +
+                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(m_options.stalledClientTimeout).count()) +
+                    " s");
+            if (end != SendEnd::Sent)
                 return;
         }
         if (!m_options.loop)

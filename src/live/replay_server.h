@@ -4,6 +4,7 @@
 // frames: the live mode without a radio, and the tests' server.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -39,6 +40,9 @@ struct ReplayOptions {
     double speed = 1;          ///< 2 replays twice as fast; 0 as fast as the connection takes
     bool loop = false;         ///< start over after the last frame instead of closing
     std::size_t maxClients = kMaxReplayClients;
+    /// A client that takes none of the bytes due to it for this long is let
+    /// go, so that a pass ends even when one reader stopped reading.
+    std::chrono::milliseconds stalledClientTimeout{30000};
 };
 
 /// The longest pause between two time frames, whatever their times say: logs

@@ -4,6 +4,7 @@
 #include "live/kiss_tcp_client.h"
 #include "live/live_decoder.h"
 #include "live/replay_server.h"
+#include "support/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include <chrono>
 #include <array>
 #include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -200,6 +203,48 @@ TEST(ReplayServer, ServesABoundedNumberOfClientsAndNoticesOneThatHungUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(server.activeClients(), 1u) << "a client that left during a pause still holds its thread";
     stops[1].request_stop();
+}
+
+TEST(ReplayServer, APassEndsThoughOneClientStoppedReading)
+{
+    TempFolder folder;
+    KissLogBuilder log; // more than the socket buffers on both sides hold
+    for (std::uint32_t i = 0; i < 40000; ++i)
+        log.frame(markedFrame(i));
+    std::vector<std::string> said;
+    std::mutex saidMutex;
+    ReplayServer server(loadReplayFrames({folder.write("pass.kss", log)}).frames,
+                        {.port = 0, .speed = 0, .stalledClientTimeout = std::chrono::seconds(1)},
+                        [&](const std::string& text) {
+                            const std::lock_guard lock(saidMutex);
+                            said.push_back(text);
+                        });
+    std::string error;
+    ASSERT_TRUE(server.listen(&error)) << error;
+    std::atomic<bool> over{false};
+    std::jthread serving([&](std::stop_token stop) {
+        server.serve(stop);
+        over = true;
+    });
+
+    const int stalled = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;
+    ::setsockopt(stalled, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server.port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(stalled, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    Client reader;
+    reader.run(server.port());
+    EXPECT_EQ(reader.records, 40000u);
+
+    EXPECT_TRUE(testing_support::waitFor([&] { return over.load(); })) << "the pass never ended";
+    {
+        const std::lock_guard lock(saidMutex);
+        EXPECT_NE(std::find(said.begin(), said.end(), "let a client go that took nothing for 1 s"), said.end());
+    }
+    ::close(stalled);
 }
 
 TEST(ReplayServer, NamesEachFileItCannotServeWithTheReason)
