@@ -26,6 +26,8 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -33,6 +35,18 @@ namespace veltra::ui {
 
 /// How long stop() waits for a worker before it leaves it behind.
 inline constexpr std::chrono::milliseconds kStopWait{500};
+
+/// When a stop waits no longer; none: kStopWait from now. Exit gives all its
+/// jobs one, so that it waits once for all of them.
+using StopDeadline = std::optional<std::chrono::steady_clock::time_point>;
+
+namespace detail {
+/// Runs a worker's body on a thread of its own; throws std::system_error when
+/// no thread can be started. Tests put a failing one in its place.
+inline std::function<void(std::function<void()>)> g_startThread = [](std::function<void()> body) {
+    std::thread(std::move(body)).detach();
+};
+} // namespace detail
 
 template <typename Result>
 class BackgroundWork {
@@ -81,16 +95,61 @@ public:
 
     /// Starts @p work, a callable as Work, on a thread of its own unless a run
     /// is going on; its result goes to @p deliver. Returns the run's id, 0 when
-    /// not started.
+    /// not started: a run is going on, or no thread could be started, and then
+    /// startFailure() says why and nothing is delivered.
     template <typename Callable>
     std::uint64_t start(Callable work, Delivery deliver)
     {
+        m_startFailure.clear();
         if (m_current)
             return 0;
         auto state = std::make_shared<State>(++m_lastId, std::move(deliver));
         m_current = state;
-        std::thread([run = Run(m_owner, this, state), work = std::move(work)] {
-            std::optional<Result> result(work(run));
+        try {
+            detail::g_startThread(makeBody(Run(m_owner, this, state), std::move(work)));
+        } catch (const std::system_error& error) {
+            // Out of threads or memory: the run must not stay current for ever.
+            m_current.reset();
+            m_startFailure = "cannot start a background thread: " + error.code().message();
+            return 0;
+        }
+        return state->id;
+    }
+
+    /// Why the last start() could start no thread; empty when it could.
+    const std::string& startFailure() const { return m_startFailure; }
+
+    /// Asks the current run to stop without waiting for it; stop() then waits.
+    void requestStop()
+    {
+        if (m_current)
+            m_current->stop.request_stop();
+    }
+
+    /// Asks the current run to stop and delivers its result now: the worker's,
+    /// when it returns by @p deadline (within kStopWait unless given), else
+    /// nothing, and the worker is left behind.
+    void stop(StopDeadline deadline = std::nullopt)
+    {
+        if (!m_current)
+            return;
+        const std::shared_ptr<State> state = m_current;
+        state->stop.request_stop();
+        {
+            std::unique_lock lock(state->mutex);
+            state->endedChanged.wait_until(lock, deadline.value_or(std::chrono::steady_clock::now() + kStopWait),
+                                           [&] { return state->ended; });
+        }
+        finish(state);
+    }
+
+private:
+    template <typename Callable>
+    static std::function<void()> makeBody(Run run, Callable work)
+    {
+        // Shared, so that a callable that only moves fits a std::function.
+        return [run = std::move(run), work = std::make_shared<Callable>(std::move(work))] {
+            std::optional<Result> result((*work)(run));
             const std::shared_ptr<State>& state = run.m_state;
             {
                 const std::lock_guard lock(state->mutex);
@@ -99,26 +158,9 @@ public:
             }
             state->endedChanged.notify_all();
             run.post([work = run.m_work, state] { work->finish(state); });
-        }).detach();
-        return state->id;
+        };
     }
 
-    /// Asks the current run to stop and delivers its result now: the worker's,
-    /// when it returns within kStopWait, else nothing, and the worker is left behind.
-    void stop()
-    {
-        if (!m_current)
-            return;
-        const std::shared_ptr<State> state = m_current;
-        state->stop.request_stop();
-        {
-            std::unique_lock lock(state->mutex);
-            state->endedChanged.wait_for(lock, kStopWait, [&] { return state->ended; });
-        }
-        finish(state);
-    }
-
-private:
     struct State {
         State(std::uint64_t runId, Delivery deliverResult) : id(runId), deliver(std::move(deliverResult)) {}
         const std::uint64_t id;
@@ -148,6 +190,7 @@ private:
     QPointer<QObject> m_owner;
     std::uint64_t m_lastId = 0;
     std::shared_ptr<State> m_current;
+    std::string m_startFailure;
 };
 
 } // namespace veltra::ui

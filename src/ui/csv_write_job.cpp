@@ -43,15 +43,19 @@ bool CsvWriteJob::start(std::string path, std::size_t lines, Writer write)
             return Outcome{true, {}, lines}; // not committed: the previous file stays as it was
         return Outcome{false, QString::fromStdString(file.commit()), lines};
     };
-    return m_work.start(std::move(work), [this](std::optional<Outcome> outcome) {
-        if (outcome && !outcome->stopped)
-            emit finished(outcome->error, outcome->lines);
-    }) != 0;
+    if (m_work.start(std::move(work), [this](std::optional<Outcome> outcome) {
+            if (outcome && !outcome->stopped)
+                emit finished(outcome->error, outcome->lines);
+        }) != 0)
+        return true;
+    if (!m_work.startFailure().empty())
+        emit finished(QString::fromStdString(m_work.startFailure()), 0);
+    return false;
 }
 
-void CsvWriteJob::stop()
+void CsvWriteJob::stop(StopDeadline deadline)
 {
-    m_work.stop();
+    m_work.stop(deadline);
 }
 
 } // namespace veltra::ui

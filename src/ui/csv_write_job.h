@@ -30,15 +30,18 @@ public:
     using Writer = std::function<bool(std::ostream& out, const Progress& progress)>;
 
     /// Starts writing all of @p records to all_veltra.csv with @p decimalSeparator;
-    /// false while a write is going on.
+    /// false while a write is going on, or when its thread could not be started
+    /// (then finished() has said why).
     bool start(RecordSnapshot records, std::string decimalSeparator);
     /// Starts writing the @p lines lines of @p write to @p path, through a
-    /// temporary file; false while a write is going on.
+    /// temporary file; false as above.
     bool start(std::string path, std::size_t lines, Writer write);
     /// Drops a write in progress; the previous file stays as it was. A write
     /// blocked in the file system (a FIFO without a reader, a stalled network
     /// folder) is left behind after a moment, its temporary file never committed.
-    void stop();
+    void stop(StopDeadline deadline = std::nullopt);
+    /// Asks a write in progress to stop, without waiting: stop() follows.
+    void requestStop() { m_work.requestStop(); }
     bool isWriting() const { return m_work.isRunning(); }
 
 signals:

@@ -25,9 +25,9 @@ DecodeJob::~DecodeJob()
     cancel();
 }
 
-void DecodeJob::cancel()
+void DecodeJob::cancel(StopDeadline deadline)
 {
-    m_work.stop();
+    m_work.stop(deadline);
 }
 
 void DecodeJob::hand(DecodedFile file)
@@ -44,6 +44,8 @@ void DecodeJob::begin(Work::Work work)
     });
     if (id != 0)
         emit started();
+    else if (!m_work.startFailure().empty())
+        emit startFailed(QString::fromStdString(m_work.startFailure()));
 }
 
 void DecodeJob::start(const QList<QByteArray>& files)

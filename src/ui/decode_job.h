@@ -100,7 +100,9 @@ public:
     /// stop is handed over first: a live run's every record. Returns within
     /// half a second even when the worker is blocked in the file system: it is
     /// then left to end on its own, and nothing it reports arrives.
-    void cancel();
+    void cancel(StopDeadline deadline = std::nullopt);
+    /// Asks the run to stop, without waiting: cancel() follows.
+    void requestStop() { m_work.requestStop(); }
     bool isRunning() const { return m_work.isRunning(); }
 
 signals:
@@ -111,6 +113,8 @@ signals:
     void linkChanged(const veltra::ui::LinkState& state);
     /// The run ended: every file decoded, or cancelled.
     void finished();
+    /// No run began: its thread could not be started, for @p reason.
+    void startFailed(const QString& reason);
 
 private:
     /// A run's last handover: the records up to its end, or nothing new.

@@ -111,6 +111,7 @@ MainWindow::MainWindow(std::unique_ptr<OpenFileDialog> dialog, QWidget* parent) 
         m_status->showMessage(QStringLiteral("%1  (%2 %)").arg(QFile::decodeName(path)).arg(percent));
     });
     connect(m_decode, &DecodeJob::finished, this, &MainWindow::onDecodeFinished);
+    connect(m_decode, &DecodeJob::startFailed, this, [this](const QString& reason) { m_status->showMessage(reason); });
     connect(m_decode, &DecodeJob::linkChanged, this, &MainWindow::onLinkChanged);
     m_csv = new CsvWriteJob(this);
     // A "Write CSV File" killed half way leaves hundreds of megabytes beside it.
@@ -358,17 +359,25 @@ void MainWindow::scanLimits()
         });
 }
 
-// Exit and close wait a moment at most for each job: a blocked decode, a long
-// or blocked CSV file (dropped, the old one kept), a screenshot's conversion.
-// A live run hands over its last records first, and its recording is complete.
+// Exit and close ask every job to stop first, then wait for them all at once,
+// half a second at most in all: a blocked decode, a long or blocked CSV file
+// (dropped, the old one kept), a screenshot's conversion. A live run hands
+// over its last records first, and its recording is complete.
 void MainWindow::stopBackgroundWork()
 {
-    m_csv->stop();
-    m_chartData->stop();
-    m_decode->cancel();
-    m_screenshots->stop();
-    m_limitScan.stop();
-    m_sharing->stop();
+    m_decode->requestStop();
+    m_csv->requestStop();
+    m_chartData->requestStop();
+    m_screenshots->requestStop();
+    m_limitScan.requestStop();
+    m_sharing->requestStop();
+    const auto deadline = std::chrono::steady_clock::now() + kStopWait;
+    m_decode->cancel(deadline);
+    m_csv->stop(deadline);
+    m_chartData->stop(deadline);
+    m_screenshots->stop(deadline);
+    m_limitScan.stop(deadline);
+    m_sharing->stop(deadline);
     if (m_info)
         m_info->close();
 }
@@ -467,8 +476,11 @@ void MainWindow::startFiles(const QList<QByteArray>& files)
 {
     if (isDecoding())
         return;
+    const RunState before = m_run;
     m_run = RunState::ofFiles(files);
     m_decode->start(files);
+    if (!isDecoding())
+        m_run = before; // no run began: the records on screen are still the last run's
 }
 
 void MainWindow::runOpenCommand()
@@ -638,7 +650,6 @@ void MainWindow::connectToServer(const ServerAddress& server, bool record)
     m_recordPasses = record;
     // Without a recording, the pass's outputs are named after its UTC start.
     const QByteArray passName = QByteArray::fromStdString(recordingName(m_recordDir, systemUtcMilliseconds()));
-    m_run = RunState::ofServer(QString::fromStdString(server.text()), passName);
     LiveSource source{.server = server};
     source.sharing = m_sharing->liveSharing();
     if (record) {
@@ -646,7 +657,13 @@ void MainWindow::connectToServer(const ServerAddress& server, bool record)
         if (!m_recordDir.empty()) // the data folder's may not exist yet; a failure is the recorder's to name
             QDir().mkpath(QFile::decodeName(QByteArray::fromStdString(m_recordDir)));
     }
+    const RunState before = m_run;
+    m_run = RunState::ofServer(QString::fromStdString(server.text()), passName);
     m_decode->startLive(source);
+    if (!isDecoding()) {
+        m_run = before; // it has said why
+        return;
+    }
     m_disconnectAction->setEnabled(true);
     m_status->showMessage(QStringLiteral("Connecting to %1").arg(m_run.server));
 }
@@ -916,10 +933,12 @@ void MainWindow::writeCsvFile()
         m_status->showMessage(*refusal);
         return;
     }
-    if (!m_csv->start(m_store.snapshot(), decimalSeparator(QLocale::system()))) {
+    if (m_csv->isWriting()) {
         m_status->showMessage(csvFileName() + QStringLiteral(" is still being written; wait until it is done"));
         return;
     }
+    if (!m_csv->start(m_store.snapshot(), decimalSeparator(QLocale::system())))
+        return; // it has said why
     m_status->showMessage(QStringLiteral("Writing %1").arg(csvFileName()));
 }
 

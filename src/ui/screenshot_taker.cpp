@@ -7,10 +7,10 @@ namespace veltra::ui {
 
 ScreenshotTaker::ScreenshotTaker(const ScreenshotForm& form, QObject* parent) : QObject(parent), m_form(form) {}
 
-void ScreenshotTaker::stop()
+void ScreenshotTaker::stop(StopDeadline deadline)
 {
     m_waiting.clear();
-    m_conversion.stop();
+    m_conversion.stop(deadline);
 }
 
 void ScreenshotTaker::convertNext()

@@ -28,7 +28,9 @@ public:
     QString take(QWidget* widget, const QString& bmpPath);
     /// Drops the shots not yet converted; one being converted is left to finish
     /// on its own after a moment. Their BMPs stay.
-    void stop();
+    void stop(StopDeadline deadline = std::nullopt);
+    /// Asks a conversion to stop, without waiting: stop() follows.
+    void requestStop() { m_conversion.requestStop(); }
 
 signals:
     /// The PNG of a shot could not be written.

@@ -188,10 +188,10 @@ void Sharing::refreshCounts()
         }
 }
 
-void Sharing::stop()
+void Sharing::stop(StopDeadline deadline)
 {
-    m_queueing.stop();
-    m_sending.stop();
+    m_queueing.stop(deadline);
+    m_sending.stop(deadline);
 }
 
 } // namespace veltra::ui

@@ -68,7 +68,13 @@ public:
     bool dropRefused(const std::vector<std::int64_t>& ids, QString& error);
 
     /// Ends the sender and any queueing at once; what is not sent stays in the outbox.
-    void stop();
+    void stop(StopDeadline deadline = std::nullopt);
+    /// Asks both to stop, without waiting: stop() follows.
+    void requestStop()
+    {
+        m_queueing.requestStop();
+        m_sending.requestStop();
+    }
 
 signals:
     /// The counts, the problem or the status text changed.

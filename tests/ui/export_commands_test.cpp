@@ -1,5 +1,6 @@
 #include "window_fixture.h"
 
+#include "chart_widget/field_chart.h"
 #include "config/config_file.h"
 #include "headless/export_command.h"
 #include "locale/locale_text.h"
@@ -9,6 +10,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 
@@ -19,6 +21,7 @@
 #include <limits>
 #include <sstream>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 
 namespace veltra {
@@ -179,6 +182,61 @@ TEST_F(ExportCommandsTest, CloseDoesNotWaitForACsvWriteBlockedInTheFileSystem)
     rescue.join();
     // The worker left behind writes into the FIFO once someone reads it, and ends.
     std::ifstream(fifo).ignore(std::numeric_limits<std::streamsize>::max());
+}
+
+TEST_F(ExportCommandsTest, AJobWhoseThreadCannotStartSaysWhyAndHoldsNothingUp)
+{
+    openLog(3);
+    const std::string pass2 = writeLog("pass2.kss", 2);
+    const auto usual = ui::detail::g_startThread;
+    ui::detail::g_startThread = [](std::function<void()>) { throw std::system_error(EAGAIN, std::generic_category()); };
+    const QString why = QStringLiteral("cannot start a background thread: Resource temporarily unavailable");
+    accept({q(pass2)});
+    trigger("MenuFileOpen");
+    EXPECT_FALSE(m_window->isDecoding());
+    EXPECT_EQ(text("Text4"), why);
+    trigger("WriteCSVFile");
+    EXPECT_FALSE(m_window->isWritingCsv());
+    EXPECT_EQ(m_messages.value(m_messages.size() - 1), why);
+    ui::detail::g_startThread = usual;
+
+    // Neither stays refused.
+    trigger("WriteCSVFile");
+    waitForCsv();
+    EXPECT_EQ(text("Text4"), QStringLiteral("all_veltra.csv written (3 records)"));
+    accept({q(pass2)});
+    openAndWait();
+    EXPECT_EQ(m_window->records().recordCount(), 2u);
+}
+
+TEST_F(ExportCommandsTest, CloseWaitsOnceForAllBlockedJobs)
+{
+    openLog(3);
+    // FIFOs that nobody reads block both writes as a stalled network folder would.
+    const std::string csv = m_folder.file("all_veltra.csv");
+    const std::string data = m_folder.file("chart.csv");
+    for (const std::string& fifo : {csv, data})
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    m_window->setSaveNameChooser([&](const QString&, const QString&) { return q(data); });
+    trigger("WriteCSVFile");
+    QMenu* menu = m_window->findChild<chart::FieldChart*>()->contextMenu();
+    const QList<QAction*> actions = menu->actions();
+    const auto save = std::find_if(actions.begin(), actions.end(),
+                                   [](QAction* action) { return action->text() == QLatin1String("Save Chart Data..."); });
+    ASSERT_NE(save, actions.end());
+    (*save)->trigger();
+    ASSERT_TRUE(m_window->isWritingCsv());
+    ASSERT_TRUE(m_window->isSavingChartData());
+
+    QElapsedTimer clock;
+    clock.start();
+    m_window->close();
+    // One wait of half a second for both, not one after the other.
+    EXPECT_LT(clock.elapsed(), 900);
+    EXPECT_FALSE(m_window->isWritingCsv());
+    EXPECT_FALSE(m_window->isSavingChartData());
+    for (const std::string& fifo : {csv, data}) // the workers left behind end once someone reads
+        std::ifstream(fifo).ignore(std::numeric_limits<std::streamsize>::max());
 }
 
 TEST_F(ExportCommandsTest, FailedWritesAreReportedNotClaimed)
