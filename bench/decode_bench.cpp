@@ -1,17 +1,22 @@
-// Throughput of the decoding core, the "0.00" form and the CSV writer.
+// Throughput of the decoding core, the "0.00" form, the CSV writer, the CSV
+// file with and without its sync to disk, and a long limits line.
 //
-//   veltra-bench [--log FILE] [benchmark flags]
-// decodes FILE (default: a generated 64 MiB log) into the record store.
+//   veltra-bench [--log FILE] [--out FOLDER] [benchmark flags]
+// decodes FILE (default: a generated 64 MiB log) into the record store, and
+// writes CSV files into FOLDER (default: the current one; on a disk, not tmpfs).
 
 #include "decoder/log_file_reader.h"
 #include "decoder/record_store.h"
+#include "export/atomic_file.h"
 #include "export/csv_writer.h"
 #include "export/text_forms.h"
 #include "kiss_log_builder.h"
+#include "limits/field_limits.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <random>
 #include <sstream>
@@ -22,6 +27,7 @@ namespace {
 using namespace veltra;
 
 std::string g_log;
+std::filesystem::path g_outFolder = std::filesystem::current_path();
 
 // About 64 MiB: a quarter million frames with a time frame before every tenth,
 // every field moving so that escapes turn up as in real logs.
@@ -89,6 +95,50 @@ void BM_WriteCsv(benchmark::State& state)
 }
 BENCHMARK(BM_WriteCsv)->Unit(benchmark::kMillisecond);
 
+// The CSV file of the bench log, written into --out: with its content and
+// its folder synced to disk before and after the rename (1), as every output
+// is, or only renamed (0). The difference is what durability costs.
+void BM_WriteCsvFile(benchmark::State& state)
+{
+    RecordStore store;
+    decodeLogFile(benchLog(), store);
+    const RecordSnapshot records = store.snapshot();
+    const std::string path = (g_outFolder / "veltra-bench-out.csv").string();
+    const bool durable = state.range(0) != 0;
+    for (auto _ : state) {
+        if (durable) {
+            AtomicFile file(path);
+            writeCsv(file.stream(), records, ",");
+            benchmark::DoNotOptimize(file.commit());
+        } else {
+            const std::string temporary = path + ".plain";
+            FileWriteBuffer buffer;
+            buffer.open(temporary, O_CREAT | O_TRUNC);
+            std::ostream out(&buffer);
+            writeCsv(out, records, ",");
+            out.flush();
+            buffer.close();
+            std::filesystem::rename(temporary, path);
+        }
+    }
+    std::filesystem::remove(path);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * store.recordCount()));
+}
+BENCHMARK(BM_WriteCsvFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One limits line of 1 MiB, a bound after the other: reading it must take
+// time in proportion to its length.
+void BM_ParseLongLimitsLine(benchmark::State& state)
+{
+    std::string line = "+X Temp 0 =";
+    while (line.size() < kMaxLimitsFileSize)
+        line += " 1";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(parseLimitsText(line, "limits.ini").problems.size());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
+}
+BENCHMARK(BM_ParseLongLimitsLine)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -97,6 +147,8 @@ int main(int argc, char* argv[])
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--log") == 0 && i + 1 < argc)
             g_log = argv[++i];
+        else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc)
+            g_outFolder = argv[++i];
         else
             arguments.push_back(argv[i]);
     }

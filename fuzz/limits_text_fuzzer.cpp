@@ -1,6 +1,6 @@
 // Arbitrary text as a limits file: every line that means something either
 // sets a field's limits, in order, or is named as a problem with its number;
-// the same text always gives the same table.
+// a text that sets none is refused; the same text always gives the same table.
 
 #include "require.h"
 
@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -34,15 +35,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const LimitsFile first = parseLimitsText(text, "f");
     const LimitsFile second = parseLimitsText(text, "f");
     require(sameLimits(first.table, second.table) && first.problems == second.problems);
-    require(!first.refused);
+    // A text that sets nothing is refused, and says so last.
+    require(first.refused == first.table.empty());
+    std::vector<std::string> lineProblems = first.problems;
+    if (first.refused) {
+        require(!lineProblems.empty() && lineProblems.back() == "f ignored: it sets no limits");
+        lineProblems.pop_back();
+    }
 
     std::size_t lines = 0;
     for (char c : text)
         lines += c == '\n' ? 1 : 0;
     if (!text.empty() && text.back() != '\n')
         ++lines;
-    require(first.problems.size() <= lines);
-    for (const std::string& problem : first.problems) {
+    require(lineProblems.size() <= lines);
+    for (const std::string& problem : lineProblems) {
         require(problem.starts_with("f:"));
         const std::size_t colon = problem.find(':', 2);
         require(colon != std::string::npos && colon > 2);

@@ -850,8 +850,8 @@ ExportStatus runExport(const ExportArguments& arguments, const TextLocale& local
     finishLimits(arguments, limits, err, status, commitUnlessStopped);
     if (!shared && status == ExportStatus::Ok)
         status = ExportStatus::Failed;
-    if (stop.stop_requested())
-        return stoppedBeforeWriting(csv, err);
+    if (stop.stop_requested()) // a stream's usual end, unless more was asked of it
+        return followsStream && !arguments.chart && !report ? ExportStatus::Stopped : stoppedBeforeWriting(csv, err);
     if (chartDrawn) {
         if (const std::string error = writeFileAtomically(
                 arguments.chart->path, [&](std::ostream& file) { file << chartFile; }, stop);
