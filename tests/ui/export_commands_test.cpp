@@ -3,6 +3,7 @@
 #include "chart_widget/field_chart.h"
 #include "config/config_file.h"
 #include "headless/export_command.h"
+#include "ui/background_work.h"
 #include "locale/locale_text.h"
 #include "screenshot/screenshot.h"
 #include "ui/about_window.h"
@@ -231,8 +232,8 @@ TEST_F(ExportCommandsTest, CloseWaitsOnceForAllBlockedJobs)
     QElapsedTimer clock;
     clock.start();
     m_window->close();
-    // One wait of half a second for both, not one after the other.
-    EXPECT_LT(clock.elapsed(), 900);
+    // One wait of half a second for both; one after the other took a second at least.
+    EXPECT_LT(clock.elapsed(), 2 * ui::kStopWait.count() - 50);
     EXPECT_FALSE(m_window->isWritingCsv());
     EXPECT_FALSE(m_window->isSavingChartData());
     for (const std::string& fifo : {csv, data}) // the workers left behind end once someone reads
