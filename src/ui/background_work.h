@@ -11,7 +11,9 @@
 //   run up to the stop, for instance), or nothing when it had to be abandoned.
 // - stop() waits a bounded time for the worker to return, then abandons it:
 //   exit never waits on a file system or a network. An abandoned worker keeps
-//   only what it was given and can no longer reach the owner.
+//   only what it was given and can no longer reach the owner. Exit asks every
+//   job with requestStop() first, then stops them all by one deadline.
+// - A run whose thread cannot start ends at once, and start() says why.
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -148,8 +150,8 @@ private:
     static std::function<void()> makeBody(Run run, Callable work)
     {
         // Shared, so that a callable that only moves fits a std::function.
-        return [run = std::move(run), work = std::make_shared<Callable>(std::move(work))] {
-            std::optional<Result> result((*work)(run));
+        return [run = std::move(run), job = std::make_shared<Callable>(std::move(work))] {
+            std::optional<Result> result((*job)(run));
             const std::shared_ptr<State>& state = run.m_state;
             {
                 const std::lock_guard lock(state->mutex);
