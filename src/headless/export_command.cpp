@@ -499,10 +499,8 @@ struct NamedFile {
     std::string path;
 };
 
-// The outputs (CSV, TLM reports, recording, outbox) must not be any input nor each
-// other, under any name: a raw log is worth more than anything made from it.
-// Says why and returns false when one is.
-bool outputsAreDistinct(const ExportArguments& arguments, std::ostream& err)
+// Every file the run may write.
+std::vector<NamedFile> outputFiles(const ExportArguments& arguments)
 {
     std::vector<NamedFile> outputs;
     if (arguments.writeCsv && arguments.csvPath != "-")
@@ -520,6 +518,15 @@ bool outputsAreDistinct(const ExportArguments& arguments, std::ostream& err)
         for (const std::string& file : arguments.files)
             outputs.push_back({"TLM report", tlmReportPath(file == "-" ? "stdin" : file)});
     }
+    return outputs;
+}
+
+// The outputs (CSV, TLM reports, recording, outbox) must not be any input nor each
+// other, under any name: a raw log is worth more than anything made from it.
+// Says why and returns false when one is.
+bool outputsAreDistinct(const ExportArguments& arguments, std::ostream& err)
+{
+    std::vector<NamedFile> outputs = outputFiles(arguments);
     std::vector<NamedFile> inputs;
     for (const std::string& file : arguments.files)
         if (file != "-")
@@ -732,6 +739,10 @@ ExportStatus runExport(const ExportArguments& arguments, const TextLocale& local
         return handleRefused(*arguments.refused, out, err) ? ExportStatus::Ok : ExportStatus::Failed;
     if (!outputsAreDistinct(arguments, err))
         return ExportStatus::UsageError;
+    // What a run of ours killed half way left beside the files it writes.
+    for (const NamedFile& output : outputFiles(arguments))
+        if (std::string_view(output.kind) != "recording" && std::string_view(output.kind) != "outbox")
+            removeLeftoverTemporaries(output.path);
     LimitsRun limits;
     if (!startLimits(arguments, locale.decimalSeparator, out, err, limits))
         return ExportStatus::UsageError;

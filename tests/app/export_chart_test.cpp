@@ -2,6 +2,7 @@
 
 #include "exporter_run.h"
 #include "support/chart_fixtures.h"
+#include "support/ended_process.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -128,6 +129,9 @@ TEST_F(ExportChart, EachFormatWithTheCsvInOneRun)
 TEST_F(ExportChart, NoRecordToDrawFailsAndKeepsTheOldChart)
 {
     const std::string chart = m_folder.write("keep.png", std::string_view("yesterday's chart"));
+    // What a run killed while it wrote the chart left: the next run removes it at its start.
+    const std::string leftover =
+        m_folder.write("keep.png.tmp-" + std::to_string(testing_support::endedProcess()) + "-0", std::string_view("x"));
     const std::string empty = m_folder.write("empty.kss", std::string_view());
     const std::string untimed = m_folder.write("untimed.kss", KissLogBuilder().telemetry({}));
     const struct {
@@ -146,6 +150,7 @@ TEST_F(ExportChart, NoRecordToDrawFailsAndKeepsTheOldChart)
         EXPECT_NE(run.err.find("keep.png: no record to draw; the chart is left as it was"), std::string::npos)
             << run.err;
         EXPECT_EQ(contentOf(chart), "yesterday's chart");
+        EXPECT_FALSE(std::filesystem::exists(leftover));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "export/atomic_file.h"
 
+#include "support/ended_process.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 #include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,20 +20,10 @@ namespace {
 using testing_support::contentOf;
 using testing_support::TempFolder;
 
-// The number of a process that has ended.
-pid_t endedProcess()
-{
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    return child;
-}
-
 TEST(WriteFileAtomically, RemovesWhatAKilledRunLeftBesideItsTargetAndNothingElse)
 {
     TempFolder folder;
-    const std::string dead = std::to_string(endedProcess());
+    const std::string dead = std::to_string(testing_support::endedProcess());
     const std::string alive = std::to_string(::getppid());
     const std::string leftover = folder.write("out.csv.tmp-" + dead + "-0", std::string_view("half a file"));
     const std::string lockedByAWriter = folder.write("out.csv.tmp-" + dead + "-1", std::string_view("being written"));
