@@ -8,7 +8,7 @@
 #include "live/kiss_tcp_client.h"
 #include "live/live_decoder.h"
 #include "live/pass_recorder.h"
-#include "support/child_process.h"
+#include "support/wait_for.h"
 #include "support/kiss_test_server.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "live/kiss_tcp_client.h"
 #include "live/live_decoder.h"
 #include "live/replay_server.h"
-#include "support/child_process.h"
+#include "support/wait_for.h"
 
 #include <gtest/gtest.h>
 

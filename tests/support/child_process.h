@@ -4,6 +4,8 @@
 // how it ended, whether it takes its signals yet, whether it has read its input
 // or waits on its output.
 
+#include "wait_for.h"
+
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -30,18 +32,6 @@ inline constexpr int kKilledBySignal = -1;
 inline int exitOf(const QProcess& process)
 {
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : kKilledBySignal;
-}
-
-/// Waits up to @p deadline for @p condition, checking it every few milliseconds.
-inline bool waitFor(const std::function<bool()>& condition, std::chrono::seconds deadline = std::chrono::seconds(60))
-{
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 /// Whether process @p pid blocks SIGINT and SIGTERM: from then on they ask it
