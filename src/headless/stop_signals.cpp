@@ -15,11 +15,15 @@ StopSignals::StopSignals(Overdue overdue, std::chrono::milliseconds grace)
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     // The signals arrive as reads, and the end of the program as an event of
     // its own: no signal that another process could send wakes this thread.
     m_signalFd = ::signalfd(-1, &signals, SFD_CLOEXEC);
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC);
+    // Without them the signals keep their default: better ended at once than
+    // never, as blocked signals nobody reads would leave the program.
+    if (m_signalFd < 0 || m_wakeFd < 0)
+        return;
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     m_waiter = std::thread([this, overdue = std::move(overdue), grace] {
         pollfd waits[2] = {{m_signalFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
         for (;;) {
@@ -55,11 +59,14 @@ StopSignals::~StopSignals()
         m_ending = true;
     }
     m_endingChanged.notify_all();
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
-    m_waiter.join();
-    ::close(m_signalFd);
-    ::close(m_wakeFd);
+    if (m_waiter.joinable()) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
+        m_waiter.join();
+    }
+    for (const int fd : {m_signalFd, m_wakeFd})
+        if (fd >= 0)
+            ::close(fd);
 }
 
 } // namespace veltra
