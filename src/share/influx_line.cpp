@@ -1,0 +1,95 @@
+#include "influx_line.h"
+
+#include "field_names.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <memory>
+
+namespace veltra::share {
+
+namespace {
+
+// A tag value escapes what would end it: ",", "=" and " ".
+void appendTagValue(std::string& out, std::string_view value)
+{
+    for (const char c : value) {
+        if (c == ',' || c == '=' || c == ' ')
+            out += '\\';
+        out += c;
+    }
+}
+
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+} // namespace
+
+void appendInfluxLine(std::string& out, const FieldValues& values, const NoValueFlags& noValue, std::string_view station,
+                      std::uint64_t receivedMs, std::uint32_t ordinal)
+{
+    out += kInfluxMeasurement;
+    if (!station.empty()) {
+        out += ",station=";
+        appendTagValue(out, station);
+    }
+    char number[32];
+    char separator = ' ';
+    for (std::size_t field = 0; field < kFieldCount; ++field) {
+        if (noValue[field] || !std::isfinite(values[field]))
+            continue;
+        out += separator;
+        separator = ',';
+        out += fieldName(field);
+        out += '=';
+        // The shortest form that reads back as the same double; an integral
+        // value without a point still is a float to InfluxDB ("8", not "8i").
+        const auto [end, error] = std::to_chars(number, number + sizeof number, values[field]);
+        out.append(number, error == std::errc() ? end : number);
+    }
+    const std::uint64_t nanoseconds = receivedMs * 1'000'000 + std::min(ordinal, kMaxOrdinal);
+    out += ' ';
+    const auto [end, error] = std::to_chars(number, number + sizeof number, nanoseconds);
+    out.append(number, end);
+    out += '\n';
+}
+
+std::string influxWriteUrl(std::string_view url)
+{
+    const std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK)
+        return {};
+    auto part = [&](CURLUPart which) {
+        char* text = nullptr;
+        std::string value;
+        if (curl_url_get(parsed.get(), which, &text, 0) == CURLUE_OK && text)
+            value = text;
+        curl_free(text);
+        return value;
+    };
+    const std::string scheme = part(CURLUPART_SCHEME);
+    if ((scheme != "http" && scheme != "https") || part(CURLUPART_HOST).empty())
+        return {};
+    // Every other parameter (db, rp, u, p, org, bucket) stays as it was.
+    const std::string query = part(CURLUPART_QUERY);
+    std::string kept;
+    for (std::size_t start = 0; start <= query.size();) {
+        const std::size_t end = std::min(query.find('&', start), query.size());
+        const std::string_view item = std::string_view(query).substr(start, end - start);
+        if (!item.empty() && !item.starts_with("precision=") && item != "precision") {
+            kept += item;
+            kept += '&';
+        }
+        start = end + 1;
+    }
+    kept += "precision=ns";
+    if (curl_url_set(parsed.get(), CURLUPART_QUERY, kept.c_str(), 0) != CURLUE_OK)
+        return {};
+    return part(CURLUPART_URL);
+}
+
+} // namespace veltra::share

@@ -1,0 +1,107 @@
+// Records as InfluxDB takes them: the fields' names, a record's line and the
+// write URL.
+
+#include "decoder/telemetry_frame.h"
+#include "share/field_names.h"
+#include "share/influx_line.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cstring>
+#include <map>
+#include <set>
+
+namespace veltra::share {
+namespace {
+
+TEST(FieldNames, AreMadeFromTheCaptionsAndNoTwoAreAlike)
+{
+    const std::pair<const char*, const char*> examples[] = {
+        {"Bus VBatt Voltage", "bus_vbatt_voltage"},
+        {"+X Temp 0", "plus_x_temp_0"},
+        {"-X Temp 0", "minus_x_temp_0"},
+        {"Lithium #RX", "lithium_rx"},
+        {"Ch. 1A Curr", "ch_1a_curr"},
+        {"Reg 3.3V input Curr", "reg_3_3v_input_curr"},
+        {"avgNumActiveTasks15", "avgnumactivetasks15"},
+    };
+    for (const auto& [caption, name] : examples)
+        EXPECT_EQ(fieldName(fieldIndex(caption)), name) << caption;
+    std::set<std::string_view> names;
+    for (std::size_t field = 0; field < kFieldCount; ++field) {
+        const std::string_view name = fieldName(field);
+        EXPECT_TRUE(names.insert(name).second) << name << " twice";
+        EXPECT_EQ(name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_"), std::string_view::npos) << name;
+        EXPECT_FALSE(name.empty() || name.front() == '_' || name.back() == '_' || name.find("__") != name.npos) << name;
+    }
+}
+
+// The fields of a line: name to text of value.
+std::map<std::string, std::string> fieldsOf(std::string_view fields)
+{
+    std::map<std::string, std::string> parsed;
+    for (std::size_t start = 0; start < fields.size();) {
+        const std::size_t end = std::min(fields.find(',', start), fields.size());
+        const std::string_view item = fields.substr(start, end - start);
+        const std::size_t equals = item.find('=');
+        parsed[std::string(item.substr(0, equals))] = std::string(item.substr(equals + 1));
+        start = end + 1;
+    }
+    return parsed;
+}
+
+TEST(InfluxLine, EveryValueExactNoValueLeftOutAndRecordsOfOneTimeApart)
+{
+    FieldValues values{};
+    for (std::size_t field = 0; field < kFieldCount; ++field)
+        values[field] = field * 1.1 - 20.0; // decimals that no short form rounds away
+    values[fieldIndex("RTC Unix Time")] = 4294967295.0;
+    NoValueFlags noValue;
+    noValue[fieldIndex("+X Temp 0")] = true;
+    std::string lines;
+    appendInfluxLine(lines, values, noValue, "DL1ABC 2,x=y", 1'773'482'400'123, 0);
+    appendInfluxLine(lines, values, noValue, "", 1'773'482'400'123, 1);
+
+    const std::size_t firstEnd = lines.find('\n');
+    ASSERT_NE(firstEnd, std::string::npos);
+    const std::string first = lines.substr(0, firstEnd);
+    const std::string second = lines.substr(firstEnd + 1, lines.size() - firstEnd - 2);
+    EXPECT_TRUE(lines.ends_with('\n'));
+    const std::string tag = "veltra2,station=DL1ABC\\ 2\\,x\\=y ";
+    ASSERT_TRUE(first.starts_with(tag)) << first.substr(0, 40);
+    EXPECT_TRUE(first.ends_with(" 1773482400123000000"));
+    EXPECT_TRUE(second.starts_with("veltra2 ")) << "no station, no tag";
+    EXPECT_TRUE(second.ends_with(" 1773482400123000001")) << "the next record of that time, a nanosecond on";
+
+    const std::string fieldsText = first.substr(tag.size(), first.rfind(' ') - tag.size());
+    const std::map<std::string, std::string> fields = fieldsOf(fieldsText);
+    EXPECT_EQ(fields.size(), kFieldCount - 1);
+    EXPECT_FALSE(fields.contains("plus_x_temp_0")) << "no value is never 0";
+    EXPECT_EQ(fields.at("rtc_unix_time"), "4294967295") << "a float to InfluxDB, without a suffix";
+    for (std::size_t field = 0; field < kFieldCount; ++field) {
+        const auto found = fields.find(std::string(fieldName(field)));
+        if (found == fields.end())
+            continue;
+        double read = 0;
+        std::from_chars(found->second.data(), found->second.data() + found->second.size(), read);
+        EXPECT_EQ(std::memcmp(&read, &values[field], sizeof read), 0) << found->first << "=" << found->second;
+    }
+}
+
+TEST(InfluxLine, WriteUrlAlwaysTakesNanoseconds)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://localhost:8086/write?db=veltra&precision=ms", "http://localhost:8086/write?db=veltra&precision=ns"},
+        {"http://localhost:8086/write?precision=s&db=veltra", "http://localhost:8086/write?db=veltra&precision=ns"},
+        {"https://influx.example/api/v2/write?org=o&bucket=b", "https://influx.example/api/v2/write?org=o&bucket=b&precision=ns"},
+        {"http://127.0.0.1:8086/write", "http://127.0.0.1:8086/write?precision=ns"},
+        {"ftp://localhost/write?db=veltra", ""},
+        {"not a url", ""},
+    };
+    for (const auto& [url, expected] : cases)
+        EXPECT_EQ(influxWriteUrl(url), expected) << url;
+}
+
+} // namespace
+} // namespace veltra::share

@@ -1,0 +1,100 @@
+// Records as lines of InfluxDB's line protocol, written to a real influxd and
+// read back through its query API: every value exact, every time exact, one
+// point per record though records share their reception time.
+
+#include "decoder/telemetry_frame.h"
+#include "kiss_log_builder.h"
+#include "share/field_names.h"
+#include "share/influx_line.h"
+#include "support/influx_test_server.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace veltra::share {
+namespace {
+
+struct Record {
+    FieldValues values{};
+    NoValueFlags noValue;
+};
+
+// Raw values of every size, and a broken sensor in the last record.
+std::vector<Record> records(std::size_t count)
+{
+    std::mt19937 random(2026);
+    std::vector<Record> made(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        tools::RawFields raw{};
+        for (std::size_t field = 0; field < kFieldCount; ++field)
+            raw[field] = static_cast<std::uint32_t>(random()) >> (32 - 8 * readerWidth(kFieldTable[field].reader));
+        for (std::size_t field = 0; field < kFieldCount; ++field)
+            if (canLackValue(field))
+                raw[field] %= 10386; // a reading, but for the one below
+        if (i + 1 == count)
+            raw[fieldIndex("+X Temp 0")] = 60000;
+        decodePayload(payloadOf(tools::telemetryFrameContent(raw)), made[i].values, made[i].noValue);
+    }
+    return made;
+}
+
+TEST(InfluxServer, RecordsOfOneReceptionTimeArriveWholeAndExact)
+{
+    testing_support::InfluxTestServer server;
+    ASSERT_TRUE(server.ready());
+    ASSERT_EQ(server.post("/query", "q=CREATE%20DATABASE%20veltra").status, 200);
+
+    constexpr std::uint64_t kReceivedMs = 1'773'482'400'123;
+    const std::vector<Record> sent = records(3);
+    std::string lines;
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        appendInfluxLine(lines, sent[i].values, sent[i].noValue, "DL1ABC", kReceivedMs, static_cast<std::uint32_t>(i));
+    // The user's URL says milliseconds; the lines are in nanoseconds.
+    const std::string write = influxWriteUrl(server.url() + "/write?db=veltra&precision=ms");
+    const testing_support::InfluxAnswer written = server.post(write.substr(server.url().size()), lines);
+    ASSERT_EQ(written.status, 204) << written.body;
+
+    const testing_support::InfluxAnswer read = server.query("veltra", "SELECT * FROM veltra2");
+    ASSERT_EQ(read.status, 200) << read.body;
+    const QJsonObject series =
+        QJsonDocument::fromJson(QByteArray::fromStdString(read.body))["results"][0]["series"][0].toObject();
+    const QJsonArray columns = series["columns"].toArray();
+    const QJsonArray rows = series["values"].toArray();
+    ASSERT_EQ(rows.size(), 3) << "one point per record: " << read.body.substr(0, 300);
+    EXPECT_EQ(columns.size(), static_cast<qsizetype>(kFieldCount + 2)) << "time, the station and every field";
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QJsonArray row = rows[i].toArray();
+        for (qsizetype c = 0; c < columns.size(); ++c) {
+            const QString column = columns[c].toString();
+            if (column == QLatin1String("time")) {
+                // Past 2^53 a JSON number is no exact integer: the time is read in the text.
+                EXPECT_NE(read.body.find("[" + std::to_string(kReceivedMs * 1'000'000 + static_cast<std::uint64_t>(i)) + ","),
+                          std::string::npos);
+                continue;
+            }
+            if (column == QLatin1String("station")) {
+                EXPECT_EQ(row[c].toString(), QStringLiteral("DL1ABC"));
+                continue;
+            }
+            std::size_t field = kFieldCount;
+            for (std::size_t f = 0; f < kFieldCount; ++f)
+                if (QString::fromLatin1(fieldName(f)) == column)
+                    field = f;
+            ASSERT_LT(field, kFieldCount) << column.toStdString();
+            const Record& record = sent[static_cast<std::size_t>(i)];
+            if (record.noValue[field])
+                EXPECT_TRUE(row[c].isNull()) << column.toStdString() << ": no value is no 0";
+            else
+                EXPECT_EQ(row[c].toDouble(), record.values[field]) << column.toStdString();
+        }
+    }
+}
+
+} // namespace
+} // namespace veltra::share
