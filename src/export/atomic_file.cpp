@@ -187,7 +187,8 @@ AtomicFile::AtomicFile(std::string path) : m_path(std::move(path))
     // locked while it is written, so that nobody takes it for a leftover.
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string candidate = m_path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        const std::string candidate =
+            m_path + std::string(kTemporaryMark) + std::to_string(::getpid()) + "-" + std::to_string(counter++);
         remember(candidate); // before it exists, so that no moment passes unremembered
         if (m_buffer.open(candidate, O_CREAT | O_EXCL)) {
             m_temporary = candidate;

@@ -863,26 +863,22 @@ ExportStatus runExport(const ExportArguments& arguments, const TextLocale& local
         status = ExportStatus::Failed;
     if (stop.stop_requested()) // a stream's usual end, unless more was asked of it
         return followsStream && !arguments.chart && !report ? ExportStatus::Stopped : stoppedBeforeWriting(csv, err);
-    if (chartDrawn) {
-        if (const std::string error = writeFileAtomically(
-                arguments.chart->path, [&](std::ostream& file) { file << chartFile; }, stop);
+    // Writes @p content to @p path and says @p done, or why not.
+    const auto putInPlace = [&](const std::string& path, const std::string& content, const std::string& done) {
+        if (const std::string error = writeFileAtomically(path, [&](std::ostream& file) { file << content; }, stop);
             !error.empty()) {
             err << error << '\n';
             status = ExportStatus::Failed;
         } else if (!arguments.quiet) {
-            err << "chart written to " << arguments.chart->path << '\n';
+            err << done << '\n';
         }
-    }
+    };
+    if (chartDrawn)
+        putInPlace(arguments.chart->path, chartFile, "chart written to " + arguments.chart->path);
     if (report) {
         // Named after the last file read, never after one that could not be.
         const std::string path = tlmReportPath(*lastRead == "-" ? "stdin" : *lastRead);
-        if (const std::string error = writeFileAtomically(path, [&](std::ostream& file) { file << *report; }, stop);
-            !error.empty()) {
-            err << error << '\n';
-            status = ExportStatus::Failed;
-        } else if (!arguments.quiet) {
-            err << path << " written\n";
-        }
+        putInPlace(path, *report, path + " written");
     }
     if (stop.stop_requested())
         return stoppedBeforeWriting(csv, err);

@@ -785,19 +785,14 @@ void MainWindow::noticeNewlyRed(std::size_t firstNew)
     if (m_limits.empty() || m_store.recordCount() < 2)
         return;
     const std::size_t first = std::max<std::size_t>(firstNew, 2);
-    TelemetryRecord before = m_store.record(first - 1);
-    for (std::size_t n = first; n <= m_store.recordCount(); ++n) {
-        TelemetryRecord now = m_store.record(n);
-        const std::optional<std::size_t> field = newlyRed(before, now, m_limits);
-        before = std::move(now);
-        if (!field)
-            continue;
-        const FieldDescriptor& descriptor = fieldDescriptor(*field);
-        const QString time = clockTime(before.timeText);
-        const bool noValue = before.noValue[*field];
+    // Field @p field of record @p n, @p record, turned red.
+    auto announce = [this](std::size_t n, const TelemetryRecord& record, std::size_t field) {
+        const FieldDescriptor& descriptor = fieldDescriptor(field);
+        const QString time = clockTime(record.timeText);
+        const bool noValue = record.noValue[field];
         QString text = QStringLiteral("red: %1 %2").arg(QString::fromUtf8(descriptor.caption.data(), static_cast<qsizetype>(descriptor.caption.size())),
                                                          noValue ? QStringLiteral("no value")
-                                                                 : QString::fromStdString(decimalText(before.values[*field], decimalSeparator(QLocale::system()))));
+                                                                 : QString::fromStdString(decimalText(record.values[field], decimalSeparator(QLocale::system()))));
         if (!descriptor.unit.empty() && !noValue)
             text += QLatin1Char(' ') + QString::fromUtf8(descriptor.unit.data(), static_cast<qsizetype>(descriptor.unit.size()));
         if (!time.isEmpty())
@@ -807,6 +802,13 @@ void MainWindow::noticeNewlyRed(std::size_t firstNew)
             m_unseenRed = m_unseenRed == 0 ? n : m_unseenRed;
             updateTitle();
         }
+    };
+    TelemetryRecord before = m_store.record(first - 1);
+    for (std::size_t n = first; n <= m_store.recordCount(); ++n) {
+        TelemetryRecord now = m_store.record(n);
+        if (const std::optional<std::size_t> field = newlyRed(before, now, m_limits))
+            announce(n, now, *field);
+        before = std::move(now);
     }
 }
 

@@ -338,14 +338,20 @@ TEST(KissLink, WithReconnectTheFirstConnectionIsTriedUntilTheServerIsUp)
     EXPECT_EQ(link.end, LinkEnd::Stopped);
 }
 
+// A server that takes one client and sends it nothing until @p release.
+void serveSilently(KissTestServer& server, const std::stop_source& release)
+{
+    server.serveOnce([&release](const ScriptedClient&) {
+        while (!release.stop_requested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+}
+
 TEST(KissLink, ASilentServerNeverHoldsUpAStop)
 {
     std::stop_source release; // outlives the server, whose script waits on it
     KissTestServer server;
-    server.serveOnce([&](const ScriptedClient&) {
-        while (!release.stop_requested())
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    });
+    serveSilently(server, release);
     LinkRun link;
     std::stop_source stop;
     std::jthread runner([&] { link.run(server.port(), true, stop.get_token()); });
@@ -386,10 +392,7 @@ TEST(KissLink, ASilentLinkProbesItsPeerWithinAMinute)
 {
     std::stop_source release; // outlives the server, whose script waits on it
     KissTestServer server;
-    server.serveOnce([&](const ScriptedClient&) {
-        while (!release.stop_requested())
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    });
+    serveSilently(server, release);
     LinkRun link;
     std::stop_source stop;
     std::jthread runner([&] { link.run(server.port(), false, stop.get_token()); });

@@ -56,6 +56,44 @@ struct Client {
     }
 };
 
+// What a server says, kept for the test's thread.
+class Said {
+public:
+    ReplayLog sink()
+    {
+        return [this](const std::string& text) {
+            const std::lock_guard lock(m_mutex);
+            m_lines.push_back(text);
+        };
+    }
+    std::vector<std::string> lines() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_lines;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+// A server serving on a thread of its own until it ends or the test does.
+class Serving {
+public:
+    explicit Serving(ReplayServer& server)
+        : m_thread([&server, this](std::stop_token stop) {
+              server.serve(stop);
+              m_over = true;
+          })
+    {
+    }
+    bool over() const { return m_over; }
+
+private:
+    std::atomic<bool> m_over{false};
+    std::jthread m_thread;
+};
+
 TEST(ReplayServer, KeepsThePaceOfTheTimeFramesForEveryClient)
 {
     TempFolder folder;
@@ -108,18 +146,14 @@ TEST(ReplayServer, ServesOnePassThenClosesItsPort)
     ReplayServer server(loadReplayFrames({writePass(folder)}).frames, {.port = 0, .speed = 0});
     std::string error;
     ASSERT_TRUE(server.listen(&error)) << error;
-    std::atomic<bool> over{false};
-    std::jthread serving([&](std::stop_token stop) {
-        server.serve(stop);
-        over = true;
-    });
+    const Serving serving(server);
     Client first;
     first.run(server.port());
     EXPECT_EQ(first.store.recordCount(), 3u);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!over && std::chrono::steady_clock::now() < deadline)
+    while (!serving.over() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(over) << "the server ends once the pass is served";
+    EXPECT_TRUE(serving.over()) << "the server ends once the pass is served";
     Client late;
     late.run(server.port());
     EXPECT_EQ(late.end, LinkEnd::ConnectFailed) << "a reconnecting client does not get the pass again";
@@ -158,13 +192,9 @@ TEST(ReplayServer, ServesABoundedNumberOfClientsAndNoticesOneThatHungUp)
     KissLogBuilder log; // a frame, then ten seconds of silence
     log.timeText(formatUtcMilliseconds(1773482400000)).frame(markedFrame(1));
     log.timeText(formatUtcMilliseconds(1773482410000)).frame(markedFrame(2));
-    std::vector<std::string> said;
-    std::mutex saidMutex;
+    Said said;
     ReplayServer server(loadReplayFrames({folder.write("pass.kss", log)}).frames, {.port = 0, .maxClients = 2},
-                        [&](const std::string& text) {
-                            const std::lock_guard lock(saidMutex);
-                            said.push_back(text);
-                        });
+                        said.sink());
     std::string error;
     ASSERT_TRUE(server.listen(&error)) << error;
     std::jthread serving([&](std::stop_token stop) { server.serve(stop); });
@@ -182,18 +212,12 @@ TEST(ReplayServer, ServesABoundedNumberOfClientsAndNoticesOneThatHungUp)
     EXPECT_EQ(clients[2].end, LinkEnd::Closed);
     EXPECT_EQ(clients[2].store.recordCount(), 0u);
     // The server says so once it has closed the connection.
-    auto saidCount = [&] {
-        const std::lock_guard lock(saidMutex);
-        return said.size();
-    };
     const auto told = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (saidCount() == 0 && std::chrono::steady_clock::now() < told)
+    while (said.lines().empty() && std::chrono::steady_clock::now() < told)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    {
-        const std::lock_guard lock(saidMutex);
-        ASSERT_EQ(said.size(), 1u);
-        EXPECT_EQ(said[0], "refused a client: 2 clients are served already (1 refused so far)");
-    }
+    const std::vector<std::string> lines = said.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "refused a client: 2 clients are served already (1 refused so far)");
     // The first two wait in the ten-second pause; one hangs up, and the server lets it go at once.
     stops[0].request_stop();
     runners[0].join();
@@ -211,21 +235,12 @@ TEST(ReplayServer, APassEndsThoughOneClientStoppedReading)
     KissLogBuilder log; // more than the socket buffers on both sides hold
     for (std::uint32_t i = 0; i < 40000; ++i)
         log.frame(markedFrame(i));
-    std::vector<std::string> said;
-    std::mutex saidMutex;
+    Said said;
     ReplayServer server(loadReplayFrames({folder.write("pass.kss", log)}).frames,
-                        {.port = 0, .speed = 0, .stalledClientTimeout = std::chrono::seconds(1)},
-                        [&](const std::string& text) {
-                            const std::lock_guard lock(saidMutex);
-                            said.push_back(text);
-                        });
+                        {.port = 0, .speed = 0, .stalledClientTimeout = std::chrono::seconds(1)}, said.sink());
     std::string error;
     ASSERT_TRUE(server.listen(&error)) << error;
-    std::atomic<bool> over{false};
-    std::jthread serving([&](std::stop_token stop) {
-        server.serve(stop);
-        over = true;
-    });
+    const Serving serving(server);
 
     const int stalled = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int small = 4096;
@@ -239,11 +254,9 @@ TEST(ReplayServer, APassEndsThoughOneClientStoppedReading)
     reader.run(server.port());
     EXPECT_EQ(reader.records, 40000u);
 
-    EXPECT_TRUE(testing_support::waitFor([&] { return over.load(); })) << "the pass never ended";
-    {
-        const std::lock_guard lock(saidMutex);
-        EXPECT_NE(std::find(said.begin(), said.end(), "let a client go that took nothing for 1 s"), said.end());
-    }
+    EXPECT_TRUE(testing_support::waitFor([&] { return serving.over(); })) << "the pass never ended";
+    const std::vector<std::string> lines = said.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "let a client go that took nothing for 1 s"), lines.end());
     ::close(stalled);
 }
 
