@@ -65,6 +65,10 @@ void applyLine(std::string_view line, ConfigSettings& settings)
         settings.latitude = std::string(value);
     else if (key == "LONGITUDE")
         settings.longitude = std::string(value);
+    else if (key == "INFLUX_URL")
+        settings.influxUrl = std::string(value);
+    else if (key == "INFLUX_TOKEN")
+        settings.influxToken = std::string(value);
 }
 
 } // namespace

@@ -22,6 +22,9 @@ struct ConfigSettings {
     std::string callsign{};
     std::string latitude{};
     std::string longitude{};
+    // The dashboards' InfluxDB: off while INFLUX_URL is empty.
+    std::string influxUrl{};
+    std::string influxToken{};
 };
 
 /**

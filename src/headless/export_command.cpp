@@ -25,6 +25,8 @@ const char* const kExportUsage =
     "       veltra-export --share [--dry-run] [STATION] [--share-timeout S] [--csv PATH] FILE...\n"
     "       veltra-export --connect HOST[:PORT] --share [STATION] [--share-timeout S] [--csv PATH]\n"
     "STATION: [--share-url URL] [--norad N] [--callsign CALL] [--lat DEG] [--lon DEG]\n"
+    "       veltra-export --influx URL [--influx-token T] [--callsign CALL] [--share [STATION]]\n"
+    "                     [--dry-run] [--share-timeout S] [--csv PATH] FILE... | --connect HOST[:PORT]\n"
     "       veltra-export --refused list|retry|drop [--share-url URL]\n"
     "Decodes Veltra-2 KISS log files as one run and writes all records as CSV.\n"
     "  --csv PATH          write the CSV to PATH (default all_veltra.csv; - for standard output)\n"
@@ -53,11 +55,17 @@ const char* const kExportUsage =
     "  --share             share every frame that has a reception time with the mission: queue\n"
     "                      it in the outbox and send it; with log files no CSV is written unless\n"
     "                      --csv is given\n"
-    "  --dry-run           with --share: print each request instead, and send and keep nothing\n"
+    "  --dry-run           with --share or --influx: print each request instead, and send and\n"
+    "                      keep nothing\n"
     "  STATION             the submit URL (http or https), the satellite's NORAD number, the\n"
     "                      station's callsign and position in decimal degrees (North and East\n"
     "                      positive, or with N, S, E or W: 11.5W); each missing one comes from\n"
     "                      SHARE_URL, NORAD_ID, CALLSIGN, LATITUDE or LONGITUDE in conf.ini\n"
+    "  --influx URL        write every record that has a reception time to InfluxDB, through\n"
+    "                      the outbox: URL is its write endpoint, as\n"
+    "                      http://localhost:8086/write?db=veltra (the precision is set to ns);\n"
+    "                      a point per record, tagged station=CALLSIGN; --dry-run prints them\n"
+    "  --influx-token T    send T as \"Authorization: Token T\" (default INFLUX_TOKEN in conf.ini)\n"
     "  --share-timeout S   wait at most S seconds at the end for the outbox to empty (default 60)\n"
     "  --refused ACTION    the frames that servers refused: list them (a line each: server,\n"
     "                      reception time, digest, status, the answer's first line, parted by\n"
@@ -67,7 +75,7 @@ const char* const kExportUsage =
     "the connection or an output failed, or a chart had no record to draw; 2 usage\n"
     "error, an output that is an input or another output, a limits file that sets no\n"
     "limit, or incomplete sharing settings; 3 a record reached the level of --fail-on;\n"
-    "with --share, 1 also when frames were refused or still wait; 128 + the signal's\n"
+    "with --share or --influx, 1 also when frames were refused or still wait; 128 + the signal's\n"
     "number (130 for Ctrl-C, 143 for SIGTERM) when SIGINT or SIGTERM came: no output\n"
     "is put in place after it, but a live run's or a stream's CSV and alarms, which\n"
     "hold the records already printed. With --quiet, a failure still says why.\n";
@@ -558,7 +566,9 @@ std::variant<ExportArguments, std::string> parseExportArguments(std::span<const 
     ExportArguments parsed;
     ChartRequest chart;
     bool chartGiven = false;
-    std::optional<ShareRequest> share;
+    bool mission = false;
+    std::optional<std::string> influxUrl;
+    std::optional<std::string> influxToken;
     share::ShareStation station;
     bool dryRun = false;
     std::optional<int> shareTimeout;
@@ -640,7 +650,12 @@ std::variant<ExportArguments, std::string> parseExportArguments(std::span<const 
                 return std::string("--fail-on needs red or yellow");
             parsed.failOn = *level == "red" ? LimitLevel::Red : LimitLevel::Yellow;
         } else if (argument == "--share") {
-            share.emplace();
+            mission = true;
+        } else if (argument == "--influx" || argument == "--influx-token") {
+            const std::string* given = value();
+            if (!given || given->empty())
+                return argument + " needs a value";
+            (argument == "--influx" ? influxUrl : influxToken) = *given;
         } else if (argument == "--dry-run") {
             dryRun = true;
         } else if (argument == "--share-url" || argument == "--norad" || argument == "--callsign" ||
@@ -685,7 +700,8 @@ std::variant<ExportArguments, std::string> parseExportArguments(std::span<const 
         // A mode of its own: it reads and changes the outbox, nothing else.
         share::ShareStation urlAlone;
         urlAlone.url = station.url;
-        if (share || dryRun || shareTimeout || station != urlAlone || parsed.server || !parsed.files.empty() ||
+        if (mission || influxUrl || influxToken || dryRun || shareTimeout || station != urlAlone || parsed.server ||
+            !parsed.files.empty() ||
             chartGiven || csvGiven || !parsed.limitsPath.empty() || !parsed.alarmsPath.empty() || parsed.failOn ||
             !parsed.recordPath.empty() || parsed.reconnect || parsed.tlmRecord || parsed.report)
             return std::string("--refused takes no log file and no option but --share-url");
@@ -700,10 +716,20 @@ std::variant<ExportArguments, std::string> parseExportArguments(std::span<const 
         parsed.chart = chart;
         parsed.writeCsv = csvGiven;
     }
-    if (share) {
-        share->given = station;
-        share->dryRun = dryRun;
-        share->timeoutSeconds = shareTimeout.value_or(share->timeoutSeconds);
+    share::ShareStation callsignAlone;
+    callsignAlone.callsign = station.callsign;
+    if (!mission && station != callsignAlone)
+        return std::string("--share-url, --norad, --lat and --lon need --share");
+    if (influxToken && !influxUrl)
+        return std::string("--influx-token needs --influx");
+    if (mission || influxUrl) {
+        ShareRequest share;
+        share.mission = mission;
+        share.given = station;
+        if (influxUrl)
+            share.influx = share::InfluxSettings{*influxUrl, influxToken.value_or(""), station.callsign};
+        share.dryRun = dryRun;
+        share.timeoutSeconds = shareTimeout.value_or(share.timeoutSeconds);
         if (dryRun && parsed.server)
             return std::string("--dry-run is for log files");
         if (dryRun && csvGiven && parsed.csvPath == "-")
@@ -712,7 +738,7 @@ std::variant<ExportArguments, std::string> parseExportArguments(std::span<const 
             parsed.writeCsv = csvGiven;
         parsed.share = share;
     } else if (dryRun || shareTimeout || station != share::ShareStation{}) {
-        return std::string("--dry-run, --share-timeout and the station's options need --share");
+        return std::string("--dry-run, --share-timeout and --callsign need --share or --influx");
     }
     if (parsed.limitsPath.empty() && (!parsed.alarmsPath.empty() || parsed.failOn))
         return std::string("--alarms and --fail-on need --limits");

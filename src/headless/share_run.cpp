@@ -1,7 +1,9 @@
 #include "share_run.h"
 
 #include "config/config_file.h"
+#include "share/frame_destination.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -111,132 +113,193 @@ std::unique_ptr<ShareRun> ShareRun::start(const ShareRequest& request, std::ostr
                                           bool& usageError)
 {
     usageError = false;
-    share::StationKeyNames names{};
-    share::ShareStation station = mergedStation(request, err, names);
-    if (const std::string problem = share::stationProblem(station, names); !problem.empty()) {
-        err << "cannot share: " << problem << '\n';
-        usageError = true;
-        return nullptr;
+    std::unique_ptr<ShareRun> run(new ShareRun(request));
+    if (request.mission) {
+        share::StationKeyNames names{};
+        share::ShareStation station = mergedStation(request, err, names);
+        if (const std::string problem = share::stationProblem(station, names); !problem.empty()) {
+            err << "cannot share: " << problem << '\n';
+            usageError = true;
+            return nullptr;
+        }
+        if (!run->addTarget(std::make_shared<share::FrameDestination>(std::move(station)), "shared", "frames",
+                            "--share", out, err))
+            return nullptr;
     }
-    std::unique_ptr<ShareRun> run(new ShareRun(request, std::move(station), out));
-    if (request.dryRun)
-        return run;
-    std::string error;
-    run->m_outbox = share::Outbox::open(request.outboxPath, run->m_station.url, error);
-    if (!run->m_outbox) {
-        err << "cannot share: " << error << '\n';
-        return nullptr;
+    if (request.influx) {
+        share::InfluxSettings settings = *request.influx;
+        const bool callsignGiven = !settings.callsign.empty();
+        if (settings.token.empty() || !callsignGiven) {
+            const settings::ConfigSettings config = settings::readConfigFile(request.configPath, {});
+            if (settings.token.empty())
+                settings.token = config.influxToken;
+            if (!callsignGiven)
+                settings.callsign = config.callsign;
+        }
+        const share::InfluxKeyNames names{share::kInfluxOptionNames.url,
+                                          callsignGiven ? share::kInfluxOptionNames.callsign
+                                                        : share::kInfluxConfigKeyNames.callsign};
+        if (const std::string problem = share::influxProblem(settings, names); !problem.empty()) {
+            err << "cannot send to InfluxDB: " << problem << '\n';
+            usageError = true;
+            return nullptr;
+        }
+        if (!run->addTarget(std::make_shared<share::InfluxDestination>(std::move(settings)), "influx", "records",
+                            "--influx", out, err))
+            return nullptr;
     }
-    run->m_before = run->m_outbox->counts().value_or(share::OutboxCounts{});
-    run->m_queue = std::make_unique<share::OutboxQueue>(*run->m_outbox);
-    run->m_sender = std::make_unique<share::FrameSender>(request.outboxPath, run->m_station);
-    run->m_sending = std::jthread([sender = run->m_sender.get(), last = &run->m_lastReport](std::stop_token stop) {
-        *last = sender->run(stop);
-    });
     return run;
 }
 
-ShareRun::ShareRun(const ShareRequest& request, share::ShareStation station, std::ostream& out)
-    : m_request(request), m_station(std::move(station))
+bool ShareRun::addTarget(std::shared_ptr<const share::Destination> destination, const char* label, const char* what,
+                         const char* option, std::ostream& out, std::ostream& err)
 {
-    if (request.dryRun)
-        m_queue = std::make_unique<share::PrintingQueue>(m_station, out);
+    Target& target = m_targets.emplace_back();
+    target.destination = std::move(destination);
+    target.label = label;
+    target.what = what;
+    target.option = option;
+    if (m_request.dryRun) {
+        target.queue = std::make_unique<share::PrintingQueue>(*target.destination, out);
+        return true;
+    }
+    std::string error;
+    target.outbox = share::Outbox::openDestination(m_request.outboxPath, target.destination->key(), error);
+    if (!target.outbox) {
+        err << "cannot share: " << error << '\n';
+        return false;
+    }
+    target.before = target.outbox->counts().value_or(share::OutboxCounts{});
+    target.queue = std::make_unique<share::OutboxQueue>(*target.outbox);
+    target.sender = std::make_unique<share::FrameSender>(m_request.outboxPath, target.destination);
+    target.sending = std::jthread([sender = target.sender.get(), last = &target.lastReport](std::stop_token stop) {
+        *last = sender->run(stop);
+    });
+    return true;
 }
 
 ShareRun::~ShareRun()
 {
-    m_sink.reset();
-    if (m_sending.joinable()) {
-        m_sending.request_stop();
-        m_sending.join();
-    }
+    for (Target& target : m_targets)
+        target.sink.reset();
+    for (Target& target : m_targets)
+        target.sending.request_stop();
 }
 
 FrameSink& ShareRun::sinkBefore(FrameSink& next, bool eachFrame)
 {
-    auto wake = [this] {
-        if (m_sender)
-            m_sender->wake();
-    };
-    if (eachFrame && !m_request.dryRun) {
-        m_writer = std::make_unique<share::OutboxWriter>(m_request.outboxPath, m_station.url, wake);
-        m_sink.emplace(*m_writer, &next, 1);
-    } else {
-        m_sink.emplace(*m_queue, &next, eachFrame ? 1 : 1000, wake);
+    // Each destination's sink hands on to the one before it in the chain.
+    FrameSink* chain = &next;
+    for (Target& target : m_targets) {
+        auto wake = [sender = target.sender.get()] {
+            if (sender)
+                sender->wake();
+        };
+        if (eachFrame && !m_request.dryRun) {
+            target.writer = std::make_unique<share::OutboxWriter>(m_request.outboxPath, target.destination->key(), wake);
+            target.sink.emplace(*target.writer, chain, 1);
+        } else {
+            target.sink.emplace(*target.queue, chain, eachFrame ? 1 : 1000, wake);
+        }
+        chain = &*target.sink;
     }
-    return *m_sink;
+    return *chain;
 }
 
 void ShareRun::flush()
 {
-    if (m_sink)
-        m_sink->flush();
+    for (Target& target : m_targets)
+        if (target.sink)
+            target.sink->flush();
 }
 
 bool ShareRun::finish(std::stop_token stop, bool quiet, std::ostream& err)
 {
     flush();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(m_request.timeoutSeconds);
-    share::ShareCounts counts = m_sink ? m_sink->counts() : share::ShareCounts{};
-    std::string queueProblem = m_sink ? m_sink->error() : std::string();
-    if (m_writer) {
-        // After a signal the frames still in memory are worth a moment, within
-        // the time the signal leaves the run: they are the pass's last.
-        if (stop.stop_requested())
-            m_writer->waitUntilWritten({}, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(300)));
-        else
-            m_writer->waitUntilWritten(stop, deadline);
-        const share::OutboxWriterReport written = m_writer->report();
+    if (!m_request.dryRun) {
+        // Waits for every outbox to empty, a few times a second, until time is
+        // up or a signal; a destination that takes nothing is not waited for.
+        for (Target& target : m_targets) {
+            if (!target.writer)
+                continue;
+            // After a signal the frames still in memory are worth a moment,
+            // within the time the signal leaves the run: they are the pass's last.
+            if (stop.stop_requested())
+                target.writer->waitUntilWritten(
+                    {}, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(300)));
+            else
+                target.writer->waitUntilWritten(stop, deadline);
+        }
+        auto anyWaits = [this] {
+            return std::any_of(m_targets.begin(), m_targets.end(), [](Target& target) {
+                return !target.sender->halted() && target.outbox->counts().value_or(share::OutboxCounts{1, 1, 0}).waiting > 0;
+            });
+        };
+        std::mutex mutex;
+        std::condition_variable_any never;
+        while (!stop.stop_requested() && std::chrono::steady_clock::now() < deadline && anyWaits()) {
+            std::unique_lock lock(mutex);
+            never.wait_for(lock, stop, std::chrono::milliseconds(100), [] { return false; });
+        }
+        for (Target& target : m_targets)
+            target.sending.request_stop();
+        for (Target& target : m_targets)
+            target.sending.join();
+    }
+    bool ok = true;
+    for (Target& target : m_targets)
+        ok = finish(target, quiet, err) && ok;
+    return ok;
+}
+
+bool ShareRun::finish(Target& target, bool quiet, std::ostream& err)
+{
+    share::ShareCounts counts = target.sink ? target.sink->counts() : share::ShareCounts{};
+    std::string queueProblem = target.sink ? target.sink->error() : std::string();
+    if (target.writer) {
+        const share::OutboxWriterReport written = target.writer->report();
         counts.queue = written.queued;
         counts.notQueued += written.givenUp + written.inMemory;
         queueProblem = written.problem;
     }
     if (!queueProblem.empty())
-        err << "cannot queue frames to share: " << queueProblem << '\n';
+        err << "cannot queue " << target.what << " to share: " << queueProblem << '\n';
     if (m_request.dryRun) {
         if (!quiet)
-            err << counts.queue.queued << " requests printed, none sent; " << counts.withoutTime
-                << " frames without a reception time, not shared\n";
+            err << target.label << ": " << counts.queue.queued << " " << target.what << " printed, none sent; "
+                << counts.withoutTime << " without a reception time, not shared\n";
         return true;
     }
 
-    // Waits for the outbox to empty, a few times a second, until time is up or a signal.
-    share::OutboxCounts now = m_outbox->counts().value_or(share::OutboxCounts{});
-    std::mutex mutex;
-    std::condition_variable_any never;
-    while (now.waiting > 0 && !stop.stop_requested() && std::chrono::steady_clock::now() < deadline) {
-        std::unique_lock lock(mutex);
-        never.wait_for(lock, stop, std::chrono::milliseconds(100), [] { return false; });
-        now = m_outbox->counts().value_or(now);
-    }
-    m_sending.request_stop();
-    m_sending.join();
-    now = m_outbox->counts().value_or(now);
-
-    const std::uint64_t refusedNow = now.refused > m_before.refused ? now.refused - m_before.refused : 0;
+    const share::OutboxCounts now = target.outbox->counts().value_or(share::OutboxCounts{});
+    const share::OutboxCounts& before = target.before;
+    const std::uint64_t refusedNow = now.refused > before.refused ? now.refused - before.refused : 0;
     if (!quiet) {
-        err << "shared: " << counts.queue.queued << " frames queued, "
+        err << target.label << ": " << counts.queue.queued << " " << target.what << " queued, "
             << counts.queue.alreadySent + counts.queue.alreadyWaiting + counts.queue.alreadyRefused
             << " queued before, " << counts.withoutTime << " without a reception time, not shared";
         if (counts.tooLong > 0)
             err << ", " << counts.tooLong << " too long to share";
         err << "; outbox: " << now.sent << " sent, " << now.waiting << " waiting, " << now.refused << " refused\n";
     }
+    if (target.lastReport.halted)
+        err << target.label << ": " << target.lastReport.problem << '\n';
     if (now.waiting > 0) {
-        err << now.waiting << " frames still wait in " << m_request.outboxPath;
-        if (!m_lastReport.problem.empty())
-            err << " (" << m_lastReport.problem << ")";
-        err << "; the next run with --share sends them\n";
+        err << now.waiting << " " << target.what << " still wait in " << m_request.outboxPath;
+        if (!target.lastReport.problem.empty() && !target.lastReport.halted)
+            err << " (" << target.lastReport.problem << ")";
+        err << "; the next run with " << target.option << " sends them\n";
     }
     if (counts.notQueued > 0)
-        err << counts.notQueued << " frames could not be queued and are not shared; share the logs (or the "
-            << "pass's recording) again with --share once the outbox can be written\n";
+        err << counts.notQueued << " " << target.what << " could not be queued and are not shared; share the logs (or "
+            << "the pass's recording) again with " << target.option << " once the outbox can be written\n";
     if (refusedNow + counts.queue.alreadyRefused > 0) {
         constexpr std::size_t kNamed = 10;
-        for (const share::RefusedFrame& frame : m_outbox->refused(kNamed))
+        for (const share::RefusedFrame& frame : target.outbox->refused(kNamed))
             err << "refused: frame " << share::shortDigest(frame.frame.bytes) << " of "
-                << share::isoTimestamp(frame.frame.receivedMs) << ": HTTP "
-                << frame.httpStatus << ": " << share::escapedAnswer(frame.answer.substr(0, 200)) << '\n';
+                << share::isoTimestamp(frame.frame.receivedMs) << ": HTTP " << frame.httpStatus << ": "
+                << share::escapedAnswer(frame.answer.substr(0, 200)) << '\n';
         if (now.refused > kNamed)
             err << "and " << now.refused - kNamed << " more refused\n";
     }

@@ -1,16 +1,19 @@
 #pragma once
 
 // The exporter's sharing: the settings from conf.ini and the options, the
-// frames of a run queued in the outbox, and a sender working through it while
-// the run goes on and, at its end, until the outbox is empty or time is up.
+// frames of a run queued in the outbox for each destination (the mission,
+// InfluxDB), and a sender per destination working through it while the run
+// goes on and, at its end, until the outbox is empty or time is up.
 
 #include "decoder/frame_sink.h"
 #include "share/frame_sender.h"
+#include "share/influx_destination.h"
 #include "share/outbox_writer.h"
 #include "share/share_sink.h"
 
 #include <memory>
 #include <optional>
+#include <deque>
 #include <ostream>
 #include <stop_token>
 #include <string>
@@ -18,9 +21,12 @@
 
 namespace veltra {
 
-/// What --share asks for.
+/// What --share and --influx ask for.
 struct ShareRequest {
+    bool mission = false;      ///< --share: the frames go to the mission's submit server
     share::ShareStation given; ///< the options given; an empty one comes from conf.ini
+    /// --influx: the records go to InfluxDB; an empty token or callsign comes from conf.ini.
+    std::optional<share::InfluxSettings> influx;
     bool dryRun = false;
     int timeoutSeconds = 60;   ///< how long the end of a run waits for the outbox to empty
     std::string configPath;    ///< conf.ini, set by the program
@@ -43,9 +49,9 @@ bool handleRefused(const RefusedRequest& request, std::ostream& out, std::ostrea
 
 class ShareRun {
 public:
-    /// Checks the settings, opens the outbox and starts the sender; nothing,
-    /// after saying why on @p err, when the station's settings are incomplete
-    /// or wrong (@p usageError set) or the outbox cannot be opened.
+    /// Checks the settings, opens the outbox and starts a sender per
+    /// destination; nothing, after saying why on @p err, when the settings
+    /// are incomplete or wrong (@p usageError set) or the outbox cannot be opened.
     static std::unique_ptr<ShareRun> start(const ShareRequest& request, std::ostream& out, std::ostream& err,
                                            bool& usageError);
     ~ShareRun();
@@ -57,26 +63,38 @@ public:
     /// queued as it comes, on a thread of its own that the decoding never
     /// waits for; else a thousand at a time.
     FrameSink& sinkBefore(FrameSink& next, bool eachFrame);
-    /// Queues what the sink holds back; after each file.
+    /// Queues what the sinks hold back; after each file.
     void flush();
     /// Waits for the outbox to empty, at most the request's timeout or until
-    /// @p stop, stops the sender and says how it went; false when frames of
+    /// @p stop, stops the senders and says how it went; false when frames of
     /// the run were refused, wait still, or could not be queued.
     bool finish(std::stop_token stop, bool quiet, std::ostream& err);
 
 private:
-    ShareRun(const ShareRequest& request, share::ShareStation station, std::ostream& out);
+    /// One destination's part of the run.
+    struct Target {
+        std::shared_ptr<const share::Destination> destination;
+        const char* label;  ///< how the summary names it: "shared", "influx"
+        const char* what;   ///< what it counts: "frames", "records"
+        const char* option; ///< the option that sends what waits: "--share"
+        std::unique_ptr<share::Outbox> outbox; ///< none for a dry run
+        std::unique_ptr<share::FrameQueue> queue;
+        std::unique_ptr<share::FrameSender> sender;
+        std::unique_ptr<share::OutboxWriter> writer; ///< a live pass's queue; it wakes the sender until it is gone
+        std::optional<share::ShareSink> sink;
+        share::OutboxCounts before;
+        share::SenderReport lastReport;
+        std::jthread sending;
+    };
+
+    explicit ShareRun(const ShareRequest& request) : m_request(request) {}
+    bool addTarget(std::shared_ptr<const share::Destination> destination, const char* label, const char* what,
+                   const char* option, std::ostream& out, std::ostream& err);
+    /// Says how it went for @p target once its sender is done.
+    bool finish(Target& target, bool quiet, std::ostream& err);
 
     ShareRequest m_request;
-    share::ShareStation m_station;
-    std::unique_ptr<share::Outbox> m_outbox; ///< none for a dry run
-    std::unique_ptr<share::FrameQueue> m_queue;
-    std::unique_ptr<share::FrameSender> m_sender;
-    std::unique_ptr<share::OutboxWriter> m_writer; ///< a live pass's queue; it wakes the sender until it is gone
-    std::optional<share::ShareSink> m_sink;
-    share::OutboxCounts m_before;
-    share::SenderReport m_lastReport;
-    std::jthread m_sending;
+    std::deque<Target> m_targets;
 };
 
 } // namespace veltra

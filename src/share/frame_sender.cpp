@@ -1,6 +1,10 @@
 #include "frame_sender.h"
 
+#include "frame_destination.h"
+#include "share_request.h"
+
 #include <curl/curl.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -27,6 +31,35 @@ size_t keepAnswer(char* data, size_t size, size_t count, void* answer)
     return bytes;
 }
 
+// @p body gzip-encoded, fast rather than small: the server's CPU, not the
+// network, bounds a backfill. Empty when zlib fails.
+std::string gzipped(std::string_view body)
+{
+    z_stream stream{};
+    // 15 + 16: a window of 32 KB, with a gzip header and trailer.
+    if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    std::string out(deflateBound(&stream, static_cast<uLong>(body.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
+    stream.avail_in = static_cast<uInt>(body.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return result == Z_STREAM_END ? out : std::string();
+}
+
+// What an answer says of why it failed, on one line.
+std::string failureOf(long httpStatus, const std::string& body)
+{
+    std::string text = "HTTP " + std::to_string(httpStatus);
+    const std::string firstLine = body.substr(0, std::min<std::size_t>(body.find_first_of("\r\n"), 200));
+    if (!firstLine.empty())
+        text += ": " + escapedAnswer(firstLine);
+    return text;
+}
+
 // Reports, each with the counts read from the outbox, come this often at most
 // while frames go out: the counts are the outbox's, never counted on the side.
 constexpr auto kReportInterval = 250ms;
@@ -41,7 +74,12 @@ std::chrono::milliseconds backoffAfter(const SenderOptions& options, std::size_t
 }
 
 FrameSender::FrameSender(std::string outboxPath, ShareStation station, SenderOptions options)
-    : m_outboxPath(std::move(outboxPath)), m_station(std::move(station)), m_options(std::move(options))
+    : FrameSender(std::move(outboxPath), std::make_shared<FrameDestination>(std::move(station)), std::move(options))
+{
+}
+
+FrameSender::FrameSender(std::string outboxPath, std::shared_ptr<const Destination> destination, SenderOptions options)
+    : m_outboxPath(std::move(outboxPath)), m_destination(std::move(destination)), m_options(std::move(options))
 {
     static std::once_flag curlReady;
     std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -76,10 +114,10 @@ void FrameSender::pause(std::chrono::milliseconds duration, std::stop_token stop
 
 bool FrameSender::takeSenderLock()
 {
-    // One sender per outbox and server, whichever program runs it and with
-    // whatever password: two would send the same frame twice.
+    // One sender per outbox and destination, whichever program runs it and
+    // with whatever password: two would send the same frame twice.
     if (m_lockFd < 0) {
-        const std::string url = destinationOf(m_station.url);
+        const std::string& url = m_destination->key();
         char digest[17];
         std::snprintf(digest, sizeof digest, "%016llx",
                       static_cast<unsigned long long>(frameDigest({reinterpret_cast<const std::uint8_t*>(url.data()), url.size()})));
@@ -88,16 +126,22 @@ bool FrameSender::takeSenderLock()
     return m_lockFd >= 0 && ::flock(m_lockFd, LOCK_EX | LOCK_NB) == 0;
 }
 
-FrameSender::Answer FrameSender::post(const std::string& body, std::stop_token stop)
+FrameSender::Answer FrameSender::post(const HttpRequest& request, std::stop_token stop)
 {
     Answer answer;
+    const std::string body = request.gzip ? gzipped(request.body) : std::string();
+    if (request.gzip && body.empty()) {
+        answer.failure = "cannot compress the request";
+        return answer;
+    }
+    const std::string& sent = request.gzip ? body : request.body;
     CURL* easy = easyOf(m_easy);
     char error[CURL_ERROR_SIZE] = "";
     curl_easy_reset(easy);
-    curl_easy_setopt(easy, CURLOPT_URL, m_station.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(sent.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, sent.c_str());
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(m_options.timeout.count()));
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, (std::string("veltra-decoder/") + kSenderVersion).c_str());
@@ -106,6 +150,10 @@ FrameSender::Answer FrameSender::post(const std::string& body, std::stop_token s
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
     // An empty "Expect:" sends the body at once instead of waiting for a "100 Continue".
     curl_slist* headers = curl_slist_append(nullptr, "Expect:");
+    if (request.gzip)
+        headers = curl_slist_append(headers, "Content-Encoding: gzip");
+    for (const std::string& header : request.headers)
+        headers = curl_slist_append(headers, header.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
 
     CURLM* multi = multiOf(m_multi);
@@ -147,7 +195,7 @@ SenderReport FrameSender::run(std::stop_token stop, const Reporter& report)
     const std::stop_callback onStop(stop, [this] { curl_multi_wakeup(multiOf(m_multi)); });
     SenderReport last;
     std::string error;
-    std::unique_ptr<Outbox> outbox = Outbox::open(m_outboxPath, m_station.url, error);
+    std::unique_ptr<Outbox> outbox = Outbox::openDestination(m_outboxPath, m_destination->key(), error);
     auto tell = [&](SenderReport now) {
         last = std::move(now);
         if (report)
@@ -170,23 +218,25 @@ SenderReport FrameSender::run(std::stop_token stop, const Reporter& report)
         if (now || time - lastReported >= kReportInterval || problem != last.problem) {
             lastReported = time;
             counts = outbox->counts().value_or(counts);
-            tell({counts, problem});
+            tell({counts, problem, m_halted});
         }
     };
     update(true);
 
     std::size_t failures = 0;
-    std::optional<std::int64_t> unmarked; // taken by the server, not yet marked so
+    std::size_t batchLimit = std::max<std::size_t>(m_destination->maxBatch(), 1); // halved by "too large"
+    std::vector<std::int64_t> unmarked; // taken by the server, not yet marked so
+    std::vector<std::int64_t> ids;
     while (!stop.stop_requested()) {
-        if (unmarked) {
-            // Sending it again would be a duplicate: only the mark is tried again.
-            if (!outbox->markSent(*unmarked)) {
+        if (!unmarked.empty()) {
+            // Sending them again would make duplicates: only the mark is tried again.
+            if (!outbox->markSent(unmarked)) {
                 problem = outbox->error();
                 update(true);
                 pause(backoffAfter(m_options, ++failures), stop, false);
                 continue;
             }
-            unmarked.reset();
+            unmarked.clear();
             failures = 0;
         }
         if (!takeSenderLock()) {
@@ -196,33 +246,57 @@ SenderReport FrameSender::run(std::stop_token stop, const Reporter& report)
             continue;
         }
         m_woken = false;
-        const std::optional<WaitingFrame> next = outbox->nextWaiting();
-        if (!next) {
+        const std::vector<WaitingFrame> batch = outbox->waiting(batchLimit);
+        if (batch.empty()) {
             problem = outbox->error(); // empty when nothing waits: all is well
             update(true);
             pause(m_options.idleCheck, stop, true);
             continue;
         }
-        const Answer answer = post(formBody(m_station, next->frame), stop);
+        ids.clear();
+        for (const WaitingFrame& waiting : batch)
+            ids.push_back(waiting.id);
+        const HttpRequest request = m_destination->request(batch);
+        if (request.body.empty()) { // nothing in them for this destination
+            if (!outbox->markSent(ids))
+                unmarked = ids;
+            continue;
+        }
+        const Answer answer = post(request, stop);
         if (answer.stopped)
             break;
-        switch (verdictOf(answer.httpStatus)) {
-        case Verdict::Accepted:
+        BatchVerdict verdict = m_destination->verdict(answer.httpStatus);
+        if (verdict == BatchVerdict::TooLarge) {
+            if (batch.size() > 1) {
+                batchLimit = batch.size() / 2;
+                continue;
+            }
+            verdict = BatchVerdict::Refused; // one frame alone is too large: no halving helps
+        }
+        switch (verdict) {
+        case BatchVerdict::Accepted:
             failures = 0;
             problem.clear();
-            if (!outbox->markSent(next->id))
-                unmarked = next->id;
+            if (!outbox->markSent(ids))
+                unmarked = ids;
             update(false);
             break;
-        case Verdict::Refused:
+        case BatchVerdict::TooLarge:
+        case BatchVerdict::Refused:
             failures = 0;
-            if (!outbox->markRefused(next->id, answer.httpStatus, answer.body))
+            if (!outbox->markRefused(ids, answer.httpStatus, answer.body))
                 problem = outbox->error();
             update(true);
             break;
-        case Verdict::Retry:
+        case BatchVerdict::Halt:
+            // Trying again for ever would only fill the server's log.
+            m_halted = true;
+            problem = failureOf(answer.httpStatus, answer.body) + "; sending stopped";
+            update(true);
+            return last;
+        case BatchVerdict::Retry:
             ++failures;
-            problem = answer.httpStatus != 0 ? "HTTP " + std::to_string(answer.httpStatus) : answer.failure;
+            problem = answer.httpStatus != 0 ? failureOf(answer.httpStatus, answer.body) : answer.failure;
             update(true);
             pause(backoffAfter(m_options, failures), stop, false);
             break;

@@ -1,14 +1,17 @@
 #pragma once
 
-// The sender: works through the outbox in the background, one POST per frame,
-// oldest first, until it is stopped.
+// The sender: works through one destination's frames in the outbox in the
+// background, a batch per request as the destination's kind says, oldest
+// first, until it is stopped.
 
+#include "destination.h"
 #include "outbox.h"
 #include "share_station.h"
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -35,23 +38,32 @@ struct SenderReport {
     /// Why frames wait: the last try's failure ("HTTP 503", a network error),
     /// or that another program sends them; empty while all goes well.
     std::string problem;
+    /// The server will take nothing of ours (a wrong token): the sender
+    /// stopped, and problem says why.
+    bool halted = false;
 };
 
 class FrameSender {
 public:
+    FrameSender(std::string outboxPath, std::shared_ptr<const Destination> destination, SenderOptions options = {});
+    /// A sender to the mission's submit server of @p station.
     FrameSender(std::string outboxPath, ShareStation station, SenderOptions options = {});
     ~FrameSender();
     FrameSender(const FrameSender&) = delete;
     FrameSender& operator=(const FrameSender&) = delete;
 
     using Reporter = std::function<void(const SenderReport&)>;
-    /// Sends what waits in the outbox, and what is queued later, until @p stop;
-    /// a stop ends a try at once and leaves its frame waiting. Reports on this
+    /// Sends what waits in the outbox, and what is queued later, until @p stop
+    /// or until the server will take nothing (SenderReport::halted); a stop
+    /// ends a try at once and leaves its frames waiting. Reports on this
     /// thread whenever the counts or the problem change, a few times a second
     /// at most while frames go out. Returns the last report.
     SenderReport run(std::stop_token stop, const Reporter& report = {});
     /// From any thread: frames were queued. An idle run looks at once.
     void wake();
+    /// From any thread: whether run() stopped because the server will take nothing.
+    bool halted() const { return m_halted; }
+    const Destination& destination() const { return *m_destination; }
 
 private:
     struct Answer {
@@ -60,18 +72,19 @@ private:
         std::string failure;   ///< why none came
         bool stopped = false;
     };
-    Answer post(const std::string& body, std::stop_token stop);
+    Answer post(const HttpRequest& request, std::stop_token stop);
     /// Waits @p duration, less when stopped, or woken when @p wakeable.
     void pause(std::chrono::milliseconds duration, std::stop_token stop, bool wakeable);
     bool takeSenderLock();
 
     std::string m_outboxPath;
-    ShareStation m_station;
+    std::shared_ptr<const Destination> m_destination;
     SenderOptions m_options;
     void* m_multi;   ///< CURLM*
     void* m_easy;    ///< CURL*
     int m_lockFd = -1;
     std::atomic<bool> m_woken{false};
+    std::atomic<bool> m_halted{false};
 };
 
 } // namespace veltra::share

@@ -58,7 +58,7 @@ void appendInfluxLine(std::string& out, const FieldValues& values, const NoValue
     out += '\n';
 }
 
-std::string influxWriteUrl(std::string_view url)
+std::string influxWriteUrl(std::string_view url, bool withCredentials)
 {
     const std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
     if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK)
@@ -74,13 +74,22 @@ std::string influxWriteUrl(std::string_view url)
     const std::string scheme = part(CURLUPART_SCHEME);
     if ((scheme != "http" && scheme != "https") || part(CURLUPART_HOST).empty())
         return {};
-    // Every other parameter (db, rp, u, p, org, bucket) stays as it was.
+    // Every other parameter (db, rp, u, p, org, bucket) stays as it was, or
+    // only those that say where points go.
+    auto isKept = [withCredentials](std::string_view item) {
+        if (item.empty() || item.starts_with("precision=") || item == "precision")
+            return false;
+        if (withCredentials)
+            return true;
+        return item.starts_with("db=") || item.starts_with("rp=") || item.starts_with("org=") ||
+               item.starts_with("bucket=");
+    };
     const std::string query = part(CURLUPART_QUERY);
     std::string kept;
     for (std::size_t start = 0; start <= query.size();) {
         const std::size_t end = std::min(query.find('&', start), query.size());
         const std::string_view item = std::string_view(query).substr(start, end - start);
-        if (!item.empty() && !item.starts_with("precision=") && item != "precision") {
+        if (isKept(item)) {
             kept += item;
             kept += '&';
         }

@@ -30,7 +30,9 @@ void appendInfluxLine(std::string& out, const FieldValues& values, const NoValue
                       std::uint64_t receivedMs, std::uint32_t ordinal);
 
 /// The write URL @p url with its precision set to nanoseconds, whatever its
-/// query said; empty when libcurl takes it for no http or https URL.
-std::string influxWriteUrl(std::string_view url);
+/// query said; empty when libcurl takes it for no http or https URL. Without
+/// @p withCredentials its query keeps only where points go (db, rp, org,
+/// bucket): the form that is shown, and by which the outbox knows the server.
+std::string influxWriteUrl(std::string_view url, bool withCredentials = true);
 
 } // namespace veltra::share

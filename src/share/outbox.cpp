@@ -134,6 +134,19 @@ private:
     bool m_ok = false;
 };
 
+// Runs @p sql once for each of @p ids, bound by @p bind; false at the first failure.
+template <typename Bind>
+bool updateEach(sqlite3* db, const char* sql, std::span<const std::int64_t> ids, Bind bind)
+{
+    Statement update(db, sql);
+    bool ok = update.ok();
+    for (const std::int64_t id : ids) {
+        ok = ok && bind(update, id).step() == SQLITE_DONE;
+        update.reset();
+    }
+    return ok;
+}
+
 } // namespace
 
 QueueResult& QueueResult::operator+=(const QueueResult& other)
@@ -153,6 +166,11 @@ std::unique_ptr<Outbox> Outbox::open(const std::string& path, std::string_view u
         return nullptr;
     }
     return openAt(path, server, error);
+}
+
+std::unique_ptr<Outbox> Outbox::openDestination(const std::string& path, const std::string& key, std::string& error)
+{
+    return openAt(path, key, error);
 }
 
 std::unique_ptr<Outbox> Outbox::openForEveryServer(const std::string& path, std::string& error)
@@ -387,31 +405,53 @@ std::optional<OutboxCounts> Outbox::counts()
     return counts;
 }
 
-std::optional<WaitingFrame> Outbox::nextWaiting()
+std::vector<WaitingFrame> Outbox::waiting(std::size_t limit)
 {
     m_error.clear();
-    Statement select(m_db, "SELECT id, received, frame FROM frames WHERE destination = ? AND state = 0 "
-                           "ORDER BY id LIMIT 1");
-    const int step = select.bind(1, m_destination).step();
-    if (step == SQLITE_ROW)
-        return WaitingFrame{select.integer(0), {select.bytes(2), static_cast<std::uint64_t>(select.integer(1))}};
+    // A frame's ordinal counts the rows of its time before it, whatever their
+    // state: it stays the same however often the frame is sent.
+    Statement select(m_db, "SELECT f.id, f.received, f.frame, (SELECT count(*) FROM frames g"
+                           " WHERE g.destination = f.destination AND g.received = f.received AND g.id < f.id)"
+                           " FROM frames f WHERE f.destination = ? AND f.state = 0 ORDER BY f.id LIMIT ?");
+    select.bind(1, m_destination).bind(2, static_cast<std::int64_t>(limit));
+    std::vector<WaitingFrame> frames;
+    int step = SQLITE_ERROR;
+    while ((step = select.step()) == SQLITE_ROW)
+        frames.push_back({select.integer(0),
+                          {select.bytes(2), static_cast<std::uint64_t>(select.integer(1))},
+                          static_cast<std::uint32_t>(select.integer(3))});
     if (step != SQLITE_DONE)
         fail("cannot read the outbox");
-    return std::nullopt;
+    return frames;
 }
 
-bool Outbox::markSent(std::int64_t id)
+std::optional<WaitingFrame> Outbox::nextWaiting()
 {
-    Statement update(m_db, "UPDATE frames SET state = 1, frame = NULL WHERE id = ?");
-    return update.bind(1, id).step() == SQLITE_DONE || fail("cannot mark a frame sent");
+    std::vector<WaitingFrame> first = waiting(1);
+    if (first.empty())
+        return std::nullopt;
+    return std::move(first.front());
 }
 
-bool Outbox::markRefused(std::int64_t id, long httpStatus, std::string_view answer)
+bool Outbox::markSent(std::span<const std::int64_t> ids)
 {
-    Statement update(m_db, "UPDATE frames SET state = 2, http_status = ?, answer = ? WHERE id = ? AND state = 0");
+    if (!execute("BEGIN IMMEDIATE"))
+        return false;
+    const bool ok = updateEach(m_db, "UPDATE frames SET state = 1, frame = NULL WHERE id = ?", ids,
+                               [](Statement& update, std::int64_t id) -> Statement& { return update.bind(1, id); });
+    return commit(ok, "cannot mark frames sent");
+}
+
+bool Outbox::markRefused(std::span<const std::int64_t> ids, long httpStatus, std::string_view answer)
+{
+    if (!execute("BEGIN IMMEDIATE"))
+        return false;
     const std::string_view kept = answer.substr(0, kMaxKeptAnswerSize);
-    return update.bind(1, httpStatus).bindBlob(2, kept.data(), kept.size()).bind(3, id).step() == SQLITE_DONE ||
-           fail("cannot set a frame aside");
+    const bool ok = updateEach(m_db, "UPDATE frames SET state = 2, http_status = ?, answer = ? WHERE id = ? AND state = 0",
+                               ids, [&](Statement& update, std::int64_t id) -> Statement& {
+                                   return update.bind(1, httpStatus).bindBlob(2, kept.data(), kept.size()).bind(3, id);
+                               });
+    return commit(ok, "cannot set frames aside");
 }
 
 std::vector<RefusedFrame> Outbox::refused(std::size_t limit, std::int64_t afterId)
@@ -437,14 +477,13 @@ bool Outbox::setStates(std::span<const std::int64_t> ids, int from, int to, bool
 {
     if (!execute("BEGIN IMMEDIATE"))
         return false;
-    Statement update(m_db, forget ? "UPDATE frames SET state = ?, frame = NULL, answer = NULL WHERE id = ? AND state = ?"
-                                  : "UPDATE frames SET state = ?, http_status = NULL, answer = NULL "
-                                    "WHERE id = ? AND state = ?");
-    bool ok = update.ok();
-    for (const std::int64_t id : ids) {
-        ok = ok && update.bind(1, to).bind(2, id).bind(3, from).step() == SQLITE_DONE;
-        update.reset();
-    }
+    const bool ok = updateEach(m_db,
+                               forget ? "UPDATE frames SET state = ?, frame = NULL, answer = NULL WHERE id = ? AND state = ?"
+                                      : "UPDATE frames SET state = ?, http_status = NULL, answer = NULL "
+                                        "WHERE id = ? AND state = ?",
+                               ids, [&](Statement& update, std::int64_t id) -> Statement& {
+                                   return update.bind(1, to).bind(2, id).bind(3, from);
+                               });
     return commit(ok, "cannot change the outbox");
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The durable outbox: every frame to share waits here, in an SQLite database,
-// until a server has taken it. A frame is committed before anyone is told it
+// until a destination's server has taken it. A frame is committed before anyone is told it
 // is queued, and the same frame with the same time is queued once, ever, for
 // each server. The outbox stores servers, never a user, password or query.
 
@@ -40,6 +40,9 @@ struct QueueResult {
 struct WaitingFrame {
     std::int64_t id = 0;
     SharedFrame frame;
+    /// How many frames of the same reception time were queued for the
+    /// destination before this one: it tells their records apart.
+    std::uint32_t ordinal = 0;
 };
 
 /// The most of a refused frame's answer that is kept: the first lines say why.
@@ -63,6 +66,10 @@ public:
     /// and carrying an outbox of an earlier layout forward; nothing, and
     /// @p error says why, when it cannot.
     static std::unique_ptr<Outbox> open(const std::string& path, std::string_view url, std::string& error);
+    /// Opens the outbox at @p path for the frames of the destination that
+    /// @p key names (Destination::key()).
+    static std::unique_ptr<Outbox> openDestination(const std::string& path, const std::string& key,
+                                                   std::string& error);
     /// Opens the outbox at @p path for the refused frames of every server;
     /// queue(), counts() and nextWaiting() are not for such a connection.
     static std::unique_ptr<Outbox> openForEveryServer(const std::string& path, std::string& error);
@@ -74,11 +81,19 @@ public:
     /// none of them is queued.
     std::optional<QueueResult> queue(std::span<const SharedFrame> frames);
     std::optional<OutboxCounts> counts();
-    /// The frame queued first of those waiting, if any; error() is empty
-    /// after it unless the outbox could not be read.
+    /// The first @p limit frames of those waiting, oldest first; error() is
+    /// empty after it unless the outbox could not be read.
+    std::vector<WaitingFrame> waiting(std::size_t limit);
+    /// The frame queued first of those waiting, if any, as waiting() reads it.
     std::optional<WaitingFrame> nextWaiting();
-    bool markSent(std::int64_t id);
-    bool markRefused(std::int64_t id, long httpStatus, std::string_view answer);
+    /// Each in one transaction.
+    bool markSent(std::span<const std::int64_t> ids);
+    bool markRefused(std::span<const std::int64_t> ids, long httpStatus, std::string_view answer);
+    bool markSent(std::int64_t id) { return markSent(std::span(&id, 1)); }
+    bool markRefused(std::int64_t id, long httpStatus, std::string_view answer)
+    {
+        return markRefused(std::span(&id, 1), httpStatus, answer);
+    }
     /// The first @p limit frames set aside after the one of id @p afterId, oldest first.
     std::vector<RefusedFrame> refused(std::size_t limit, std::int64_t afterId = 0);
     /// Queues refused frames again, or forgets them (they are not sent, and

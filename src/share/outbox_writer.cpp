@@ -12,8 +12,8 @@ constexpr std::size_t kBatch = 500;
 
 } // namespace
 
-OutboxWriter::OutboxWriter(std::string path, std::string url, std::function<void()> onQueued, std::size_t maxInMemory)
-    : m_path(std::move(path)), m_url(std::move(url)), m_onQueued(std::move(onQueued)), m_maxInMemory(maxInMemory),
+OutboxWriter::OutboxWriter(std::string path, std::string key, std::function<void()> onQueued, std::size_t maxInMemory)
+    : m_path(std::move(path)), m_key(std::move(key)), m_onQueued(std::move(onQueued)), m_maxInMemory(maxInMemory),
       m_thread([this](std::stop_token stop) { run(stop); })
 {
 }
@@ -74,7 +74,7 @@ void OutboxWriter::run(std::stop_token stop)
         if (outbox && outbox->hasMoved())
             outbox.reset();
         if (!outbox)
-            outbox = Outbox::open(m_path, m_url, problem);
+            outbox = Outbox::openDestination(m_path, m_key, problem);
         const std::optional<QueueResult> result = outbox ? outbox->queue(batch) : std::nullopt;
         if (outbox && !result)
             problem = outbox->error();

@@ -39,9 +39,10 @@ public:
                                                              std::chrono::milliseconds(500), std::chrono::seconds(1),
                                                              std::chrono::seconds(2), std::chrono::seconds(5)};
 
-    /// Writes to the outbox at @p path for the server of @p url; @p onQueued,
-    /// if any, is called on the writer's thread after each batch it wrote.
-    OutboxWriter(std::string path, std::string url, std::function<void()> onQueued = {},
+    /// Writes to the outbox at @p path for the destination of @p key
+    /// (Destination::key()); @p onQueued, if any, is called on the writer's
+    /// thread after each batch it wrote.
+    OutboxWriter(std::string path, std::string key, std::function<void()> onQueued = {},
                  std::size_t maxInMemory = kMaxFramesInMemory);
     /// Stops the writer; frames still in memory are left (see report()).
     ~OutboxWriter() override;
@@ -61,7 +62,7 @@ private:
     void run(std::stop_token stop);
 
     const std::string m_path;
-    const std::string m_url;
+    const std::string m_key;
     const std::function<void()> m_onQueued;
     const std::size_t m_maxInMemory;
     mutable std::mutex m_mutex;

@@ -6,9 +6,19 @@ namespace veltra::share {
 
 std::optional<QueueResult> PrintingQueue::queue(std::span<const SharedFrame> frames)
 {
-    const std::string url = shownUrl(m_station.url);
-    for (const SharedFrame& frame : frames)
-        m_out << "POST " << url << '\n' << formBody(m_station, frame) << "\n\n";
+    // Numbered as a fresh outbox would number them.
+    std::vector<WaitingFrame> batch;
+    for (const SharedFrame& frame : frames) {
+        m_ordinal = m_lastReceivedMs == frame.receivedMs ? m_ordinal + 1 : 0;
+        m_lastReceivedMs = frame.receivedMs;
+        batch.push_back({0, frame, m_ordinal});
+        if (batch.size() == m_destination.maxBatch()) {
+            m_out << m_destination.printed(m_destination.request(batch));
+            batch.clear();
+        }
+    }
+    if (!batch.empty())
+        m_out << m_destination.printed(m_destination.request(batch));
     m_out.flush();
     QueueResult result;
     result.queued = frames.size();

@@ -5,6 +5,7 @@
 // for a dry run) and passes everything on to the sink behind it.
 
 #include "decoder/frame_sink.h"
+#include "destination.h"
 #include "outbox.h"
 
 #include <cstdint>
@@ -42,16 +43,19 @@ private:
     Outbox& m_outbox;
 };
 
-/// A dry run: prints the request of every frame and keeps nothing.
+/// A dry run: prints the requests that would send the frames to a
+/// destination, and keeps nothing.
 class PrintingQueue final : public FrameQueue {
 public:
-    PrintingQueue(const ShareStation& station, std::ostream& out) : m_station(station), m_out(out) {}
+    PrintingQueue(const Destination& destination, std::ostream& out) : m_destination(destination), m_out(out) {}
     std::optional<QueueResult> queue(std::span<const SharedFrame> frames) override;
     std::string error() const override { return {}; }
 
 private:
-    const ShareStation& m_station;
+    const Destination& m_destination;
     std::ostream& m_out;
+    std::optional<std::uint64_t> m_lastReceivedMs;
+    std::uint32_t m_ordinal = 0; ///< of the last frame, among those of its time
 };
 
 /// What a ShareSink met.

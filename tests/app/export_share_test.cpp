@@ -218,7 +218,7 @@ TEST_F(ExportShare, ExitsOneWhenFramesAreRefusedOrStillWait)
     const ExporterRun waiting = runExporter(
         QStringList{"--share", "--share-timeout", "1"} + stationOptions() + QStringList{"later.kss"}, folder());
     EXPECT_EQ(waiting.status, 1);
-    EXPECT_NE(waiting.err.find("1 frames still wait in " + outbox() + " (HTTP 503)"), std::string::npos)
+    EXPECT_NE(waiting.err.find("1 frames still wait in " + outbox() + " (HTTP 503: ok)"), std::string::npos)
         << waiting.err;
 }
 

@@ -74,6 +74,11 @@ TEST(ConfigFile, SharesOnlyWithShareYes)
     EXPECT_EQ(set.latitude, "48.1");
     EXPECT_EQ(set.longitude, "-11.5");
     EXPECT_FALSE(applyConfigText("SHARE = YES\nSHARE = 1", kDefaults).shareOn);
+    // The dashboards need no SHARE = YES: a URL is enough.
+    const ConfigSettings influx =
+        applyConfigText("INFLUX_URL = http://localhost:8086/write?db=veltra\nINFLUX_TOKEN = a:b c", kDefaults);
+    EXPECT_EQ(influx.influxUrl, "http://localhost:8086/write?db=veltra");
+    EXPECT_EQ(influx.influxToken, "a:b c");
 }
 
 TEST(ConfigFile, MissingFileChangesNothing)

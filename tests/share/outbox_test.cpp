@@ -1,3 +1,4 @@
+#include "share/frame_destination.h"
 #include "share/outbox.h"
 #include "share/share_sink.h"
 
@@ -248,7 +249,8 @@ TEST(ShareSink, SharesDatedFramesWithoutTheCommandByteAndCountsTheRest)
 
     std::ostringstream printed;
     const ShareStation station{"http://127.0.0.1:1/s?key=secret", "99999", "K1A", "1", "2"};
-    PrintingQueue printer(station, printed);
+    const FrameDestination destination(station);
+    PrintingQueue printer(destination, printed);
     ShareSink sink(printer, nullptr, 10);
     decodeLogFile(log, sink);
     sink.flush();

@@ -41,7 +41,7 @@ TEST(OutboxWriter, TakesFramesAtOnceWhileAnotherProgramHoldsTheOutbox)
     ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
 
-    OutboxWriter writer(path, kUrl);
+    OutboxWriter writer(path, destinationOf(kUrl));
     const std::vector<SharedFrame> frames = testing_support::shareLog(5).frames;
     for (const SharedFrame& frame : frames)
         writer.queue(std::span(&frame, 1)); // returns while the outbox is locked
@@ -59,7 +59,7 @@ TEST(OutboxWriter, MakesADeletedOutboxAnewForTheFramesThatFollow)
     TempFolder folder;
     const std::string path = folder.file("outbox.sqlite");
     const std::vector<SharedFrame> frames = testing_support::shareLog(6).frames;
-    OutboxWriter writer(path, kUrl);
+    OutboxWriter writer(path, destinationOf(kUrl));
     writer.queue(std::span(frames).first(3));
     ASSERT_TRUE(written(writer));
 
@@ -76,7 +76,7 @@ TEST(OutboxWriter, KeepsWhatTheOutboxCannotTakeUpToItsBoundAndCountsTheRest)
     folder.write("data", "a file where the outbox's folder belongs");
     const std::string path = folder.file("data/outbox.sqlite");
     const std::vector<SharedFrame> frames = testing_support::shareLog(8).frames;
-    OutboxWriter writer(path, kUrl, {}, 5);
+    OutboxWriter writer(path, destinationOf(kUrl), {}, 5);
     writer.queue(frames);
     EXPECT_EQ(writer.report().givenUp, 3u);
     // The writer says why, and keeps the frames.

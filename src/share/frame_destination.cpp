@@ -1,0 +1,35 @@
+#include "frame_destination.h"
+
+#include "share_request.h"
+
+namespace veltra::share {
+
+FrameDestination::FrameDestination(ShareStation station)
+    : m_station(std::move(station)), m_key(destinationOf(m_station.url))
+{
+}
+
+HttpRequest FrameDestination::request(std::span<const WaitingFrame> frames) const
+{
+    HttpRequest request{m_station.url, {}, {}, false};
+    if (!frames.empty())
+        request.body = formBody(m_station, frames.front().frame);
+    return request;
+}
+
+BatchVerdict FrameDestination::verdict(long httpStatus) const
+{
+    switch (verdictOf(httpStatus)) {
+    case Verdict::Accepted: return BatchVerdict::Accepted;
+    case Verdict::Retry: return BatchVerdict::Retry;
+    case Verdict::Refused: break;
+    }
+    return BatchVerdict::Refused;
+}
+
+std::string FrameDestination::printed(const HttpRequest& request) const
+{
+    return "POST " + shownUrl(request.url) + '\n' + request.body + "\n\n";
+}
+
+} // namespace veltra::share
