@@ -1,4 +1,6 @@
+#include "share/frame_destination.h"
 #include "share/frame_sender.h"
+#include "share/influx_destination.h"
 
 #include "support/http_test_server.h"
 #include "support/share_fixtures.h"
@@ -6,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <algorithm>
+#include <sstream>
 #include <thread>
 
 namespace veltra::share {
@@ -25,14 +31,27 @@ class SenderRun {
 public:
     SenderRun(const TempFolder& folder, const HttpTestServer& server, const std::vector<SharedFrame>& frames,
               SenderOptions options = {})
+        : SenderRun(folder, std::make_shared<FrameDestination>(stationFor(server)), frames, std::move(options))
+    {
+    }
+    SenderRun(const TempFolder& folder, std::shared_ptr<const Destination> destination,
+              const std::vector<SharedFrame>& frames, SenderOptions options = {})
         : m_path(folder.file("outbox.sqlite"))
     {
         std::string error;
-        m_outbox = Outbox::open(m_path, server.url(), error);
+        m_outbox = Outbox::openDestination(m_path, destination->key(), error);
         EXPECT_TRUE(m_outbox) << error;
         m_outbox->queue(frames);
-        m_sender = std::make_unique<FrameSender>(m_path, stationFor(server), std::move(options));
+        m_sender = std::make_unique<FrameSender>(m_path, std::move(destination), std::move(options));
         m_thread = std::jthread([this](std::stop_token stop) { m_last = m_sender->run(stop); });
+    }
+    /// Waits until the sender's run ended of itself.
+    bool waitUntilEnded()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!m_sender->halted() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+        return m_sender->halted();
     }
     ~SenderRun() { stop(); }
 
@@ -176,6 +195,105 @@ TEST(FrameSender, TwoSendersOnOneOutboxSendEachFrameOnce)
     secondThread.join();
     first.stop();
     EXPECT_EQ(server.requestCount(), 40u);
+}
+
+std::string gunzipped(const std::string& body)
+{
+    z_stream stream{};
+    std::string out(64 * 1024 * 1024, '\0');
+    if (inflateInit2(&stream, 15 + 16) != Z_OK)
+        return {};
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
+    stream.avail_in = static_cast<uInt>(body.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int result = inflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    inflateEnd(&stream);
+    return result == Z_STREAM_END ? out : "(no gzip)";
+}
+
+// The points of each request, as counted by its lines.
+std::vector<std::size_t> pointsPerRequest(const HttpTestServer& server)
+{
+    std::vector<std::size_t> points;
+    for (const std::string& body : server.bodies()) {
+        const std::string lines = gunzipped(body);
+        points.push_back(static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n')));
+    }
+    return points;
+}
+
+TEST(InfluxSender, EachAnswerHasItsOwnOutcome)
+{
+    const struct {
+        const char* name;
+        std::vector<HttpReply> replies;
+        std::vector<std::size_t> pointsPerRequest;
+        OutboxCounts counts;
+        const char* problem; ///< in the last report
+    } cases[] = {
+        {"taken at once", {HttpReply::answer(204, "")}, {10}, {10, 0, 0}, ""},
+        {"too large: in halves", {HttpReply::answer(413), HttpReply::answer(204, "")}, {10, 5, 5}, {10, 0, 0}, ""},
+        {"the server not ready: again", {HttpReply::answer(503, "{\"error\":\"busy\"}"), HttpReply::answer(204, "")},
+         {10, 10}, {10, 0, 0}, ""},
+        {"a type conflict: set aside", {HttpReply::answer(400, "{\"error\":\"partial write: field type conflict\"}")},
+         {10}, {0, 0, 10}, ""},
+        {"a wrong token: no more tries", {HttpReply::answer(401, "{\"error\":\"authorization failed\"}")}, {10},
+         {0, 10, 0}, "HTTP 401: {\"error\":\"authorization failed\"}; sending stopped"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        HttpTestServer server;
+        std::vector<HttpReply> replies = c.replies;
+        server.script(replies);
+        server.answerAlways(replies.back());
+        SenderOptions options;
+        options.backoff = {10ms};
+        auto destination = std::make_shared<InfluxDestination>(
+            InfluxSettings{server.url("/write?db=veltra&u=ana&p=pw"), "a-token", "DL1ABC"});
+        SenderRun run(folder, destination, testing_support::shareLog(10, 4).frames, options);
+        if (c.counts.refused == 0 && c.counts.sent == 0)
+            ASSERT_TRUE(run.waitUntilEnded());
+        else
+            ASSERT_TRUE(waitForCounts(run.outbox(), c.counts));
+        const SenderReport last = run.stop();
+        EXPECT_EQ(*run.outbox().counts(), c.counts);
+        EXPECT_EQ(pointsPerRequest(server), c.pointsPerRequest);
+        EXPECT_EQ(last.problem, c.problem);
+        const testing_support::HttpRequest first = server.requests().front();
+        EXPECT_EQ(first.target, "/write?db=veltra&u=ana&p=pw&precision=ns");
+        EXPECT_EQ(first.contentEncoding, "gzip");
+        EXPECT_EQ(first.authorization, "Token a-token");
+    }
+}
+
+TEST(InfluxSender, RecordsOfOneTimeKeepTheirOrdinalAcrossBatchesAndRuns)
+{
+    TempFolder folder;
+    HttpTestServer server;
+    server.answerAlways(HttpReply::answer(204, ""));
+    const InfluxSettings settings{server.url("/write?db=veltra"), "", "DL1ABC"};
+    // Six records of one time, queued by two runs; the second brings one met before.
+    const std::vector<SharedFrame> frames = testing_support::shareLog(6, 6).frames;
+    {
+        SenderRun run(folder, std::make_shared<InfluxDestination>(settings), {frames.begin(), frames.begin() + 4});
+        ASSERT_TRUE(waitForCounts(run.outbox(), {4, 0, 0}));
+    }
+    SenderRun run(folder, std::make_shared<InfluxDestination>(settings), {frames.begin() + 3, frames.end()});
+    ASSERT_TRUE(waitForCounts(run.outbox(), {6, 0, 0}));
+    run.stop();
+    std::vector<std::string> times;
+    for (const std::string& body : server.bodies()) {
+        std::istringstream lines(gunzipped(body));
+        for (std::string line; std::getline(lines, line);)
+            times.push_back(line.substr(line.rfind(' ') + 1));
+    }
+    std::vector<std::string> expected;
+    for (std::uint64_t i = 0; i < 6; ++i)
+        expected.push_back(std::to_string(frames.front().receivedMs * 1'000'000 + i));
+    EXPECT_EQ(times, expected);
 }
 
 } // namespace

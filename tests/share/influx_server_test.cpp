@@ -47,7 +47,7 @@ TEST(InfluxServer, RecordsOfOneReceptionTimeArriveWholeAndExact)
 {
     testing_support::InfluxTestServer server;
     ASSERT_TRUE(server.ready());
-    ASSERT_EQ(server.post("/query", "q=CREATE%20DATABASE%20veltra").status, 200);
+    ASSERT_TRUE(server.createDatabase("veltra"));
 
     constexpr std::uint64_t kReceivedMs = 1'773'482'400'123;
     const std::vector<Record> sent = records(3);

@@ -33,6 +33,8 @@ struct HttpRequest {
     std::string target;
     std::string contentType;
     std::string userAgent;
+    std::string contentEncoding;
+    std::string authorization;
     std::string body;
     std::chrono::steady_clock::time_point time;
 };
@@ -234,6 +236,8 @@ private:
             request.target = head.substr(space + 1, head.find(' ', space + 1) - space - 1);
             request.contentType = header(head, "content-type");
             request.userAgent = header(head, "user-agent");
+            request.contentEncoding = header(head, "content-encoding");
+            request.authorization = header(head, "authorization");
             request.body = data.substr(headEnd + 4, length);
             request.time = std::chrono::steady_clock::now();
             data.erase(0, headEnd + 4 + length);

@@ -22,9 +22,14 @@ struct InfluxAnswer {
     std::string body;
 };
 
+struct InfluxServerOptions {
+    bool started = true;      ///< false: start() brings it up later
+    bool authEnabled = false; ///< every request needs a user's credentials
+};
+
 class InfluxTestServer {
 public:
-    InfluxTestServer()
+    explicit InfluxTestServer(InfluxServerOptions options = {})
     {
         ReservedPort http;
         ReservedPort rpc; // influxd's own backup port, which must be free too
@@ -37,26 +42,42 @@ public:
                        "[data]\n  dir = \"" + root + "/data\"\n  wal-dir = \"" + root + "/wal\"\n"
                        "  query-log-enabled = false\n"
                        "[http]\n  bind-address = \"127.0.0.1:" + std::to_string(http.port()) + "\"\n"
-                       "  log-enabled = false\n"
+                       "  log-enabled = false\n" +
+                       (options.authEnabled ? "  auth-enabled = true\n" : "") +
                        "[monitor]\n  store-enabled = false\n");
         http.release();
         rpc.release();
         m_process.setProcessChannelMode(QProcess::MergedChannels);
+        if (options.started)
+            start();
+    }
+    ~InfluxTestServer() { stop(); }
+    InfluxTestServer(const InfluxTestServer&) = delete;
+    InfluxTestServer& operator=(const InfluxTestServer&) = delete;
+
+    /// Starts it, on the same ports and folders as before when it ran already.
+    void start()
+    {
         m_process.start("influxd", {"-config", QString::fromStdString(m_folder.file("influxdb.conf"))});
         EXPECT_TRUE(m_process.waitForStarted(10000)) << "influxd (Debian package influxdb) is missing";
-        m_ready = waitFor([&] { return get("/ping").status == 204 || m_process.state() != QProcess::Running; }) &&
+        m_ready = waitFor([&] {
+                      const long status = get("/ping").status;
+                      return status == 204 || status == 401 || m_process.state() != QProcess::Running;
+                  }) &&
                   m_process.state() == QProcess::Running;
         EXPECT_TRUE(m_ready) << "influxd did not come up: " << log();
     }
-    ~InfluxTestServer()
+    /// Ends it as a service manager would; what it took stays in its folders.
+    void stop()
     {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
         m_process.terminate();
         if (!m_process.waitForFinished(20000))
             m_process.kill();
         m_process.waitForFinished();
+        m_ready = false;
     }
-    InfluxTestServer(const InfluxTestServer&) = delete;
-    InfluxTestServer& operator=(const InfluxTestServer&) = delete;
 
     bool ready() const { return m_ready; }
     /// "http://127.0.0.1:PORT".
@@ -65,6 +86,10 @@ public:
 
     InfluxAnswer get(const std::string& path) const { return request(path, nullptr); }
     InfluxAnswer post(const std::string& path, const std::string& body) const { return request(path, &body); }
+    bool createDatabase(const std::string& database) const
+    {
+        return post("/query", "q=CREATE%20DATABASE%20" + database).status == 200;
+    }
     /// The answer of InfluxQL @p statement, with times in nanoseconds.
     InfluxAnswer query(const std::string& database, const std::string& statement) const
     {
