@@ -45,8 +45,11 @@ public:
     virtual HttpRequest request(std::span<const WaitingFrame> frames) const = 0;
     /// @p httpStatus 0: no answer came.
     virtual BatchVerdict verdict(long httpStatus) const = 0;
-    /// What a dry run prints of @p request: where it would go and its body, with nothing secret.
-    virtual std::string printed(const HttpRequest& request) const = 0;
+    /// Where it sends, with nothing secret: the form in which it is shown.
+    virtual const std::string& shown() const = 0;
+
+    /// What a dry run prints of @p request: where it would go, and its body.
+    std::string printed(const HttpRequest& request) const { return "POST " + shown() + '\n' + request.body + "\n\n"; }
 
 protected:
     Destination() = default;

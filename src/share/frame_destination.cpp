@@ -5,7 +5,7 @@
 namespace veltra::share {
 
 FrameDestination::FrameDestination(ShareStation station)
-    : m_station(std::move(station)), m_key(destinationOf(m_station.url))
+    : m_station(std::move(station)), m_key(destinationOf(m_station.url)), m_shown(shownUrl(m_station.url))
 {
 }
 
@@ -25,11 +25,6 @@ BatchVerdict FrameDestination::verdict(long httpStatus) const
     case Verdict::Refused: break;
     }
     return BatchVerdict::Refused;
-}
-
-std::string FrameDestination::printed(const HttpRequest& request) const
-{
-    return "POST " + shownUrl(request.url) + '\n' + request.body + "\n\n";
 }
 
 } // namespace veltra::share

@@ -16,11 +16,12 @@ public:
     std::size_t maxBatch() const override { return 1; }
     HttpRequest request(std::span<const WaitingFrame> frames) const override;
     BatchVerdict verdict(long httpStatus) const override;
-    std::string printed(const HttpRequest& request) const override;
+    const std::string& shown() const override { return m_shown; }
 
 private:
     ShareStation m_station;
     std::string m_key;
+    std::string m_shown;
 };
 
 } // namespace veltra::share

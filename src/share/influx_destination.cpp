@@ -71,9 +71,4 @@ BatchVerdict InfluxDestination::verdict(long httpStatus) const
     return BatchVerdict::Retry;
 }
 
-std::string InfluxDestination::printed(const HttpRequest& request) const
-{
-    return "POST " + m_shownUrl + '\n' + request.body + '\n';
-}
-
 } // namespace veltra::share

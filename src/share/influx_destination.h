@@ -38,7 +38,7 @@ public:
     std::size_t maxBatch() const override { return kMaxBatch; }
     HttpRequest request(std::span<const WaitingFrame> frames) const override;
     BatchVerdict verdict(long httpStatus) const override;
-    std::string printed(const HttpRequest& request) const override;
+    const std::string& shown() const override { return m_shownUrl; }
 
 private:
     InfluxSettings m_settings;

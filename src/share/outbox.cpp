@@ -385,7 +385,7 @@ std::optional<QueueResult> Outbox::queue(std::span<const SharedFrame> frames)
 
 std::optional<OutboxCounts> Outbox::counts()
 {
-    Statement select(m_db, "SELECT state, count(*) FROM frames WHERE destination = ? GROUP BY state");
+    Statement select(m_db, "SELECT state, count(*) FROM frames WHERE ?1 = 0 OR destination = ?1 GROUP BY state");
     select.bind(1, m_destination);
     OutboxCounts counts;
     int step = SQLITE_ERROR;

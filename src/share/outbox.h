@@ -70,8 +70,9 @@ public:
     /// @p key names (Destination::key()).
     static std::unique_ptr<Outbox> openDestination(const std::string& path, const std::string& key,
                                                    std::string& error);
-    /// Opens the outbox at @p path for the refused frames of every server;
-    /// queue(), counts() and nextWaiting() are not for such a connection.
+    /// Opens the outbox at @p path for the refused frames of every server,
+    /// and their counts all together; queue() and waiting() are not for
+    /// such a connection.
     static std::unique_ptr<Outbox> openForEveryServer(const std::string& path, std::string& error);
     ~Outbox();
     Outbox(const Outbox&) = delete;

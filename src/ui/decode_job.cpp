@@ -6,6 +6,7 @@
 #include "share/outbox_writer.h"
 
 #include <chrono>
+#include <deque>
 
 namespace veltra::ui {
 
@@ -106,13 +107,15 @@ void DecodeJob::startLive(const LiveSource& source)
         RecordStore store;
         // Each frame goes to the outbox as it comes, on the writer's thread:
         // the decoding never waits for the outbox.
-        std::optional<share::OutboxWriter> writer;
-        std::optional<share::ShareSink> sharing;
-        if (source.sharing) {
-            writer.emplace(source.sharing->outboxPath, source.sharing->destination, source.sharing->wake);
-            sharing.emplace(*writer, &store, 1);
+        // A destination's sink hands each frame on to the one before it.
+        std::deque<share::OutboxWriter> writers;
+        std::deque<share::ShareSink> sharing;
+        FrameSink* sink = &store;
+        for (const LiveSharing& destination : source.sharing) {
+            writers.emplace_back(destination.outboxPath, destination.destination, destination.wake);
+            sink = &sharing.emplace_back(writers.back(), sink, 1);
         }
-        LiveDecoder decoder(sharing ? static_cast<FrameSink&>(*sharing) : store, recorder ? &*recorder : nullptr);
+        LiveDecoder decoder(*sink, recorder ? &*recorder : nullptr);
         // Each handover says all there is to say of the run, so that the last
         // one stands for it whatever was dropped before it.
         auto records = [&] {
@@ -146,9 +149,16 @@ void DecodeJob::startLive(const LiveSource& source)
         // Why frames of the pass are not in the outbox, told once each time it changes.
         std::string sharingProblem;
         auto checkSharing = [&] {
-            if (!writer)
+            if (writers.empty())
                 return;
-            const share::OutboxWriterReport now = writer->report();
+            share::OutboxWriterReport now;
+            for (const share::OutboxWriter& writer : writers) {
+                const share::OutboxWriterReport one = writer.report();
+                now.inMemory = std::max(now.inMemory, one.inMemory);
+                now.givenUp = std::max(now.givenUp, one.givenUp);
+                if (now.problem.empty())
+                    now.problem = one.problem;
+            }
             const std::string why = now.problem.empty() ? std::string() : " (" + now.problem + ")";
             std::string problem;
             if (now.givenUp > 0)

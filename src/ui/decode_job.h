@@ -56,10 +56,10 @@ struct LinkState {
     QString detail;
 };
 
-/// Where a live run queues its frames to share.
+/// Where a live run queues its frames to share, for one destination.
 struct LiveSharing {
     std::string outboxPath;
-    std::string destination;    ///< the submit URL
+    std::string destination;    ///< its key (share::Destination::key())
     std::function<void()> wake; ///< frames were queued; callable from any thread
 };
 
@@ -68,8 +68,8 @@ struct LiveSource {
     /// Where the recording goes (a folder ending in "/", or empty for the
     /// working folder); nothing: no recording.
     std::optional<std::string> recordFolder{};
-    /// Where the frames of the pass are queued to share; nothing: not shared.
-    std::optional<LiveSharing> sharing{};
+    /// Where the frames of the pass are queued to share, a destination each; none: not shared.
+    std::vector<LiveSharing> sharing{};
 };
 
 /// Whoever shows the decoded files.

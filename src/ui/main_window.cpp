@@ -384,17 +384,16 @@ void MainWindow::stopBackgroundWork()
 
 void MainWindow::showSharing()
 {
-    const QString problem = m_sharing->problem();
-    m_status->showSharing(m_sharing->statusText(), problem,
-                          !m_sharing->isOn() || !problem.isEmpty() || m_sharing->counts().refused > 0);
+    m_status->showSharing(m_sharing->statusText(), m_sharing->details(), m_sharing->hasTrouble());
     m_shareLogsAction->setEnabled(m_sharing->isOn());
-    m_refusedAction->setEnabled(m_sharing->isOn() || m_sharing->counts().refused > 0);
+    m_refusedAction->setEnabled(m_sharing->isOn() || m_sharing->refusedCount() > 0);
 }
 
 void MainWindow::shareOpenLogs()
 {
     if (!m_sharing->isOn()) {
-        m_status->showMessage(m_sharing->statusText().isEmpty() ? QStringLiteral("Sharing is off: set SHARE = YES in conf.ini")
+        m_status->showMessage(m_sharing->statusText().isEmpty()
+                                  ? QStringLiteral("Sharing is off: set SHARE = YES or INFLUX_URL in conf.ini")
                                                                 : m_sharing->statusText());
         return;
     }

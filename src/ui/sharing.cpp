@@ -3,6 +3,11 @@
 #include "config/config_file.h"
 #include "decoder/log_file_reader.h"
 #include "native_text.h"
+#include "share/frame_destination.h"
+#include "share/influx_destination.h"
+
+#include <algorithm>
+#include <deque>
 
 namespace veltra::ui {
 
@@ -16,87 +21,138 @@ Sharing::~Sharing()
 void Sharing::configure(const settings::ConfigSettings& settings, const std::string& outboxPath)
 {
     stop();
-    m_sender.reset();
-    m_report = {};
+    m_targets.clear();
+    m_settingsProblems.clear();
     m_outboxPath = outboxPath;
-    m_station = {settings.shareUrl, settings.noradId, settings.callsign, settings.latitude, settings.longitude};
-    m_settingsProblem.clear();
     if (settings.shareOn) {
-        const std::string problem = share::stationProblem(m_station);
+        share::ShareStation station{settings.shareUrl, settings.noradId, settings.callsign, settings.latitude,
+                                    settings.longitude};
+        const std::string problem = share::stationProblem(station);
         if (problem.empty())
-            startSender();
+            startSender(QStringLiteral("Shared"), QStringLiteral("frames"),
+                        std::make_shared<share::FrameDestination>(std::move(station)));
         else
-            m_settingsProblem = QString::fromStdString(problem);
+            m_settingsProblems << QStringLiteral("sharing off: ") + QString::fromStdString(problem);
+    }
+    if (!settings.influxUrl.empty()) {
+        share::InfluxSettings influx{settings.influxUrl, settings.influxToken, settings.callsign};
+        const std::string problem = share::influxProblem(influx);
+        if (problem.empty())
+            startSender(QStringLiteral("InfluxDB"), QStringLiteral("records"),
+                        std::make_shared<share::InfluxDestination>(std::move(influx)));
+        else
+            m_settingsProblems << QStringLiteral("InfluxDB off: ") + QString::fromStdString(problem);
     }
     emit changed();
 }
 
-void Sharing::startSender()
+void Sharing::startSender(QString name, QString what, std::shared_ptr<const share::Destination> destination)
 {
-    m_sender = std::make_shared<share::FrameSender>(m_outboxPath, m_station);
-    m_sending.start(
-        [this, sender = m_sender](const BackgroundWork<share::SenderReport>::Run& run) {
-            return sender->run(run.stopToken(), [this, &run](const share::SenderReport& report) {
-                run.post([this, report] {
-                    m_report = report;
+    Target& target = *m_targets.emplace_back(std::make_unique<Target>(this));
+    target.name = std::move(name);
+    target.what = std::move(what);
+    target.sender = std::make_shared<share::FrameSender>(m_outboxPath, std::move(destination));
+    target.sending.start(
+        [this, &target, sender = target.sender](const BackgroundWork<share::SenderReport>::Run& run) {
+            return sender->run(run.stopToken(), [this, &target, &run](const share::SenderReport& report) {
+                run.post([this, &target, report] {
+                    target.report = report;
                     emit changed();
                 });
             });
         },
-        [this](std::optional<share::SenderReport> last) {
+        [&target](std::optional<share::SenderReport> last) {
             if (last)
-                m_report.counts = last->counts;
+                target.report.counts = last->counts;
         });
 }
 
-std::optional<LiveSharing> Sharing::liveSharing() const
+std::vector<LiveSharing> Sharing::liveSharing() const
 {
-    if (!m_sender)
-        return std::nullopt;
-    return LiveSharing{m_outboxPath, m_station.url, [sender = m_sender] { sender->wake(); }};
+    std::vector<LiveSharing> sharing;
+    for (const auto& target : m_targets)
+        sharing.push_back({m_outboxPath, target->sender->destination().key(),
+                           [sender = target->sender] { sender->wake(); }});
+    return sharing;
 }
 
 QString Sharing::statusText() const
 {
-    if (!m_settingsProblem.isEmpty())
-        return QStringLiteral("sharing off: ") + m_settingsProblem;
-    if (!m_sender)
-        return {};
-    const share::OutboxCounts& counts = m_report.counts;
-    return QStringLiteral("Shared %1 frames, %2 waiting, %3 refused").arg(counts.sent).arg(counts.waiting).arg(counts.refused);
+    QStringList parts = m_settingsProblems;
+    for (const auto& target : m_targets) {
+        const share::OutboxCounts& counts = target->report.counts;
+        parts << QStringLiteral("%1 %2 %3, %4 waiting, %5 refused")
+                     .arg(target->name)
+                     .arg(counts.sent)
+                     .arg(target->what)
+                     .arg(counts.waiting)
+                     .arg(counts.refused);
+    }
+    return parts.join(QStringLiteral("; "));
 }
 
-QString Sharing::problem() const
+QString Sharing::details() const
 {
-    return QString::fromStdString(m_report.problem);
+    QStringList lines;
+    for (const auto& target : m_targets) {
+        const share::SenderReport& report = target->report;
+        const QString state = !report.problem.empty() ? nativeText(report.problem)
+                              : report.counts.waiting > 0 ? QStringLiteral("sending")
+                                                          : QStringLiteral("all sent");
+        lines << QStringLiteral("%1 (%2): %3")
+                     .arg(target->name, nativeText(target->sender->destination().shown()), state);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool Sharing::hasTrouble() const
+{
+    return !isOn() || !m_settingsProblems.isEmpty() || refusedCount() > 0 ||
+           std::any_of(m_targets.begin(), m_targets.end(),
+                       [](const auto& target) { return !target->report.problem.empty(); });
+}
+
+std::uint64_t Sharing::refusedCount() const
+{
+    std::uint64_t refused = 0;
+    for (const auto& target : m_targets)
+        refused += target->report.counts.refused;
+    return refused;
 }
 
 void Sharing::shareLogs(const QList<QByteArray>& logs)
 {
-    if (!m_sender || m_queueing.isRunning())
+    if (!isOn() || m_queueing.isRunning())
         return;
     m_queueing.start(
-        [sharing = *liveSharing(), logs](const BackgroundWork<QString>::Run& run) -> QString {
-            std::string error;
-            const std::unique_ptr<share::Outbox> outbox =
-                share::Outbox::open(sharing.outboxPath, sharing.destination, error);
-            if (!outbox)
-                return QStringLiteral("cannot share: ") + nativeText(error);
-            share::OutboxQueue queue(*outbox);
-            share::ShareSink sink(queue, nullptr, 1000, sharing.wake);
+        [destinations = liveSharing(), logs](const BackgroundWork<QString>::Run& run) -> QString {
+            std::deque<std::unique_ptr<share::Outbox>> outboxes;
+            std::deque<share::OutboxQueue> queues;
+            std::deque<share::ShareSink> sinks;
+            FrameSink* sink = nullptr;
+            for (const LiveSharing& destination : destinations) {
+                std::string error;
+                outboxes.push_back(share::Outbox::openDestination(destination.outboxPath, destination.destination, error));
+                if (!outboxes.back())
+                    return QStringLiteral("cannot share: ") + nativeText(error);
+                sink = &sinks.emplace_back(queues.emplace_back(*outboxes.back()), sink, 1000, destination.wake);
+            }
             DecodeOptions options;
             options.stopToken = run.stopToken();
             int read = 0;
             for (const QByteArray& log : logs) {
-                const FileSummary summary = decodeLogFile(log.toStdString(), sink, options);
-                sink.flush();
+                const FileSummary summary = decodeLogFile(log.toStdString(), *sink, options);
+                for (share::ShareSink& each : sinks)
+                    each.flush();
                 if (summary.stopped)
                     break;
                 read += summary.readFailed ? 0 : 1;
             }
-            const share::ShareCounts& counts = sink.counts();
-            if (!sink.error().empty())
-                return QStringLiteral("cannot queue frames to share: ") + nativeText(sink.error());
+            // Each destination met the same frames; the first one's counts tell of them all.
+            for (const share::ShareSink& each : sinks)
+                if (!each.error().empty())
+                    return QStringLiteral("cannot queue frames to share: ") + nativeText(each.error());
+            const share::ShareCounts& counts = sinks.front().counts();
             const std::uint64_t before =
                 counts.queue.alreadySent + counts.queue.alreadyWaiting + counts.queue.alreadyRefused;
             return QStringLiteral("%1 frames of %2 log(s) queued to share, %3 queued before, %4 without a reception time")
@@ -114,7 +170,7 @@ void Sharing::shareLogs(const QList<QByteArray>& logs)
 std::unique_ptr<share::Outbox> Sharing::openOutbox(QString& error) const
 {
     std::string why;
-    std::unique_ptr<share::Outbox> outbox = share::Outbox::open(m_outboxPath, m_station.url, why);
+    std::unique_ptr<share::Outbox> outbox = share::Outbox::openForEveryServer(m_outboxPath, why);
     if (!outbox)
         error = nativeText(why);
     return outbox;
@@ -122,9 +178,9 @@ std::unique_ptr<share::Outbox> Sharing::openOutbox(QString& error) const
 
 std::function<Sharing::RefusedPage(std::int64_t, std::size_t)> Sharing::refusedPages() const
 {
-    return [path = m_outboxPath, url = m_station.url](std::int64_t afterId, std::size_t count) {
+    return [path = m_outboxPath](std::int64_t afterId, std::size_t count) {
         RefusedPage page;
-        const std::unique_ptr<share::Outbox> outbox = share::Outbox::open(path, url, page.error);
+        const std::unique_ptr<share::Outbox> outbox = share::Outbox::openForEveryServer(path, page.error);
         if (!outbox)
             return page;
         page.frames = outbox->refused(count, afterId);
@@ -172,26 +228,25 @@ bool Sharing::changeRefused(const std::vector<std::int64_t>& ids, bool retry, QS
         error = nativeText(outbox->error());
         return false;
     }
-    refreshCounts();
-    if (retry && m_sender)
-        m_sender->wake();
+    // Each sender looks at once, and says what is left.
+    for (const auto& target : m_targets)
+        target->sender->wake();
     return true;
 }
 
-void Sharing::refreshCounts()
+void Sharing::requestStop()
 {
-    QString ignored;
-    if (const std::unique_ptr<share::Outbox> outbox = openOutbox(ignored))
-        if (const auto counts = outbox->counts()) {
-            m_report.counts = *counts;
-            emit changed();
-        }
+    m_queueing.requestStop();
+    for (const auto& target : m_targets)
+        target->sending.requestStop();
 }
 
 void Sharing::stop(StopDeadline deadline)
 {
+    requestStop();
     m_queueing.stop(deadline);
-    m_sending.stop(deadline);
+    for (const auto& target : m_targets)
+        target->sending.stop(deadline);
 }
 
 } // namespace veltra::ui

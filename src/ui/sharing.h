@@ -1,8 +1,9 @@
 #pragma once
 
-// The window's sharing of frames with the mission: the station's settings, the
-// sender working through the outbox in the background, the queueing of the
-// frames of open logs, and what the status line says of it all.
+// The window's sharing of frames with the mission and of records with the
+// dashboards' InfluxDB: the settings, a sender per destination working through
+// the outbox in the background, the queueing of the frames of open logs, and
+// what the status line says of it all.
 
 #include "background_work.h"
 #include "decode_job.h"
@@ -13,6 +14,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -33,19 +35,26 @@ public:
     explicit Sharing(QObject* parent = nullptr);
     ~Sharing() override;
 
-    /// Takes the station from @p settings and, when SHARE = YES and they are
-    /// complete, starts sending what waits in the outbox at @p outboxPath.
+    /// Takes the destinations from @p settings (the mission when SHARE = YES,
+    /// InfluxDB when INFLUX_URL is set) and, for each whose settings will do,
+    /// starts sending what waits in the outbox at @p outboxPath.
     void configure(const settings::ConfigSettings& settings, const std::string& outboxPath);
-    bool isOn() const { return m_sender != nullptr; }
-    /// For a live run: nothing while sharing is off.
-    std::optional<LiveSharing> liveSharing() const;
+    bool isOn() const { return !m_targets.empty(); }
+    /// For a live run: a destination each; none while sharing is off.
+    std::vector<LiveSharing> liveSharing() const;
 
-    /// "Shared 37 frames, 2 waiting, 1 refused"; "sharing off: CALLSIGN missing"
-    /// when SHARE = YES and the settings will not do; empty while sharing is off.
+    /// A part per destination: "Shared 37 frames, 2 waiting, 1 refused;
+    /// InfluxDB 120 records, 0 waiting, 0 refused"; "sharing off: CALLSIGN
+    /// missing" when a destination is asked for and its settings will not do;
+    /// empty while sharing is off.
     QString statusText() const;
-    /// Why frames wait, when they do: the last try's failure.
-    QString problem() const;
-    const share::OutboxCounts& counts() const { return m_report.counts; }
+    /// A line per destination: where it sends and how it goes.
+    QString details() const;
+    /// Whether any destination has trouble: frames wait for a failure, were
+    /// refused, or its settings will not do.
+    bool hasTrouble() const;
+    /// The frames that servers refused, of every destination.
+    std::uint64_t refusedCount() const;
 
     /// Queues the frames of @p logs (paths in the file system's bytes) in the
     /// background; queued() tells how it went.
@@ -67,14 +76,10 @@ public:
     bool retryRefused(const std::vector<std::int64_t>& ids, QString& error);
     bool dropRefused(const std::vector<std::int64_t>& ids, QString& error);
 
-    /// Ends the sender and any queueing at once; what is not sent stays in the outbox.
+    /// Ends the senders and any queueing at once; what is not sent stays in the outbox.
     void stop(StopDeadline deadline = std::nullopt);
-    /// Asks both to stop, without waiting: stop() follows.
-    void requestStop()
-    {
-        m_queueing.requestStop();
-        m_sending.requestStop();
-    }
+    /// Asks them all to stop, without waiting: stop() follows.
+    void requestStop();
 
 signals:
     /// The counts, the problem or the status text changed.
@@ -83,17 +88,23 @@ signals:
     void queued(const QString& message);
 
 private:
-    void startSender();
+    /// One destination and its sender.
+    struct Target {
+        explicit Target(QObject* parent) : sending(parent) {}
+        QString name; ///< "Shared", "InfluxDB": how the status line starts its part
+        QString what; ///< what it counts: "frames", "records"
+        std::shared_ptr<share::FrameSender> sender;
+        share::SenderReport report;
+        BackgroundWork<share::SenderReport> sending;
+    };
+
+    void startSender(QString name, QString what, std::shared_ptr<const share::Destination> destination);
     std::unique_ptr<share::Outbox> openOutbox(QString& error) const;
-    void refreshCounts();
     bool changeRefused(const std::vector<std::int64_t>& ids, bool retry, QString& error);
 
     std::string m_outboxPath;
-    share::ShareStation m_station;
-    QString m_settingsProblem; ///< why sharing is off although SHARE = YES
-    std::shared_ptr<share::FrameSender> m_sender;
-    share::SenderReport m_report;
-    BackgroundWork<share::SenderReport> m_sending{this};
+    QStringList m_settingsProblems; ///< why a destination asked for is off
+    std::vector<std::unique_ptr<Target>> m_targets;
     BackgroundWork<QString> m_queueing{this};
 };
 

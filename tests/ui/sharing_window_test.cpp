@@ -8,6 +8,7 @@
 #include "share/outbox.h"
 #include "share/share_request.h"
 #include "support/http_test_server.h"
+#include "support/influx_test_server.h"
 #include "support/share_fixtures.h"
 #include "ui/refused_frames_dialog.h"
 
@@ -177,6 +178,45 @@ TEST_F(SharingWindowTest, ClosingTheWindowNeverWaitsForAHangingServer)
     EXPECT_LT(closing.elapsed(), 2000) << "a try of the sender lasts 30 s";
 }
 
+TEST_F(SharingWindowTest, ALivePassReachesTheMissionAndInfluxDbAndEachHasItsPlace)
+{
+    testing_support::InfluxTestServer influx;
+    ASSERT_TRUE(influx.ready());
+    ASSERT_TRUE(influx.createDatabase("veltra"));
+    settings::ConfigSettings config;
+    config.shareOn = true;
+    config.shareUrl = m_server.url();
+    config.noradId = "99999";
+    config.callsign = "DL1ABC";
+    config.latitude = "48.137";
+    config.longitude = "-11.575";
+    config.influxUrl = influx.url() + "/write?db=veltra&u=ana&p=secret";
+    m_window->applySettings(config);
+
+    const testing_support::ShareLog made = testing_support::shareLog(12, 4);
+    const std::string log = m_folder.write("pass.kss", made.log);
+    QProcess replay;
+    replay.start(QStringLiteral(VELTRA_REPLAY_PROGRAM), {"--port", "0", "--speed", "0", q(log)});
+    ASSERT_TRUE(replay.waitForReadyRead(20000));
+    const QRegularExpressionMatch port =
+        QRegularExpression(QStringLiteral("127\\.0\\.0\\.1:(\\d+)")).match(QString::fromUtf8(replay.readLine()));
+    ASSERT_TRUE(port.hasMatch());
+    connectTo(static_cast<std::uint16_t>(port.captured(1).toUInt()), false);
+
+    waitForSharing(
+        QStringLiteral("Shared 12 frames, 0 waiting, 0 refused; InfluxDB 12 records, 0 waiting, 0 refused"));
+    EXPECT_EQ(m_server.bodies(), expectedBodies(made.frames));
+    const testing_support::InfluxAnswer count =
+        influx.query("veltra", "SELECT count(rtc_unix_time) FROM veltra2 WHERE station = 'DL1ABC'");
+    EXPECT_NE(count.body.find(",12]"), std::string::npos) << count.body;
+    const QString details = find<QLabel>(QStringLiteral("Sharing"))->toolTip().section('\n', 1);
+    EXPECT_EQ(details, QStringLiteral("Shared (%1): all sent\nInfluxDB (%2/write?db=veltra&precision=ns): all sent")
+                           .arg(q(m_server.url()), q(influx.url())))
+        << "each destination named, and no password shown";
+    trigger("MenuFileDisconnect");
+    replay.waitForFinished(20000);
+}
+
 TEST_F(SharingWindowTest, NamesWhatIsMissingWhenSharingIsAskedFor)
 {
     settings::ConfigSettings config;
@@ -186,6 +226,11 @@ TEST_F(SharingWindowTest, NamesWhatIsMissingWhenSharingIsAskedFor)
     m_window->applySettings(config);
     EXPECT_EQ(sharingPlace(), QStringLiteral("sharing off: CALLSIGN missing"));
     EXPECT_FALSE(find<QAction>(QStringLiteral("MenuFileShare"))->isEnabled());
+
+    config.influxUrl = "localhost:8086/write";
+    m_window->applySettings(config);
+    EXPECT_EQ(sharingPlace(),
+              QStringLiteral("sharing off: CALLSIGN missing; InfluxDB off: INFLUX_URL is no valid http or https URL"));
 
     m_window->applySettings({});
     EXPECT_FALSE(find<QLabel>(QStringLiteral("Sharing"))->isVisible()) << "off by default, and silent";
