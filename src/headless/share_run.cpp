@@ -233,7 +233,7 @@ bool ShareRun::finish(std::stop_token stop, bool quiet, std::ostream& err)
         }
         auto anyWaits = [this] {
             return std::any_of(m_targets.begin(), m_targets.end(), [](Target& target) {
-                return !target.sender->halted() && target.outbox->counts().value_or(share::OutboxCounts{1, 1, 0}).waiting > 0;
+                return !target.sender->halted() && target.outbox->hasWaiting().value_or(true);
             });
         };
         std::mutex mutex;

@@ -41,15 +41,14 @@ public:
     virtual const std::string& key() const = 0;
     /// The most frames that one request carries.
     virtual std::size_t maxBatch() const = 0;
-    /// What sends @p frames, oldest first.
-    virtual HttpRequest request(std::span<const WaitingFrame> frames) const = 0;
+    /// Makes @p request the one that sends @p frames, oldest first; its body
+    /// is written anew into the memory it holds, which a sender keeps from
+    /// batch to batch.
+    virtual void request(std::span<const WaitingFrame> frames, HttpRequest& request) const = 0;
     /// @p httpStatus 0: no answer came.
     virtual BatchVerdict verdict(long httpStatus) const = 0;
     /// Where it sends, with nothing secret: the form in which it is shown.
     virtual const std::string& shown() const = 0;
-
-    /// What a dry run prints of @p request: where it would go, and its body.
-    std::string printed(const HttpRequest& request) const { return "POST " + shown() + '\n' + request.body + "\n\n"; }
 
 protected:
     Destination() = default;

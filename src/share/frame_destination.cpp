@@ -9,12 +9,12 @@ FrameDestination::FrameDestination(ShareStation station)
 {
 }
 
-HttpRequest FrameDestination::request(std::span<const WaitingFrame> frames) const
+void FrameDestination::request(std::span<const WaitingFrame> frames, HttpRequest& request) const
 {
-    HttpRequest request{m_station.url, {}, {}, false};
-    if (!frames.empty())
-        request.body = formBody(m_station, frames.front().frame);
-    return request;
+    request.url = m_station.url;
+    request.headers.clear();
+    request.gzip = false;
+    request.body = frames.empty() ? std::string() : formBody(m_station, frames.front().frame);
 }
 
 BatchVerdict FrameDestination::verdict(long httpStatus) const

@@ -14,7 +14,7 @@ public:
 
     const std::string& key() const override { return m_key; }
     std::size_t maxBatch() const override { return 1; }
-    HttpRequest request(std::span<const WaitingFrame> frames) const override;
+    void request(std::span<const WaitingFrame> frames, HttpRequest& request) const override;
     BatchVerdict verdict(long httpStatus) const override;
     const std::string& shown() const override { return m_shown; }
 

@@ -4,7 +4,7 @@
 #include "share_request.h"
 
 #include <curl/curl.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -29,25 +29,6 @@ size_t keepAnswer(char* data, size_t size, size_t count, void* answer)
     }
     body.append(data, bytes);
     return bytes;
-}
-
-// @p body gzip-encoded, fast rather than small: the server's CPU, not the
-// network, bounds a backfill. Empty when zlib fails.
-std::string gzipped(std::string_view body)
-{
-    z_stream stream{};
-    // 15 + 16: a window of 32 KB, with a gzip header and trailer.
-    if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return {};
-    std::string out(deflateBound(&stream, static_cast<uLong>(body.size())), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
-    stream.avail_in = static_cast<uInt>(body.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    const int result = deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return result == Z_STREAM_END ? out : std::string();
 }
 
 // What an answer says of why it failed, on one line.
@@ -85,12 +66,14 @@ FrameSender::FrameSender(std::string outboxPath, std::shared_ptr<const Destinati
     std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     m_multi = curl_multi_init();
     m_easy = curl_easy_init();
+    m_compressor = libdeflate_alloc_compressor(1);
 }
 
 FrameSender::~FrameSender()
 {
     curl_easy_cleanup(easyOf(m_easy));
     curl_multi_cleanup(multiOf(m_multi));
+    libdeflate_free_compressor(static_cast<libdeflate_compressor*>(m_compressor));
     if (m_lockFd >= 0)
         ::close(m_lockFd);
 }
@@ -129,19 +112,32 @@ bool FrameSender::takeSenderLock()
 FrameSender::Answer FrameSender::post(const HttpRequest& request, std::stop_token stop)
 {
     Answer answer;
-    const std::string body = request.gzip ? gzipped(request.body) : std::string();
-    if (request.gzip && body.empty()) {
-        answer.failure = "cannot compress the request";
-        return answer;
+    std::string_view sent = request.body;
+    if (request.gzip) {
+        // Fast rather than small: the server's CPU, not the network, bounds a
+        // backfill. The buffer only grows, and is written, never cleared.
+        auto* compressor = static_cast<libdeflate_compressor*>(m_compressor);
+        const std::size_t bound = compressor ? libdeflate_gzip_compress_bound(compressor, request.body.size()) : 0;
+        if (bound > m_compressedCapacity) {
+            m_compressed.reset(new char[bound]);
+            m_compressedCapacity = bound;
+        }
+        const std::size_t size = compressor ? libdeflate_gzip_compress(compressor, request.body.data(), request.body.size(),
+                                                                       m_compressed.get(), m_compressedCapacity)
+                                            : 0;
+        if (size == 0) {
+            answer.failure = "cannot compress the request";
+            return answer;
+        }
+        sent = std::string_view(m_compressed.get(), size);
     }
-    const std::string& sent = request.gzip ? body : request.body;
     CURL* easy = easyOf(m_easy);
     char error[CURL_ERROR_SIZE] = "";
     curl_easy_reset(easy);
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(sent.size()));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, sent.c_str());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, sent.data());
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(m_options.timeout.count()));
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, (std::string("veltra-decoder/") + kSenderVersion).c_str());
@@ -211,13 +207,21 @@ SenderReport FrameSender::run(std::stop_token stop, const Reporter& report)
     }
 
     OutboxCounts counts;
-    auto lastReported = std::chrono::steady_clock::time_point{};
+    auto nextReport = std::chrono::steady_clock::time_point{};
     std::string problem;
     auto update = [&](bool now) {
+        const bool changed = problem != last.problem;
+        last.problem = problem;
+        last.halted = m_halted;
+        // Nobody asks while an exporter sends: it counts once, at the end.
+        if (!report)
+            return;
         const auto time = std::chrono::steady_clock::now();
-        if (now || time - lastReported >= kReportInterval || problem != last.problem) {
-            lastReported = time;
+        if (now || time >= nextReport || changed) {
             counts = outbox->counts().value_or(counts);
+            // Counting a large outbox takes a while: it takes a twentieth of the time at most.
+            const auto counted = std::chrono::steady_clock::now();
+            nextReport = counted + std::max<std::chrono::steady_clock::duration>(kReportInterval, 20 * (counted - time));
             tell({counts, problem, m_halted});
         }
     };
@@ -256,7 +260,8 @@ SenderReport FrameSender::run(std::stop_token stop, const Reporter& report)
         ids.clear();
         for (const WaitingFrame& waiting : batch)
             ids.push_back(waiting.id);
-        const HttpRequest request = m_destination->request(batch);
+        HttpRequest& request = m_request;
+        m_destination->request(batch, request);
         if (request.body.empty()) { // nothing in them for this destination
             if (!outbox->markSent(ids))
                 unmarked = ids;

@@ -83,6 +83,10 @@ private:
     void* m_multi;   ///< CURLM*
     void* m_easy;    ///< CURL*
     int m_lockFd = -1;
+    void* m_compressor; ///< libdeflate_compressor*
+    HttpRequest m_request; ///< the batch's, its memory kept from batch to batch
+    std::unique_ptr<char[]> m_compressed; ///< the same, of the gzip-encoded body
+    std::size_t m_compressedCapacity = 0;
     std::atomic<bool> m_woken{false};
     std::atomic<bool> m_halted{false};
 };

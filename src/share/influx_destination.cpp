@@ -39,12 +39,14 @@ InfluxDestination::InfluxDestination(InfluxSettings settings)
 {
 }
 
-HttpRequest InfluxDestination::request(std::span<const WaitingFrame> frames) const
+void InfluxDestination::request(std::span<const WaitingFrame> frames, HttpRequest& request) const
 {
-    HttpRequest request{m_writeUrl, {}, {"Content-Type: text/plain; charset=utf-8"}, true};
+    request.url = m_writeUrl;
+    request.headers = {"Content-Type: text/plain; charset=utf-8"};
     if (!m_settings.token.empty())
         request.headers.push_back("Authorization: Token " + m_settings.token);
-    request.body.reserve(frames.size() * 3000);
+    request.gzip = true;
+    request.body.clear();
     FieldValues values{};
     NoValueFlags noValue;
     for (const WaitingFrame& waiting : frames) {
@@ -54,7 +56,6 @@ HttpRequest InfluxDestination::request(std::span<const WaitingFrame> frames) con
         decodePayload(PayloadView(bytes.data() + kStoredPayloadOffset, kPayloadSize), values, noValue);
         appendInfluxLine(request.body, values, noValue, m_settings.callsign, waiting.frame.receivedMs, waiting.ordinal);
     }
-    return request;
 }
 
 BatchVerdict InfluxDestination::verdict(long httpStatus) const

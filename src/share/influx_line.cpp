@@ -48,7 +48,14 @@ void appendInfluxLine(std::string& out, const FieldValues& values, const NoValue
         out += '=';
         // The shortest form that reads back as the same double; an integral
         // value without a point still is a float to InfluxDB ("8", not "8i").
-        const auto [end, error] = std::to_chars(number, number + sizeof number, values[field]);
+        // Integers, most of the values, are written as such: exact below
+        // 2^53, and several times quicker to form (-0 keeps its sign).
+        const double value = values[field];
+        constexpr double kExactIntegers = 9007199254740992.0; // 2^53
+        const auto [end, error] =
+            std::fabs(value) < kExactIntegers && value == std::trunc(value) && !std::signbit(value)
+                ? std::to_chars(number, number + sizeof number, static_cast<std::int64_t>(value))
+                : std::to_chars(number, number + sizeof number, value);
         out.append(number, error == std::errc() ? end : number);
     }
     const std::uint64_t nanoseconds = receivedMs * 1'000'000 + std::min(ordinal, kMaxOrdinal);

@@ -385,8 +385,11 @@ std::optional<QueueResult> Outbox::queue(std::span<const SharedFrame> frames)
 
 std::optional<OutboxCounts> Outbox::counts()
 {
-    Statement select(m_db, "SELECT state, count(*) FROM frames WHERE ?1 = 0 OR destination = ?1 GROUP BY state");
-    select.bind(1, m_destination);
+    // A destination's count reads its part of an index; every destination's, the whole table.
+    Statement select(m_db, m_destination != 0 ? "SELECT state, count(*) FROM frames WHERE destination = ? GROUP BY state"
+                                              : "SELECT state, count(*) FROM frames GROUP BY state");
+    if (m_destination != 0)
+        select.bind(1, m_destination);
     OutboxCounts counts;
     int step = SQLITE_ERROR;
     while ((step = select.step()) == SQLITE_ROW) {
@@ -423,6 +426,17 @@ std::vector<WaitingFrame> Outbox::waiting(std::size_t limit)
     if (step != SQLITE_DONE)
         fail("cannot read the outbox");
     return frames;
+}
+
+std::optional<bool> Outbox::hasWaiting()
+{
+    Statement select(m_db, "SELECT 1 FROM frames WHERE destination = ? AND state = 0 LIMIT 1");
+    const int step = select.bind(1, m_destination).step();
+    if (step != SQLITE_ROW && step != SQLITE_DONE) {
+        fail("cannot read the outbox");
+        return std::nullopt;
+    }
+    return step == SQLITE_ROW;
 }
 
 std::optional<WaitingFrame> Outbox::nextWaiting()

@@ -85,6 +85,9 @@ public:
     /// The first @p limit frames of those waiting, oldest first; error() is
     /// empty after it unless the outbox could not be read.
     std::vector<WaitingFrame> waiting(std::size_t limit);
+    /// Whether any frame waits, or nothing when the outbox could not be read:
+    /// quick however large the outbox, where counts() reads it through.
+    std::optional<bool> hasWaiting();
     /// The frame queued first of those waiting, if any, as waiting() reads it.
     std::optional<WaitingFrame> nextWaiting();
     /// Each in one transaction.

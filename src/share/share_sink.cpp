@@ -6,19 +6,23 @@ namespace veltra::share {
 
 std::optional<QueueResult> PrintingQueue::queue(std::span<const SharedFrame> frames)
 {
+    auto print = [this] {
+        m_destination.request(m_batch, m_request);
+        m_out << "POST " << m_destination.shown() << '\n';
+        m_out.write(m_request.body.data(), static_cast<std::streamsize>(m_request.body.size()));
+        m_out << "\n\n";
+        m_batch.clear();
+    };
     // Numbered as a fresh outbox would number them.
-    std::vector<WaitingFrame> batch;
     for (const SharedFrame& frame : frames) {
         m_ordinal = m_lastReceivedMs == frame.receivedMs ? m_ordinal + 1 : 0;
         m_lastReceivedMs = frame.receivedMs;
-        batch.push_back({0, frame, m_ordinal});
-        if (batch.size() == m_destination.maxBatch()) {
-            m_out << m_destination.printed(m_destination.request(batch));
-            batch.clear();
-        }
+        m_batch.push_back({0, frame, m_ordinal});
+        if (m_batch.size() == m_destination.maxBatch())
+            print();
     }
-    if (!batch.empty())
-        m_out << m_destination.printed(m_destination.request(batch));
+    if (!m_batch.empty())
+        print();
     m_out.flush();
     QueueResult result;
     result.queued = frames.size();

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <sstream>
@@ -199,18 +199,14 @@ TEST(FrameSender, TwoSendersOnOneOutboxSendEachFrameOnce)
 
 std::string gunzipped(const std::string& body)
 {
-    z_stream stream{};
+    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
     std::string out(64 * 1024 * 1024, '\0');
-    if (inflateInit2(&stream, 15 + 16) != Z_OK)
-        return {};
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
-    stream.avail_in = static_cast<uInt>(body.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    const int result = inflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    inflateEnd(&stream);
-    return result == Z_STREAM_END ? out : "(no gzip)";
+    std::size_t size = 0;
+    const libdeflate_result result =
+        libdeflate_gzip_decompress(decompressor, body.data(), body.size(), out.data(), out.size(), &size);
+    libdeflate_free_decompressor(decompressor);
+    out.resize(size);
+    return result == LIBDEFLATE_SUCCESS ? out : "(no gzip)";
 }
 
 // The points of each request, as counted by its lines.
