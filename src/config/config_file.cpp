@@ -69,6 +69,10 @@ void applyLine(std::string_view line, ConfigSettings& settings)
         settings.influxUrl = std::string(value);
     else if (key == "INFLUX_TOKEN")
         settings.influxToken = std::string(value);
+    else if (key == "MQTT_URL")
+        settings.mqttUrl = std::string(value);
+    else if (key == "MQTT_TOPIC")
+        settings.mqttTopic = std::string(value);
 }
 
 } // namespace

@@ -25,6 +25,9 @@ struct ConfigSettings {
     // The dashboards' InfluxDB: off while INFLUX_URL is empty.
     std::string influxUrl{};
     std::string influxToken{};
+    // The dashboards' MQTT broker: off while MQTT_URL is empty.
+    std::string mqttUrl{};
+    std::string mqttTopic{};
 };
 
 /**

@@ -6,6 +6,7 @@
 #include "export/csv_writer.h"
 #include "export/parallel_csv_writer.h"
 #include "export/tlm_report.h"
+#include "mqtt_feed.h"
 #include "limit_watch.h"
 #include "live/live_decoder.h"
 #include "live/pass_recorder.h"
@@ -25,7 +26,8 @@ const char* const kExportUsage =
     "       veltra-export --share [--dry-run] [STATION] [--share-timeout S] [--csv PATH] FILE...\n"
     "       veltra-export --connect HOST[:PORT] --share [STATION] [--share-timeout S] [--csv PATH]\n"
     "STATION: [--share-url URL] [--norad N] [--callsign CALL] [--lat DEG] [--lon DEG]\n"
-    "       veltra-export --influx URL [--influx-token T] [--callsign CALL] [--share [STATION]]\n"
+    "       veltra-export --influx URL [--influx-token T] [--mqtt URL [--mqtt-topic T]] [--callsign CALL]\n"
+    "                     [--share [STATION]]\n"
     "                     [--dry-run] [--share-timeout S] [--csv PATH] FILE... | --connect HOST[:PORT]\n"
     "       veltra-export --refused list|retry|drop [--share-url URL]\n"
     "Decodes Veltra-2 KISS log files as one run and writes all records as CSV.\n"
@@ -55,8 +57,8 @@ const char* const kExportUsage =
     "  --share             share every frame that has a reception time with the mission: queue\n"
     "                      it in the outbox and send it; with log files no CSV is written unless\n"
     "                      --csv is given\n"
-    "  --dry-run           with --share or --influx: print each request instead, and send and\n"
-    "                      keep nothing\n"
+    "  --dry-run           with --share, --influx or --mqtt: print each request or message\n"
+    "                      instead, and send and keep nothing\n"
     "  STATION             the submit URL (http or https), the satellite's NORAD number, the\n"
     "                      station's callsign and position in decimal degrees (North and East\n"
     "                      positive, or with N, S, E or W: 11.5W); each missing one comes from\n"
@@ -66,7 +68,12 @@ const char* const kExportUsage =
     "                      http://localhost:8086/write?db=veltra (the precision is set to ns);\n"
     "                      a point per record, tagged station=CALLSIGN; --dry-run prints them\n"
     "  --influx-token T    send T as \"Authorization: Token T\" (default INFLUX_TOKEN in conf.ini)\n"
-    "  --share-timeout S   wait at most S seconds at the end for the outbox to empty (default 60)\n"
+    "  --mqtt URL          publish each record, each alarm and the station's status on the MQTT\n"
+    "                      broker of URL (mqtt://host:1883, mqtts://host:8883, user and\n"
+    "                      password in it) under TOPIC/telemetry, TOPIC/alarms, TOPIC/status\n"
+    "  --mqtt-topic TOPIC  the topic (default MQTT_TOPIC in conf.ini, or veltra2/CALLSIGN)\n"
+    "  --share-timeout S   wait at most S seconds at the end for the outbox to empty and the\n"
+    "                      broker to take every message (default 60)\n"
     "  --refused ACTION    the frames that servers refused: list them (a line each: server,\n"
     "                      reception time, digest, status, the answer's first line, parted by\n"
     "                      tabs), retry them (the next --share sends them) or drop them; every\n"
@@ -75,8 +82,9 @@ const char* const kExportUsage =
     "the connection or an output failed, or a chart had no record to draw; 2 usage\n"
     "error, an output that is an input or another output, a limits file that sets no\n"
     "limit, or incomplete sharing settings; 3 a record reached the level of --fail-on;\n"
-    "with --share or --influx, 1 also when frames were refused or still wait; 128 + the signal's\n"
-    "number (130 for Ctrl-C, 143 for SIGTERM) when SIGINT or SIGTERM came: no output\n"
+    "with --share, --influx or --mqtt, 1 also when frames were refused, dropped or still\n"
+    "wait; 128 + the signal's number (130 for Ctrl-C, 143 for SIGTERM) when SIGINT or\n"
+    "SIGTERM came: no output\n"
     "is put in place after it, but a live run's or a stream's CSV and alarms, which\n"
     "hold the records already printed. With --quiet, a failure still says why.\n";
 
@@ -181,6 +189,8 @@ public:
     {
     }
 
+    /// Tells @p observer of every record.
+    void observe(RecordObserver* observer) { m_observer = observer; }
     /// Keeps every record in @p records too, for a chart of them all.
     void keepRecordsIn(RecordStore* records) { m_records = records; }
     /// Hands the CSV's records to @p writer instead, which formats them on other threads.
@@ -200,13 +210,15 @@ public:
         if (m_parallel)
             m_parallel->writeRecord(payload);
         const bool kept = m_keptNumber == m_count;
-        if (!m_csv && !kept && !m_watch)
+        if (!m_csv && !kept && !m_watch && !m_observer)
             return;
         decodePayload(payload, m_values, m_noValue);
         if (m_csv)
             m_csv->writeRecord(m_values);
         if (m_watch)
             m_watch->judge(m_count, m_time, m_values, m_noValue);
+        if (m_observer)
+            m_observer->record(m_count, m_time, m_values, m_noValue);
         if (m_lineByLine) {
             if (m_csv)
                 m_csv->flush();
@@ -224,6 +236,7 @@ private:
     std::optional<std::size_t> m_keptNumber;
     std::ostream* m_lineByLine;
     LimitWatch* m_watch;
+    RecordObserver* m_observer = nullptr;
     RecordStore* m_records = nullptr;
     ParallelCsvWriter* m_parallel = nullptr;
     std::string m_time;
@@ -421,6 +434,22 @@ void printLiveSummary(std::ostream& err, const std::string& server, const LiveCo
         << " cut off, " << counts.tooLong << " too long, " << counts.otherCommands << " of other KISS commands\n";
 }
 
+// The MQTT feed, if any, follows each record and alarm of @p sink and
+// @p limits; with @p live, it never waits for the broker.
+MqttFeed* feedMqtt(ShareRun* sharing, StreamingSink& sink, LimitsRun& limits, bool live)
+{
+    MqttFeed* feed = sharing ? sharing->mqtt() : nullptr;
+    if (!feed)
+        return nullptr;
+    feed->setLimits(limits.watch ? &limits.table : nullptr);
+    if (live)
+        feed->setLive();
+    sink.observe(feed);
+    if (limits.watch)
+        limits.watch->setObserver(feed);
+    return feed;
+}
+
 // Decodes what the server sends until it closes the connection or a stop; the
 // CSV is written as the records arrive, to standard output line by line.
 ExportStatus runLiveExport(const ExportArguments& arguments, const std::string& separator, std::ostream& out,
@@ -441,6 +470,12 @@ ExportStatus runLiveExport(const ExportArguments& arguments, const std::string& 
     StreamingSink sink(csv.writer(), std::nullopt,
                        csv.toStandardOutput() || limits.alarmsToStandardOutput() ? &out : nullptr, limits.watcher());
     LiveDecoder decoder(sharing ? sharing->sinkBefore(sink, true) : sink, recorder ? &*recorder : nullptr);
+    MqttFeed* feed = feedMqtt(sharing, sink, limits, true);
+    auto link = [feed](std::string_view state) {
+        if (feed)
+            feed->setLink(state);
+    };
+    link("connecting");
 
     bool recordingReported = false;
     LinkOptions options;
@@ -456,6 +491,7 @@ ExportStatus runLiveExport(const ExportArguments& arguments, const std::string& 
     options.onEvent = [&](const LinkEvent& event) {
         switch (event.kind) {
         case LinkEvent::Kind::Connected:
+            link("connected");
             csv.writeHeader();
             if (!arguments.quiet)
                 err << "connected to " << server << '\n' << std::flush;
@@ -468,11 +504,13 @@ ExportStatus runLiveExport(const ExportArguments& arguments, const std::string& 
                 err << "cannot connect to " << server << ": " << event.reason << "; trying again\n" << std::flush;
             break;
         case LinkEvent::Kind::Dropped:
+            link("disconnected");
             decoder.connectionEnded();
             if (!arguments.quiet)
                 err << "connection to " << server << " ended: " << event.reason << '\n' << std::flush;
             break;
         case LinkEvent::Kind::Retrying:
+            link("connecting");
             if (!arguments.quiet && event.seconds == 1) // once a pause, as it ends
                 err << "reconnecting to " << server << '\n' << std::flush;
             break;
@@ -486,6 +524,7 @@ ExportStatus runLiveExport(const ExportArguments& arguments, const std::string& 
         return ExportStatus::Failed;
     }
     decoder.connectionEnded();
+    link("disconnected");
     csv.writeHeader(); // stopped before any connection: the CSV still has its header
     if (!arguments.quiet)
         printLiveSummary(err, server, decoder.counts());
@@ -569,6 +608,8 @@ std::variant<ExportArguments, std::string> parseExportArguments(std::span<const 
     bool mission = false;
     std::optional<std::string> influxUrl;
     std::optional<std::string> influxToken;
+    std::optional<std::string> mqttUrl;
+    std::optional<std::string> mqttTopic;
     share::ShareStation station;
     bool dryRun = false;
     std::optional<int> shareTimeout;
@@ -651,11 +692,15 @@ std::variant<ExportArguments, std::string> parseExportArguments(std::span<const 
             parsed.failOn = *level == "red" ? LimitLevel::Red : LimitLevel::Yellow;
         } else if (argument == "--share") {
             mission = true;
-        } else if (argument == "--influx" || argument == "--influx-token") {
+        } else if (argument == "--influx" || argument == "--influx-token" || argument == "--mqtt" ||
+                   argument == "--mqtt-topic") {
             const std::string* given = value();
             if (!given || given->empty())
                 return argument + " needs a value";
-            (argument == "--influx" ? influxUrl : influxToken) = *given;
+            (argument == "--influx"         ? influxUrl
+             : argument == "--influx-token" ? influxToken
+             : argument == "--mqtt"         ? mqttUrl
+                                            : mqttTopic) = *given;
         } else if (argument == "--dry-run") {
             dryRun = true;
         } else if (argument == "--share-url" || argument == "--norad" || argument == "--callsign" ||
@@ -700,7 +745,7 @@ std::variant<ExportArguments, std::string> parseExportArguments(std::span<const 
         // A mode of its own: it reads and changes the outbox, nothing else.
         share::ShareStation urlAlone;
         urlAlone.url = station.url;
-        if (mission || influxUrl || influxToken || dryRun || shareTimeout || station != urlAlone || parsed.server ||
+        if (mission || influxUrl || influxToken || mqttUrl || mqttTopic || dryRun || shareTimeout || station != urlAlone || parsed.server ||
             !parsed.files.empty() ||
             chartGiven || csvGiven || !parsed.limitsPath.empty() || !parsed.alarmsPath.empty() || parsed.failOn ||
             !parsed.recordPath.empty() || parsed.reconnect || parsed.tlmRecord || parsed.report)
@@ -722,12 +767,16 @@ std::variant<ExportArguments, std::string> parseExportArguments(std::span<const 
         return std::string("--share-url, --norad, --lat and --lon need --share");
     if (influxToken && !influxUrl)
         return std::string("--influx-token needs --influx");
-    if (mission || influxUrl) {
+    if (mqttTopic && !mqttUrl)
+        return std::string("--mqtt-topic needs --mqtt");
+    if (mission || influxUrl || mqttUrl) {
         ShareRequest share;
         share.mission = mission;
         share.given = station;
         if (influxUrl)
             share.influx = share::InfluxSettings{*influxUrl, influxToken.value_or(""), station.callsign};
+        if (mqttUrl)
+            share.mqtt = share::MqttSettings{*mqttUrl, mqttTopic.value_or(""), station.callsign};
         share.dryRun = dryRun;
         share.timeoutSeconds = shareTimeout.value_or(share.timeoutSeconds);
         if (dryRun && parsed.server)
@@ -738,7 +787,7 @@ std::variant<ExportArguments, std::string> parseExportArguments(std::span<const 
             parsed.writeCsv = csvGiven;
         parsed.share = share;
     } else if (dryRun || shareTimeout || station != share::ShareStation{}) {
-        return std::string("--dry-run, --share-timeout and --callsign need --share or --influx");
+        return std::string("--dry-run, --share-timeout and --callsign need --share, --influx or --mqtt");
     }
     if (parsed.limitsPath.empty() && (!parsed.alarmsPath.empty() || parsed.failOn))
         return std::string("--alarms and --fail-on need --limits");
@@ -797,6 +846,7 @@ ExportStatus runExport(const ExportArguments& arguments, const TextLocale& local
     if (arguments.chart)
         sink.keepRecordsIn(&chartRecords);
     FrameSink& decodeInto = sharing ? sharing->sinkBefore(sink, followsStream) : sink;
+    feedMqtt(sharing.get(), sink, limits, followsStream);
     DecodeOptions options;
     options.stopToken = stop;
     if (arguments.report)

@@ -148,6 +148,24 @@ std::unique_ptr<ShareRun> ShareRun::start(const ShareRequest& request, std::ostr
                             "--influx", out, err))
             return nullptr;
     }
+    if (request.mqtt) {
+        share::MqttSettings settings = *request.mqtt;
+        const bool topicGiven = !settings.topic.empty();
+        const bool callsignGiven = !settings.callsign.empty();
+        const settings::ConfigSettings config = settings::readConfigFile(request.configPath, {});
+        if (!topicGiven)
+            settings.topic = config.mqttTopic;
+        if (!callsignGiven)
+            settings.callsign = config.callsign;
+        if (const std::string problem = share::mqttProblem(settings, "--mqtt", topicGiven ? "--mqtt-topic" : "MQTT_TOPIC",
+                                                           callsignGiven ? "--callsign" : "CALLSIGN");
+            !problem.empty()) {
+            err << "cannot publish on MQTT: " << problem << '\n';
+            usageError = true;
+            return nullptr;
+        }
+        run->m_mqtt.emplace(settings, request.dryRun, out);
+    }
     return run;
 }
 
@@ -250,6 +268,8 @@ bool ShareRun::finish(std::stop_token stop, bool quiet, std::ostream& err)
     bool ok = true;
     for (Target& target : m_targets)
         ok = finish(target, quiet, err) && ok;
+    if (m_mqtt)
+        ok = m_mqtt->finish(stop, deadline, quiet, err) && ok;
     return ok;
 }
 

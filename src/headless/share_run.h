@@ -6,6 +6,7 @@
 // goes on and, at its end, until the outbox is empty or time is up.
 
 #include "decoder/frame_sink.h"
+#include "mqtt_feed.h"
 #include "share/frame_sender.h"
 #include "share/influx_destination.h"
 #include "share/outbox_writer.h"
@@ -27,6 +28,8 @@ struct ShareRequest {
     share::ShareStation given; ///< the options given; an empty one comes from conf.ini
     /// --influx: the records go to InfluxDB; an empty token or callsign comes from conf.ini.
     std::optional<share::InfluxSettings> influx;
+    /// --mqtt: the records go to an MQTT broker; an empty topic or callsign comes from conf.ini.
+    std::optional<share::MqttSettings> mqtt;
     bool dryRun = false;
     int timeoutSeconds = 60;   ///< how long the end of a run waits for the outbox to empty
     std::string configPath;    ///< conf.ini, set by the program
@@ -65,6 +68,8 @@ public:
     FrameSink& sinkBefore(FrameSink& next, bool eachFrame);
     /// Queues what the sinks hold back; after each file.
     void flush();
+    /// The live feed on MQTT, if asked for: it follows the records themselves.
+    MqttFeed* mqtt() { return m_mqtt ? &*m_mqtt : nullptr; }
     /// Waits for the outbox to empty, at most the request's timeout or until
     /// @p stop, stops the senders and says how it went; false when frames of
     /// the run were refused, wait still, or could not be queued.
@@ -95,6 +100,7 @@ private:
 
     ShareRequest m_request;
     std::deque<Target> m_targets;
+    std::optional<MqttFeed> m_mqtt;
 };
 
 } // namespace veltra

@@ -1,5 +1,6 @@
 #include "influx_line.h"
 
+#include "exact_number.h"
 #include "field_names.h"
 
 #include <curl/curl.h>
@@ -46,17 +47,8 @@ void appendInfluxLine(std::string& out, const FieldValues& values, const NoValue
         separator = ',';
         out += fieldName(field);
         out += '=';
-        // The shortest form that reads back as the same double; an integral
-        // value without a point still is a float to InfluxDB ("8", not "8i").
-        // Integers, most of the values, are written as such: exact below
-        // 2^53, and several times quicker to form (-0 keeps its sign).
-        const double value = values[field];
-        constexpr double kExactIntegers = 9007199254740992.0; // 2^53
-        const auto [end, error] =
-            std::fabs(value) < kExactIntegers && value == std::trunc(value) && !std::signbit(value)
-                ? std::to_chars(number, number + sizeof number, static_cast<std::int64_t>(value))
-                : std::to_chars(number, number + sizeof number, value);
-        out.append(number, error == std::errc() ? end : number);
+        // An integral value without a point still is a float to InfluxDB ("8", not "8i").
+        appendExactNumber(out, values[field]);
     }
     const std::uint64_t nanoseconds = receivedMs * 1'000'000 + std::min(ordinal, kMaxOrdinal);
     out += ' ';

@@ -76,9 +76,13 @@ TEST(ConfigFile, SharesOnlyWithShareYes)
     EXPECT_FALSE(applyConfigText("SHARE = YES\nSHARE = 1", kDefaults).shareOn);
     // The dashboards need no SHARE = YES: a URL is enough.
     const ConfigSettings influx =
-        applyConfigText("INFLUX_URL = http://localhost:8086/write?db=veltra\nINFLUX_TOKEN = a:b c", kDefaults);
+        applyConfigText("INFLUX_URL = http://localhost:8086/write?db=veltra\nINFLUX_TOKEN = a:b c\n"
+                        "MQTT_URL = mqtt://ana:pw@broker.local\nMQTT_TOPIC = ground/veltra2",
+                        kDefaults);
     EXPECT_EQ(influx.influxUrl, "http://localhost:8086/write?db=veltra");
     EXPECT_EQ(influx.influxToken, "a:b c");
+    EXPECT_EQ(influx.mqttUrl, "mqtt://ana:pw@broker.local");
+    EXPECT_EQ(influx.mqttTopic, "ground/veltra2");
 }
 
 TEST(ConfigFile, MissingFileChangesNothing)

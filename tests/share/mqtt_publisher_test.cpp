@@ -1,0 +1,79 @@
+// The live feed against a real mosquitto on 127.0.0.1: messages wait in
+// memory while the broker is away, the oldest are dropped past the bound and
+// counted, and the last will tells that the station went away.
+
+#include "share/mqtt_messages.h"
+#include "share/mqtt_publisher.h"
+#include "support/mqtt_test_broker.h"
+
+#include <gtest/gtest.h>
+
+namespace veltra::share {
+namespace {
+
+using testing_support::MqttSubscriber;
+using testing_support::MqttTestBroker;
+
+TEST(MqttUrl, NamesTheBrokerAndKeepsTheSecretsOutOfWhatIsShown)
+{
+    const struct {
+        const char* url;
+        const char* shown; ///< nullptr: refused
+        const char* user;
+        const char* password;
+    } cases[] = {
+        {"mqtt://broker.local", "mqtt://broker.local:1883", "", ""},
+        {"mqtts://ana:p%40ss@broker.local", "mqtts://broker.local:8883", "ana", "p@ss"},
+        {"mqtt://[::1]:1884", "mqtt://[::1]:1884", "", ""},
+        {"http://broker.local", nullptr, "", ""},
+        {"mqtt://broker.local/topic", nullptr, "", ""},
+        {"broker.local:1883", nullptr, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const std::optional<MqttBroker> broker = mqttBrokerOf(c.url);
+        ASSERT_EQ(broker.has_value(), c.shown != nullptr);
+        if (!broker)
+            continue;
+        EXPECT_EQ(broker->shown, c.shown);
+        EXPECT_EQ(broker->user, c.user);
+        EXPECT_EQ(broker->password, c.password);
+    }
+    EXPECT_EQ(mqttProblem({"mqtt://b", "", "DL1ABC"}), "");
+    EXPECT_EQ(mqttProblem({"mqtt://b", "", ""}), "CALLSIGN missing, which the topic is named after");
+    EXPECT_NE(mqttProblem({"mqtt://b", "veltra2/#", "DL1ABC"}), "");
+}
+
+TEST(MqttPublisher, MessagesWaitForTheBrokerAndTheOldestGoPastTheBound)
+{
+    MqttTestBroker broker;
+    MqttSubscriber subscriber(broker.port(), "t/");
+    broker.stop();
+
+    // Room for five messages of 100 bytes: five of ten are dropped, the oldest.
+    MqttPublisher publisher(*mqttBrokerOf(broker.url()), "t/status", statusMessage("offline"), 500);
+    for (char c = 'a'; c < 'k'; ++c)
+        publisher.publish("t/telemetry", std::string(100, c), false);
+    MqttReport report = publisher.report();
+    EXPECT_EQ(report.dropped, 5u);
+    EXPECT_EQ(report.waiting, 5u);
+    EXPECT_FALSE(report.connected);
+    EXPECT_FALSE(report.problem.empty());
+
+    broker.start();
+    ASSERT_TRUE(subscriber.waitForMessages("/telemetry", 5));
+    std::string heard;
+    for (const testing_support::MqttMessage& message : subscriber.messages("/telemetry"))
+        heard += message.payload.front();
+    EXPECT_EQ(heard, "fghij");
+    EXPECT_TRUE(publisher.finish({}, std::chrono::steady_clock::now() + std::chrono::seconds(30),
+                                 statusMessage("offline")));
+    report = publisher.report();
+    EXPECT_EQ(report.published, 5u);
+    EXPECT_EQ(report.waiting, 0u);
+    ASSERT_TRUE(subscriber.waitForMessages("/status", 1));
+    EXPECT_EQ(subscriber.messages("/status").back().payload, R"({"state":"offline"})");
+}
+
+} // namespace
+} // namespace veltra::share
