@@ -6,7 +6,6 @@
 #include "export/csv_writer.h"
 #include "export/parallel_csv_writer.h"
 #include "export/tlm_report.h"
-#include "mqtt_feed.h"
 #include "limit_watch.h"
 #include "live/live_decoder.h"
 #include "live/pass_recorder.h"
@@ -189,8 +188,6 @@ public:
     {
     }
 
-    /// Tells @p observer of every record.
-    void observe(RecordObserver* observer) { m_observer = observer; }
     /// Keeps every record in @p records too, for a chart of them all.
     void keepRecordsIn(RecordStore* records) { m_records = records; }
     /// Hands the CSV's records to @p writer instead, which formats them on other threads.
@@ -210,15 +207,13 @@ public:
         if (m_parallel)
             m_parallel->writeRecord(payload);
         const bool kept = m_keptNumber == m_count;
-        if (!m_csv && !kept && !m_watch && !m_observer)
+        if (!m_csv && !kept && !m_watch)
             return;
         decodePayload(payload, m_values, m_noValue);
         if (m_csv)
             m_csv->writeRecord(m_values);
         if (m_watch)
             m_watch->judge(m_count, m_time, m_values, m_noValue);
-        if (m_observer)
-            m_observer->record(m_count, m_time, m_values, m_noValue);
         if (m_lineByLine) {
             if (m_csv)
                 m_csv->flush();
@@ -236,7 +231,6 @@ private:
     std::optional<std::size_t> m_keptNumber;
     std::ostream* m_lineByLine;
     LimitWatch* m_watch;
-    RecordObserver* m_observer = nullptr;
     RecordStore* m_records = nullptr;
     ParallelCsvWriter* m_parallel = nullptr;
     std::string m_time;
@@ -434,22 +428,6 @@ void printLiveSummary(std::ostream& err, const std::string& server, const LiveCo
         << " cut off, " << counts.tooLong << " too long, " << counts.otherCommands << " of other KISS commands\n";
 }
 
-// The MQTT feed, if any, follows each record and alarm of @p sink and
-// @p limits; with @p live, it never waits for the broker.
-MqttFeed* feedMqtt(ShareRun* sharing, StreamingSink& sink, LimitsRun& limits, bool live)
-{
-    MqttFeed* feed = sharing ? sharing->mqtt() : nullptr;
-    if (!feed)
-        return nullptr;
-    feed->setLimits(limits.watch ? &limits.table : nullptr);
-    if (live)
-        feed->setLive();
-    sink.observe(feed);
-    if (limits.watch)
-        limits.watch->setObserver(feed);
-    return feed;
-}
-
 // Decodes what the server sends until it closes the connection or a stop; the
 // CSV is written as the records arrive, to standard output line by line.
 ExportStatus runLiveExport(const ExportArguments& arguments, const std::string& separator, std::ostream& out,
@@ -469,11 +447,11 @@ ExportStatus runLiveExport(const ExportArguments& arguments, const std::string& 
     CsvOutput csv(arguments, separator, out, true);
     StreamingSink sink(csv.writer(), std::nullopt,
                        csv.toStandardOutput() || limits.alarmsToStandardOutput() ? &out : nullptr, limits.watcher());
-    LiveDecoder decoder(sharing ? sharing->sinkBefore(sink, true) : sink, recorder ? &*recorder : nullptr);
-    MqttFeed* feed = feedMqtt(sharing, sink, limits, true);
-    auto link = [feed](std::string_view state) {
-        if (feed)
-            feed->setLink(state);
+    LiveDecoder decoder(sharing ? sharing->sinkBefore(sink, true, limits.watch ? &limits.table : nullptr) : sink,
+                        recorder ? &*recorder : nullptr);
+    auto link = [sharing](std::string_view state) {
+        if (sharing)
+            sharing->setLink(state);
     };
     link("connecting");
 
@@ -845,8 +823,8 @@ ExportStatus runExport(const ExportArguments& arguments, const TextLocale& local
     RecordStore chartRecords;
     if (arguments.chart)
         sink.keepRecordsIn(&chartRecords);
-    FrameSink& decodeInto = sharing ? sharing->sinkBefore(sink, followsStream) : sink;
-    feedMqtt(sharing.get(), sink, limits, followsStream);
+    FrameSink& decodeInto =
+        sharing ? sharing->sinkBefore(sink, followsStream, limits.watch ? &limits.table : nullptr) : sink;
     DecodeOptions options;
     options.stopToken = stop;
     if (arguments.report)

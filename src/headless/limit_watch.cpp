@@ -28,8 +28,6 @@ void LimitWatch::judge(std::uint64_t number, std::string_view time, const FieldV
         count.last = number;
         if (judgement.level > m_worst)
             m_worst = judgement.level;
-        if (m_observer)
-            m_observer->alarm(number, time, field, values[field], judgement);
         if (!m_alarms)
             continue;
         m_line.clear();

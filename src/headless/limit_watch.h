@@ -5,7 +5,6 @@
 // field for the summary. Nothing is kept per record: memory stays flat.
 
 #include "limits/field_limits.h"
-#include "record_observer.h"
 
 #include <array>
 #include <cstdint>
@@ -27,8 +26,6 @@ public:
     /// Judges record @p number, received at @p time; a value flagged in
     /// @p noValue is red, and its alarm line says "none" for value and bound.
     void judge(std::uint64_t number, std::string_view time, const FieldValues& values, const NoValueFlags& noValue);
-    /// @p observer, if any, hears of each field out of limits too.
-    void setObserver(RecordObserver* observer) { m_observer = observer; }
     /// The worst level any record reached.
     LimitLevel worst() const { return m_worst; }
     /// A line per field with any record out of limits: how many red and
@@ -49,7 +46,6 @@ private:
     const LimitTable& m_table;
     std::vector<InLimitsBand> m_bands;
     std::ostream* m_alarms;
-    RecordObserver* m_observer = nullptr;
     std::string m_separator;
     std::array<FieldCounts, kFieldCount> m_counts{};
     LimitLevel m_worst = LimitLevel::InLimits;

@@ -2,6 +2,7 @@
 
 #include "config/config_file.h"
 #include "share/frame_destination.h"
+#include "share/mqtt_messages.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -164,7 +165,14 @@ std::unique_ptr<ShareRun> ShareRun::start(const ShareRequest& request, std::ostr
             usageError = true;
             return nullptr;
         }
-        run->m_mqtt.emplace(settings, request.dryRun, out);
+        const std::string topic = share::mqttTopic(settings);
+        if (request.dryRun)
+            run->m_printer = std::make_unique<share::PrintingMessages>(out);
+        else
+            run->m_publisher = std::make_unique<share::MqttPublisher>(
+                *share::mqttBrokerOf(settings.url), topic + std::string(share::kStatusTopic),
+                share::statusMessage("offline"));
+        run->m_mqttSettings = settings;
     }
     return run;
 }
@@ -204,10 +212,14 @@ ShareRun::~ShareRun()
         target.sending.request_stop();
 }
 
-FrameSink& ShareRun::sinkBefore(FrameSink& next, bool eachFrame)
+FrameSink& ShareRun::sinkBefore(FrameSink& next, bool eachFrame, const LimitTable* limits)
 {
     // Each destination's sink hands on to the one before it in the chain.
     FrameSink* chain = &next;
+    if (m_mqttSettings) {
+        share::MessageSink& messages = m_publisher ? static_cast<share::MessageSink&>(*m_publisher) : *m_printer;
+        chain = &m_mqtt.emplace(messages, share::mqttTopic(*m_mqttSettings), limits, chain, eachFrame);
+    }
     for (Target& target : m_targets) {
         auto wake = [sender = target.sender.get()] {
             if (sender)
@@ -222,6 +234,12 @@ FrameSink& ShareRun::sinkBefore(FrameSink& next, bool eachFrame)
         chain = &*target.sink;
     }
     return *chain;
+}
+
+void ShareRun::setLink(std::string_view link)
+{
+    if (m_mqtt)
+        m_mqtt->setLink(link);
 }
 
 void ShareRun::flush()
@@ -268,9 +286,32 @@ bool ShareRun::finish(std::stop_token stop, bool quiet, std::ostream& err)
     bool ok = true;
     for (Target& target : m_targets)
         ok = finish(target, quiet, err) && ok;
+    return finishMqtt(stop, deadline, quiet, err) && ok;
+}
+
+bool ShareRun::finishMqtt(std::stop_token stop, std::chrono::steady_clock::time_point deadline, bool quiet,
+                          std::ostream& err)
+{
+    if (m_printer) {
+        if (!quiet)
+            err << "mqtt: " << m_printer->printed() << " messages printed, none published\n";
+        return true;
+    }
+    if (!m_publisher)
+        return true;
     if (m_mqtt)
-        ok = m_mqtt->finish(stop, deadline, quiet, err) && ok;
-    return ok;
+        m_mqtt->publishStatus(); // the last frame's time, whenever it came
+    m_publisher->finish(stop, deadline, share::statusMessage("offline"));
+    const share::MqttReport report = m_publisher->report();
+    const std::string shown = share::mqttBrokerOf(m_mqttSettings->url)->shown;
+    const bool all = report.waiting + report.dropped == 0;
+    if (!quiet || !all)
+        err << "mqtt: " << report.published << " messages published to " << shown << ", " << report.waiting
+            << " waiting, " << report.dropped << " dropped"
+            << (all || report.problem.empty() ? std::string() : " (" + report.problem + ")") << '\n';
+    if (!all)
+        err << "mqtt: the messages not published are lost; the records are in the logs and the recordings\n";
+    return all;
 }
 
 bool ShareRun::finish(Target& target, bool quiet, std::ostream& err)

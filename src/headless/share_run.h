@@ -6,9 +6,9 @@
 // goes on and, at its end, until the outbox is empty or time is up.
 
 #include "decoder/frame_sink.h"
-#include "mqtt_feed.h"
 #include "share/frame_sender.h"
 #include "share/influx_destination.h"
+#include "share/mqtt_feed.h"
 #include "share/outbox_writer.h"
 #include "share/share_sink.h"
 
@@ -64,12 +64,13 @@ public:
     /// The sink that shares the frames decoded into it and hands everything on
     /// to @p next. With @p eachFrame (a live pass, a stream) each frame is
     /// queued as it comes, on a thread of its own that the decoding never
-    /// waits for; else a thousand at a time.
-    FrameSink& sinkBefore(FrameSink& next, bool eachFrame);
+    /// waits for; else a thousand at a time. The MQTT feed gives each record
+    /// its levels and alarms against @p limits, if any.
+    FrameSink& sinkBefore(FrameSink& next, bool eachFrame, const LimitTable* limits = nullptr);
+    /// How the link of a live run stands, for the MQTT status.
+    void setLink(std::string_view link);
     /// Queues what the sinks hold back; after each file.
     void flush();
-    /// The live feed on MQTT, if asked for: it follows the records themselves.
-    MqttFeed* mqtt() { return m_mqtt ? &*m_mqtt : nullptr; }
     /// Waits for the outbox to empty, at most the request's timeout or until
     /// @p stop, stops the senders and says how it went; false when frames of
     /// the run were refused, wait still, or could not be queued.
@@ -100,7 +101,12 @@ private:
 
     ShareRequest m_request;
     std::deque<Target> m_targets;
-    std::optional<MqttFeed> m_mqtt;
+    // The live feed on MQTT, when asked for.
+    std::optional<share::MqttSettings> m_mqttSettings;
+    std::unique_ptr<share::MqttPublisher> m_publisher; ///< none in a dry run
+    std::unique_ptr<share::PrintingMessages> m_printer; ///< a dry run's
+    std::optional<share::MqttFeed> m_mqtt;
+    bool finishMqtt(std::stop_token stop, std::chrono::steady_clock::time_point deadline, bool quiet, std::ostream& err);
 };
 
 } // namespace veltra

@@ -82,6 +82,18 @@ std::string mqttProblem(const MqttSettings& settings, std::string_view urlName, 
     return {};
 }
 
+void PrintingMessages::publish(const std::string& topic, std::string payload, bool)
+{
+    m_out << "PUBLISH " << topic << '\n' << payload << "\n\n";
+    ++m_printed;
+}
+
+void PrintingMessages::setStatus(const std::string& topic, std::string payload)
+{
+    m_out << "PUBLISH " << topic << " (retained)\n" << payload << "\n\n";
+    ++m_printed;
+}
+
 MqttPublisher::MqttPublisher(MqttBroker broker, std::string willTopic, std::string willPayload,
                              std::size_t maxQueuedBytes)
     : m_broker(std::move(broker)), m_willTopic(std::move(willTopic)), m_maxQueuedBytes(maxQueuedBytes)
@@ -119,8 +131,8 @@ MqttPublisher::~MqttPublisher()
 {
     if (!m_mosquitto)
         return;
-    mosquitto_disconnect(m_mosquitto);
-    // Forced: a connect to a host that does not answer must not hold the exit.
+    // No goodbye unless finish() said it: the broker then sends the last
+    // will. Forced: a connect to a host that does not answer must not hold the exit.
     mosquitto_loop_stop(m_mosquitto, true);
     mosquitto_destroy(m_mosquitto);
 }

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <stop_token>
 #include <string>
@@ -76,6 +77,19 @@ protected:
     MessageSink& operator=(const MessageSink&) = default;
 };
 
+/// A dry run: prints each message, and publishes nothing.
+class PrintingMessages final : public MessageSink {
+public:
+    explicit PrintingMessages(std::ostream& out) : m_out(out) {}
+    void publish(const std::string& topic, std::string payload, bool wait) override;
+    void setStatus(const std::string& topic, std::string payload) override;
+    std::uint64_t printed() const { return m_printed; }
+
+private:
+    std::ostream& m_out;
+    std::uint64_t m_printed = 0;
+};
+
 class MqttPublisher final : public MessageSink {
 public:
     /// The most bytes of messages waiting in memory.
@@ -85,7 +99,8 @@ public:
     /// @p willPayload, retained, should the connection end without a goodbye.
     MqttPublisher(MqttBroker broker, std::string willTopic, std::string willPayload,
                   std::size_t maxQueuedBytes = kMaxQueuedBytes);
-    /// Ends at once, waiting on no network: what is not published is lost.
+    /// Ends at once, waiting on no network: what is not published is lost,
+    /// and without finish() the broker sends the last will.
     ~MqttPublisher() override;
     MqttPublisher(const MqttPublisher&) = delete;
     MqttPublisher& operator=(const MqttPublisher&) = delete;
