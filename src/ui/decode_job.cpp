@@ -3,6 +3,7 @@
 #include "live/live_decoder.h"
 #include "live/pass_recorder.h"
 #include "native_text.h"
+#include "share/mqtt_feed.h"
 #include "share/outbox_writer.h"
 
 #include <chrono>
@@ -115,6 +116,13 @@ void DecodeJob::startLive(const LiveSource& source)
             writers.emplace_back(destination.outboxPath, destination.destination, destination.wake);
             sink = &sharing.emplace_back(writers.back(), sink, 1);
         }
+        std::optional<share::MqttFeed> feed;
+        if (source.mqtt)
+            sink = &feed.emplace(*source.mqtt->messages, source.mqtt->topic, source.mqtt->limits.get(), sink, true);
+        auto link = [&feed](std::string_view state) {
+            if (feed)
+                feed->setLink(state);
+        };
         LiveDecoder decoder(*sink, recorder ? &*recorder : nullptr);
         // Each handover says all there is to say of the run, so that the last
         // one stands for it whatever was dropped before it.
@@ -188,17 +196,24 @@ void DecodeJob::startLive(const LiveSource& source)
         };
         options.onEvent = [&](const LinkEvent& event) {
             switch (event.kind) {
-            case LinkEvent::Kind::Connected: postState({LinkState::Kind::Connected, 0, {}}); break;
+            case LinkEvent::Kind::Connected:
+                link("connected");
+                postState({LinkState::Kind::Connected, 0, {}});
+                break;
             case LinkEvent::Kind::ConnectFailed: // never, with reconnect
             case LinkEvent::Kind::AttemptFailed:
                 postState({LinkState::Kind::AttemptFailed, 0, QString::fromStdString(event.reason)});
                 break;
             case LinkEvent::Kind::Dropped:
+                link("disconnected");
                 decoder.connectionEnded();
                 handOver(true);
                 postState({LinkState::Kind::Dropped, 0, QString::fromStdString(event.reason)});
                 break;
-            case LinkEvent::Kind::Retrying: postState({LinkState::Kind::Retrying, event.seconds, {}}); break;
+            case LinkEvent::Kind::Retrying:
+                link("connecting");
+                postState({LinkState::Kind::Retrying, event.seconds, {}});
+                break;
             }
         };
         try {
@@ -206,6 +221,7 @@ void DecodeJob::startLive(const LiveSource& source)
         } catch (const std::bad_alloc&) {
             postState({LinkState::Kind::OutOfMemory, 0, QString::number(decoder.counts().records)});
         }
+        link("disconnected");
         if (recorder && recorder->removeIfEmpty())
             recorder.reset(); // a pass never heard leaves no empty file
         // Every record decoded, stopped or not: the window and the recording agree.

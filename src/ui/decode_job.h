@@ -8,7 +8,9 @@
 #include "decoder/log_file_reader.h"
 #include "decoder/record_store.h"
 #include "live/kiss_tcp_client.h"
+#include "limits/field_limits.h"
 #include "live/live_decoder.h"
+#include "share/mqtt_publisher.h"
 
 #include <QByteArray>
 #include <QList>
@@ -20,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace veltra::ui {
 
@@ -63,6 +66,13 @@ struct LiveSharing {
     std::function<void()> wake; ///< frames were queued; callable from any thread
 };
 
+/// Where a live run publishes its records on MQTT.
+struct LiveMqtt {
+    std::shared_ptr<share::MessageSink> messages;
+    std::string topic;
+    std::shared_ptr<const LimitTable> limits; ///< none: no levels, no alarms
+};
+
 struct LiveSource {
     ServerAddress server;
     /// Where the recording goes (a folder ending in "/", or empty for the
@@ -70,6 +80,8 @@ struct LiveSource {
     std::optional<std::string> recordFolder{};
     /// Where the frames of the pass are queued to share, a destination each; none: not shared.
     std::vector<LiveSharing> sharing{};
+    /// The live feed on MQTT; nothing: none.
+    std::optional<LiveMqtt> mqtt{};
 };
 
 /// Whoever shows the decoded files.

@@ -651,6 +651,7 @@ void MainWindow::connectToServer(const ServerAddress& server, bool record)
     const QByteArray passName = QByteArray::fromStdString(recordingName(m_recordDir, systemUtcMilliseconds()));
     LiveSource source{.server = server};
     source.sharing = m_sharing->liveSharing();
+    source.mqtt = m_sharing->liveMqtt(m_limits);
     if (record) {
         source.recordFolder = m_recordDir;
         if (!m_recordDir.empty()) // the data folder's may not exist yet; a failure is the recorder's to name

@@ -5,13 +5,24 @@
 #include "native_text.h"
 #include "share/frame_destination.h"
 #include "share/influx_destination.h"
+#include "share/mqtt_messages.h"
 
 #include <algorithm>
 #include <deque>
 
 namespace veltra::ui {
 
-Sharing::Sharing(QObject* parent) : QObject(parent) {}
+namespace {
+
+// How often the status line looks at the MQTT feed's counts.
+constexpr int kMqttRefreshMs = 1000;
+
+} // namespace
+
+Sharing::Sharing(QObject* parent) : QObject(parent), m_mqttRefresh(new QTimer(this))
+{
+    connect(m_mqttRefresh, &QTimer::timeout, this, &Sharing::refreshMqtt);
+}
 
 Sharing::~Sharing()
 {
@@ -43,7 +54,45 @@ void Sharing::configure(const settings::ConfigSettings& settings, const std::str
         else
             m_settingsProblems << QStringLiteral("InfluxDB off: ") + QString::fromStdString(problem);
     }
+    m_mqtt.reset();
+    m_mqttReport = {};
+    m_mqttRefresh->stop();
+    if (!settings.mqttUrl.empty()) {
+        const share::MqttSettings mqtt{settings.mqttUrl, settings.mqttTopic, settings.callsign};
+        const std::string problem = share::mqttProblem(mqtt);
+        if (problem.empty()) {
+            m_mqttTopic = share::mqttTopic(mqtt);
+            m_mqttShown = share::mqttBrokerOf(mqtt.url)->shown;
+            const std::string status = m_mqttTopic + std::string(share::kStatusTopic);
+            m_mqtt = std::make_shared<share::MqttPublisher>(*share::mqttBrokerOf(mqtt.url), status,
+                                                            share::statusMessage("offline"));
+            m_mqtt->setStatus(status, share::statusMessage("online", "disconnected"));
+            m_mqttReport = m_mqtt->report();
+            m_mqttRefresh->start(kMqttRefreshMs);
+        } else {
+            m_settingsProblems << QStringLiteral("MQTT off: ") + QString::fromStdString(problem);
+        }
+    }
     emit changed();
+}
+
+void Sharing::refreshMqtt()
+{
+    if (!m_mqtt)
+        return;
+    const share::MqttReport report = m_mqtt->report();
+    const bool same = report.published == m_mqttReport.published && report.waiting == m_mqttReport.waiting &&
+                      report.dropped == m_mqttReport.dropped && report.problem == m_mqttReport.problem;
+    m_mqttReport = report;
+    if (!same)
+        emit changed();
+}
+
+std::optional<LiveMqtt> Sharing::liveMqtt(const LimitTable& limits) const
+{
+    if (!m_mqtt)
+        return std::nullopt;
+    return LiveMqtt{m_mqtt, m_mqttTopic, limits.empty() ? nullptr : std::make_shared<const LimitTable>(limits)};
 }
 
 void Sharing::startSender(QString name, QString what, std::shared_ptr<const share::Destination> destination)
@@ -88,6 +137,11 @@ QString Sharing::statusText() const
                      .arg(counts.waiting)
                      .arg(counts.refused);
     }
+    if (m_mqtt)
+        parts << QStringLiteral("MQTT %1 published, %2 waiting, %3 dropped")
+                     .arg(m_mqttReport.published)
+                     .arg(m_mqttReport.waiting)
+                     .arg(m_mqttReport.dropped);
     return parts.join(QStringLiteral("; "));
 }
 
@@ -102,12 +156,20 @@ QString Sharing::details() const
         lines << QStringLiteral("%1 (%2): %3")
                      .arg(target->name, nativeText(target->sender->destination().shown()), state);
     }
+    if (m_mqtt) {
+        const share::MqttReport& report = m_mqttReport;
+        lines << QStringLiteral("MQTT (%1, %2): %3")
+                     .arg(nativeText(m_mqttShown))
+                     .arg(nativeText(m_mqttTopic))
+                     .arg(report.connected ? QStringLiteral("connected") : nativeText(report.problem));
+    }
     return lines.join(QLatin1Char('\n'));
 }
 
 bool Sharing::hasTrouble() const
 {
-    return !isOn() || !m_settingsProblems.isEmpty() || refusedCount() > 0 ||
+    return (!isOn() && !m_mqtt) || !m_settingsProblems.isEmpty() || refusedCount() > 0 ||
+           (m_mqtt && (!m_mqttReport.connected || m_mqttReport.dropped > 0)) ||
            std::any_of(m_targets.begin(), m_targets.end(),
                        [](const auto& target) { return !target->report.problem.empty(); });
 }

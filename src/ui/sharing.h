@@ -8,6 +8,7 @@
 #include "background_work.h"
 #include "decode_job.h"
 #include "share/frame_sender.h"
+#include "share/mqtt_publisher.h"
 #include "share/share_sink.h"
 
 #include <QByteArray>
@@ -15,6 +16,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -39,9 +41,12 @@ public:
     /// InfluxDB when INFLUX_URL is set) and, for each whose settings will do,
     /// starts sending what waits in the outbox at @p outboxPath.
     void configure(const settings::ConfigSettings& settings, const std::string& outboxPath);
+    /// Whether anything goes to the outbox's destinations (MQTT is the live feed alone).
     bool isOn() const { return !m_targets.empty(); }
     /// For a live run: a destination each; none while sharing is off.
     std::vector<LiveSharing> liveSharing() const;
+    /// For a live run: the MQTT feed, judged against @p limits; nothing while MQTT is off.
+    std::optional<LiveMqtt> liveMqtt(const LimitTable& limits) const;
 
     /// A part per destination: "Shared 37 frames, 2 waiting, 1 refused;
     /// InfluxDB 120 records, 0 waiting, 0 refused"; "sharing off: CALLSIGN
@@ -102,8 +107,15 @@ private:
     std::unique_ptr<share::Outbox> openOutbox(QString& error) const;
     bool changeRefused(const std::vector<std::int64_t>& ids, bool retry, QString& error);
 
+    void refreshMqtt();
+
     std::string m_outboxPath;
     QStringList m_settingsProblems; ///< why a destination asked for is off
+    std::shared_ptr<share::MqttPublisher> m_mqtt;
+    std::string m_mqttTopic;
+    std::string m_mqttShown; ///< the broker, without user and password
+    share::MqttReport m_mqttReport;
+    QTimer* m_mqttRefresh;
     std::vector<std::unique_ptr<Target>> m_targets;
     BackgroundWork<QString> m_queueing{this};
 };

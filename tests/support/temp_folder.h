@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,10 +21,12 @@ class TempFolder {
 public:
     TempFolder()
     {
+        // Several in one test (its own, a server's) must not share a folder.
+        static std::atomic<int> made{0};
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
         m_path = std::filesystem::temp_directory_path() /
                  (std::string("veltra-") + test->test_suite_name() + "-" + test->name() + "-" +
-                  std::to_string(::getpid()));
+                  std::to_string(::getpid()) + "-" + std::to_string(made++));
         std::filesystem::remove_all(m_path);
         std::filesystem::create_directories(m_path);
     }

@@ -9,6 +9,7 @@
 #include "share/share_request.h"
 #include "support/http_test_server.h"
 #include "support/influx_test_server.h"
+#include "support/mqtt_test_broker.h"
 #include "support/share_fixtures.h"
 #include "ui/refused_frames_dialog.h"
 
@@ -178,11 +179,13 @@ TEST_F(SharingWindowTest, ClosingTheWindowNeverWaitsForAHangingServer)
     EXPECT_LT(closing.elapsed(), 2000) << "a try of the sender lasts 30 s";
 }
 
-TEST_F(SharingWindowTest, ALivePassReachesTheMissionAndInfluxDbAndEachHasItsPlace)
+TEST_F(SharingWindowTest, ALivePassReachesEveryDestinationAndEachHasItsPlace)
 {
     testing_support::InfluxTestServer influx;
     ASSERT_TRUE(influx.ready());
     ASSERT_TRUE(influx.createDatabase("veltra"));
+    testing_support::MqttTestBroker broker;
+    testing_support::MqttSubscriber subscriber(broker.port(), "veltra2/DL1ABC/");
     settings::ConfigSettings config;
     config.shareOn = true;
     config.shareUrl = m_server.url();
@@ -191,6 +194,7 @@ TEST_F(SharingWindowTest, ALivePassReachesTheMissionAndInfluxDbAndEachHasItsPlac
     config.latitude = "48.137";
     config.longitude = "-11.575";
     config.influxUrl = influx.url() + "/write?db=veltra&u=ana&p=secret";
+    config.mqttUrl = "mqtt://ana:secret@127.0.0.1:" + std::to_string(broker.port());
     m_window->applySettings(config);
 
     const testing_support::ShareLog made = testing_support::shareLog(12, 4);
@@ -203,18 +207,30 @@ TEST_F(SharingWindowTest, ALivePassReachesTheMissionAndInfluxDbAndEachHasItsPlac
     ASSERT_TRUE(port.hasMatch());
     connectTo(static_cast<std::uint16_t>(port.captured(1).toUInt()), false);
 
-    waitForSharing(
-        QStringLiteral("Shared 12 frames, 0 waiting, 0 refused; InfluxDB 12 records, 0 waiting, 0 refused"));
+    waitForSharing(QStringLiteral("Shared 12 frames, 0 waiting, 0 refused; InfluxDB 12 records, 0 waiting, 0 "
+                                  "refused; MQTT 12 published, 0 waiting, 0 dropped"));
+    ASSERT_TRUE(subscriber.waitForMessages("/telemetry", 12));
+    EXPECT_NE(subscriber.messages("/telemetry").back().payload.find("\"record\":12,"), std::string::npos);
+    const auto status = subscriber.messages("/status");
+    EXPECT_TRUE(std::any_of(status.begin(), status.end(), [](const testing_support::MqttMessage& message) {
+        return message.payload.find(R"("link":"connected")") != std::string::npos;
+    })) << "the pass's link told as it went";
     EXPECT_EQ(m_server.bodies(), expectedBodies(made.frames));
     const testing_support::InfluxAnswer count =
         influx.query("veltra", "SELECT count(rtc_unix_time) FROM veltra2 WHERE station = 'DL1ABC'");
     EXPECT_NE(count.body.find(",12]"), std::string::npos) << count.body;
     const QString details = find<QLabel>(QStringLiteral("Sharing"))->toolTip().section('\n', 1);
-    EXPECT_EQ(details, QStringLiteral("Shared (%1): all sent\nInfluxDB (%2/write?db=veltra&precision=ns): all sent")
-                           .arg(q(m_server.url()), q(influx.url())))
+    EXPECT_EQ(details, QStringLiteral("Shared (%1): all sent\nInfluxDB (%2/write?db=veltra&precision=ns): all sent\n"
+                                      "MQTT (mqtt://127.0.0.1:%3, veltra2/DL1ABC): connected")
+                           .arg(q(m_server.url()), q(influx.url()))
+                           .arg(broker.port()))
         << "each destination named, and no password shown";
     trigger("MenuFileDisconnect");
     replay.waitForFinished(20000);
+    // The window gone, the broker tells the dashboards.
+    m_window.reset();
+    ASSERT_TRUE(testing_support::waitFor(
+        [&] { return subscriber.messages("/status").back().payload == R"({"state":"offline"})"; }));
 }
 
 TEST_F(SharingWindowTest, NamesWhatIsMissingWhenSharingIsAskedFor)
@@ -228,9 +244,11 @@ TEST_F(SharingWindowTest, NamesWhatIsMissingWhenSharingIsAskedFor)
     EXPECT_FALSE(find<QAction>(QStringLiteral("MenuFileShare"))->isEnabled());
 
     config.influxUrl = "localhost:8086/write";
+    config.mqttUrl = "tcp://localhost";
     m_window->applySettings(config);
-    EXPECT_EQ(sharingPlace(),
-              QStringLiteral("sharing off: CALLSIGN missing; InfluxDB off: INFLUX_URL is no valid http or https URL"));
+    EXPECT_EQ(sharingSentence(), QStringLiteral("sharing off: CALLSIGN missing; InfluxDB off: INFLUX_URL is no valid "
+                                             "http or https URL; MQTT off: MQTT_URL is no mqtt:// or mqtts:// URL "
+                                             "of a broker"));
 
     m_window->applySettings({});
     EXPECT_FALSE(find<QLabel>(QStringLiteral("Sharing"))->isVisible()) << "off by default, and silent";
