@@ -114,8 +114,9 @@ MqttPublisher::MqttPublisher(MqttBroker broker, std::string willTopic, std::stri
     if (!m_broker.user.empty())
         mosquitto_username_pw_set(m_mosquitto, m_broker.user.c_str(),
                                   m_broker.password.empty() ? nullptr : m_broker.password.c_str());
+    // The broker's certificate is checked against the system's authorities.
     if (m_broker.tls)
-        mosquitto_int_option(m_mosquitto, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+        mosquitto_tls_set(m_mosquitto, nullptr, "/etc/ssl/certs", nullptr, nullptr, nullptr);
     mosquitto_reconnect_delay_set(m_mosquitto, 1, 30, true);
     // The library's own thread connects, and connects again after every drop.
     int code = mosquitto_loop_start(m_mosquitto);

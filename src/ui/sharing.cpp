@@ -97,7 +97,7 @@ std::optional<LiveMqtt> Sharing::liveMqtt(const LimitTable& limits) const
 
 void Sharing::startSender(QString name, QString what, std::shared_ptr<const share::Destination> destination)
 {
-    Target& target = *m_targets.emplace_back(std::make_unique<Target>(this));
+    Target& target = *m_targets.emplace_back(std::make_unique<Target>());
     target.name = std::move(name);
     target.what = std::move(what);
     target.sender = std::make_shared<share::FrameSender>(m_outboxPath, std::move(destination));

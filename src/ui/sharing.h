@@ -95,12 +95,14 @@ signals:
 private:
     /// One destination and its sender.
     struct Target {
-        explicit Target(QObject* parent) : sending(parent) {}
         QString name; ///< "Shared", "InfluxDB": how the status line starts its part
         QString what; ///< what it counts: "frames", "records"
         std::shared_ptr<share::FrameSender> sender;
         share::SenderReport report;
-        BackgroundWork<share::SenderReport> sending;
+        /// The sender's owner, gone with the target: what the sender posted
+        /// after a new configure() is dropped with it.
+        QObject owner;
+        BackgroundWork<share::SenderReport> sending{&owner};
     };
 
     void startSender(QString name, QString what, std::shared_ptr<const share::Destination> destination);

@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
+#include <span>
 
 namespace veltra {
 namespace {
@@ -145,6 +147,47 @@ TEST_F(ExportMqtt, ALivePassWaitsInMemoryForABrokerThatIsAway)
     EXPECT_EQ(testing_support::exitOf(exporter), 0) << err;
     ASSERT_TRUE(subscriber.waitForMessages("/telemetry", 12)) << err;
     expectRecords(subscriber.messages("/telemetry"), made);
+}
+
+TEST_F(ExportMqtt, ALivePassOutlastsABrokerRestartedMidPass)
+{
+    MqttSubscriber subscriber(m_broker.port(), "veltra2/DL1ABC/");
+    const testing_support::ShareLog made = testing_support::shareLog(24, 4);
+    const std::vector<std::uint8_t>& bytes = made.log.data();
+    const std::size_t half = bytes.size() / 2;
+    std::atomic<bool> brokerDown{false};
+    testing_support::KissTestServer tnc;
+    tnc.serveOnce([&](const testing_support::ScriptedClient& client) {
+        client.send(std::span(bytes).first(half), 100);
+        testing_support::waitFor([&] { return brokerDown.load(); });
+        client.send(std::span(bytes).subspan(half), 100);
+    });
+    QProcess exporter;
+    exporter.setWorkingDirectory(folder());
+    exporter.start(VELTRA_EXPORT_PROGRAM,
+                   mqttOptions() + QStringList{"--connect", QStringLiteral("127.0.0.1:%1").arg(tnc.port()),
+                                               "--csv", "pass.csv", "--share-timeout", "300"});
+    ASSERT_TRUE(exporter.waitForStarted());
+    ASSERT_TRUE(subscriber.waitForMessages("/telemetry", 8));
+    m_broker.stop();
+    brokerDown = true;
+    tnc.waitUntilServed();
+    m_broker.start();
+    ASSERT_TRUE(exporter.waitForFinished(300000));
+    const std::string err = exporter.readAllStandardError().toStdString();
+    EXPECT_EQ(testing_support::exitOf(exporter), 0) << err;
+    // At least once: a message in flight at the stop may come twice.
+    ASSERT_TRUE(testing_support::waitFor([&] {
+        std::set<int> records;
+        for (const testing_support::MqttMessage& message : subscriber.messages("/telemetry"))
+            records.insert(jsonOf(message.payload)["record"].toInt());
+        return records.size() == made.frames.size();
+    })) << err << [&] {
+        std::string heard;
+        for (const testing_support::MqttMessage& message : subscriber.messages("/telemetry"))
+            heard += std::to_string(jsonOf(message.payload)["record"].toInt()) + " ";
+        return heard;
+    }();
 }
 
 TEST_F(ExportMqtt, AKilledExporterLeavesItsLastWill)

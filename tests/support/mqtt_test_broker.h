@@ -12,6 +12,8 @@
 #include <QProcess>
 
 #include <mosquitto.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -29,9 +31,12 @@ public:
     {
         ReservedPort port;
         m_port = port.port();
+        // Run as root, mosquitto would become the user "mosquitto", who may not write the test's folder.
+        const passwd* user = ::getpwuid(::getuid());
         m_folder.write("mosquitto.conf", "listener " + std::to_string(m_port) +
                                              " 127.0.0.1\nallow_anonymous true\npersistence true\n"
-                                             "persistence_location " + m_folder.path().string() + "/\n");
+                                             "persistence_location " + m_folder.path().string() + "/\n" +
+                                             "user " + std::string(user ? user->pw_name : "root") + "\n");
         port.release();
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         if (started)
