@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOptionFrame>
 
@@ -156,8 +157,10 @@ void StatusLine::layOutPlaces()
         const int room = std::max(width() - livePlaces - kLeastMessageRoom, 0) - kGap;
         const QFontMetrics metrics(m_sharing->font());
         QString text = m_sharingText;
-        if (metrics.horizontalAdvance(text) > room)
-            text.replace(QStringLiteral(" frames,"), QStringLiteral(","));
+        if (metrics.horizontalAdvance(text) > room) {
+            static const QRegularExpression kUnits(QStringLiteral(" (frames|records|published),"));
+            text.replace(kUnits, QStringLiteral(","));
+        }
         text = metrics.elidedText(text, Qt::ElideRight, room);
         m_sharing->setText(text);
         m_sharing->setFixedWidth(metrics.horizontalAdvance(text) + kGap);
