@@ -150,12 +150,20 @@ void MqttPublisher::connected(int code)
     m_changed.notify_all();
     if (code != 0)
         return;
-    if (status) {
-        int mid = 0;
-        mosquitto_publish(m_mosquitto, &mid, status->topic.c_str(), static_cast<int>(status->payload.size()),
-                          status->payload.data(), 1, true);
-    }
+    if (status)
+        sendStatus(*status);
     pump();
+}
+
+void MqttPublisher::sendStatus(const Message& status)
+{
+    int mid = 0;
+    if (mosquitto_publish(m_mosquitto, &mid, status.topic.c_str(), static_cast<int>(status.payload.size()),
+                          status.payload.data(), 1, true) != MOSQ_ERR_SUCCESS)
+        return;
+    const std::lock_guard lock(m_mutex);
+    if (!m_ackedEarly.erase(mid))
+        m_statusMid = mid;
 }
 
 void MqttPublisher::disconnected(int code)
@@ -219,17 +227,11 @@ void MqttPublisher::setStatus(const std::string& topic, std::string payload)
     }
     if (!now)
         return; // published on connect
-    int mid = 0;
     const Message status = [&] {
         const std::lock_guard lock(m_mutex);
         return *m_status;
     }();
-    if (mosquitto_publish(m_mosquitto, &mid, status.topic.c_str(), static_cast<int>(status.payload.size()),
-                          status.payload.data(), 1, true) == MOSQ_ERR_SUCCESS) {
-        const std::lock_guard lock(m_mutex);
-        if (!m_ackedEarly.erase(mid))
-            m_statusMid = mid;
-    }
+    sendStatus(status);
 }
 
 void MqttPublisher::pump()
@@ -258,6 +260,7 @@ void MqttPublisher::pump()
             ++m_report.published;
         else
             m_inFlight.emplace(mid, std::move(message));
+        m_changed.notify_all(); // room in memory for a run that waits
     }
 }
 

@@ -125,6 +125,8 @@ private:
     };
     /// Hands waiting messages to libmosquitto while there is room in flight.
     void pump();
+    /// Publishes @p status, retained, and keeps its id: its answer counts no message.
+    void sendStatus(const Message& status);
     void dropOldest();
 
     MqttBroker m_broker;
