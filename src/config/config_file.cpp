@@ -29,15 +29,10 @@ std::string upperCase(std::string_view text)
     return upper;
 }
 
-void applyLine(std::string_view line, ConfigSettings& settings)
+} // namespace
+
+bool applyConfigSetting(ConfigSettings& settings, const std::string& key, std::string_view value)
 {
-    if (line.empty() || line.front() == '#')
-        return;
-    const auto equals = line.find('=');
-    if (equals == std::string_view::npos)
-        return;
-    const std::string key = upperCase(stripBlanks(line.substr(0, equals)));
-    const std::string_view value = stripBlanks(line.substr(equals + 1));
     auto folder = [&](std::string& prefix) {
         prefix = std::string(value);
         if (!prefix.empty() && prefix.back() != '/')
@@ -48,13 +43,13 @@ void applyLine(std::string_view line, ConfigSettings& settings)
     else if (key == "RECORD_PATH")
         folder(settings.recordDir);
     else if (key == "SCREENSHOT")
-        settings.screenshotButtonVisible = upperCase(value) == "YES";
+        settings.screenshotButtonVisible = isYes(value);
     else if (key == "KISS_SERVER")
         settings.kissServer = std::string(value);
     else if (key == "LIMITS")
         settings.limitsPath = std::string(value);
     else if (key == "SHARE")
-        settings.shareOn = upperCase(value) == "YES";
+        settings.shareOn = isYes(value);
     else if (key == "SHARE_URL")
         settings.shareUrl = std::string(value);
     else if (key == "NORAD_ID")
@@ -73,23 +68,41 @@ void applyLine(std::string_view line, ConfigSettings& settings)
         settings.mqttUrl = std::string(value);
     else if (key == "MQTT_TOPIC")
         settings.mqttTopic = std::string(value);
+    else
+        return false;
+    return true;
 }
 
-} // namespace
+bool isYes(std::string_view value)
+{
+    return upperCase(value) == "YES";
+}
 
-ConfigSettings applyConfigText(std::string_view text, ConfigSettings settings)
+std::vector<ConfigLine> configLines(std::string_view text)
 {
     // Lines end with CR LF, a lone CR or a lone LF; editors on other systems
     // start a UTF-8 file with a byte-order mark.
+    std::vector<ConfigLine> lines;
     std::size_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-    while (start <= text.size()) {
-        const std::size_t end = text.find_first_of("\r\n", start);
-        const std::size_t lineEnd = end == std::string_view::npos ? text.size() : end;
-        applyLine(text.substr(start, lineEnd - start), settings);
-        if (end == std::string_view::npos)
-            break;
-        start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+    for (std::size_t number = 1; start <= text.size(); ++number) {
+        const std::size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+        const std::string_view line = text.substr(start, end - start);
+        start = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
+        if (stripBlanks(line).empty() || line.front() == '#')
+            continue;
+        const auto equals = line.find('=');
+        if (equals == std::string_view::npos)
+            lines.push_back({number, {}, {}});
+        else
+            lines.push_back({number, upperCase(stripBlanks(line.substr(0, equals))), stripBlanks(line.substr(equals + 1))});
     }
+    return lines;
+}
+
+ConfigSettings applyConfigText(std::string_view text, ConfigSettings settings)
+{
+    for (const ConfigLine& line : configLines(text))
+        applyConfigSetting(settings, line.key, line.value);
     return settings;
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace veltra::settings {
 
@@ -37,6 +38,23 @@ struct ConfigSettings {
  * taken without regard to case, later lines winning. Values keep their case.
  */
 ConfigSettings applyConfigText(std::string_view text, ConfigSettings settings);
+
+/// One line of a conf.ini text that is neither empty nor a comment.
+struct ConfigLine {
+    std::size_t number;     ///< from 1
+    std::string key;        ///< in upper case, blanks stripped; empty for a line without "="
+    std::string_view value; ///< blanks stripped, case kept
+};
+
+/// The lines of @p text that say anything, in order, as applyConfigText() reads them.
+std::vector<ConfigLine> configLines(std::string_view text);
+
+/// Applies @p value of @p key (upper case) to @p settings; false for a key
+/// that conf.ini does not know, which changes nothing.
+bool applyConfigSetting(ConfigSettings& settings, const std::string& key, std::string_view value);
+
+/// Whether @p value says YES, in any case.
+bool isYes(std::string_view value);
 
 /// The largest conf.ini that is read; a settings file has a handful of lines.
 inline constexpr std::size_t kMaxConfigSize = 64 * 1024;
