@@ -82,7 +82,8 @@ void Sharing::refreshMqtt()
         return;
     const share::MqttReport report = m_mqtt->report();
     const bool same = report.published == m_mqttReport.published && report.waiting == m_mqttReport.waiting &&
-                      report.dropped == m_mqttReport.dropped && report.problem == m_mqttReport.problem;
+                      report.dropped == m_mqttReport.dropped && report.problem == m_mqttReport.problem &&
+                      report.connected == m_mqttReport.connected;
     m_mqttReport = report;
     if (!same)
         emit changed();
