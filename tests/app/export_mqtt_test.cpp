@@ -50,6 +50,16 @@ protected:
     {
         return {"--mqtt", QString::fromStdString(m_broker.url()), "--callsign", "DL1ABC"};
     }
+    /// Starts the exporter on the live pass that @p tnc serves, with @p more options.
+    void startLive(QProcess& exporter, const testing_support::KissTestServer& tnc, const QStringList& more) const
+    {
+        exporter.setWorkingDirectory(folder());
+        exporter.start(VELTRA_EXPORT_PROGRAM, mqttOptions() +
+                                                  QStringList{"--connect", QStringLiteral("127.0.0.1:%1").arg(tnc.port()),
+                                                              "--csv", "pass.csv"} +
+                                                  more);
+        ASSERT_TRUE(exporter.waitForStarted());
+    }
     /// Each record of @p made's log as its telemetry message must give it.
     static void expectRecords(const std::vector<testing_support::MqttMessage>& messages,
                               const testing_support::ShareLog& made)
@@ -135,11 +145,7 @@ TEST_F(ExportMqtt, ALivePassWaitsInMemoryForABrokerThatIsAway)
     testing_support::KissTestServer tnc;
     tnc.serveOnce([&](const testing_support::ScriptedClient& client) { client.send(made.log.data(), 100); });
     QProcess exporter;
-    exporter.setWorkingDirectory(folder());
-    exporter.start(VELTRA_EXPORT_PROGRAM,
-                   mqttOptions() + QStringList{"--connect", QStringLiteral("127.0.0.1:%1").arg(tnc.port()),
-                                               "--csv", "pass.csv", "--share-timeout", "300"});
-    ASSERT_TRUE(exporter.waitForStarted());
+    startLive(exporter, tnc, {"--share-timeout", "300"});
     tnc.waitUntilServed();
     m_broker.start();
     ASSERT_TRUE(exporter.waitForFinished(300000));
@@ -163,11 +169,7 @@ TEST_F(ExportMqtt, ALivePassOutlastsABrokerRestartedMidPass)
         client.send(std::span(bytes).subspan(half), 100);
     });
     QProcess exporter;
-    exporter.setWorkingDirectory(folder());
-    exporter.start(VELTRA_EXPORT_PROGRAM,
-                   mqttOptions() + QStringList{"--connect", QStringLiteral("127.0.0.1:%1").arg(tnc.port()),
-                                               "--csv", "pass.csv", "--share-timeout", "300"});
-    ASSERT_TRUE(exporter.waitForStarted());
+    startLive(exporter, tnc, {"--share-timeout", "300"});
     ASSERT_TRUE(subscriber.waitForMessages("/telemetry", 8));
     m_broker.stop();
     brokerDown = true;
@@ -200,11 +202,7 @@ TEST_F(ExportMqtt, AKilledExporterLeavesItsLastWill)
         testing_support::waitFor([&] { return killed.load(); }); // the pass stays open until then
     });
     QProcess exporter;
-    exporter.setWorkingDirectory(folder());
-    exporter.start(VELTRA_EXPORT_PROGRAM,
-                   mqttOptions() + QStringList{"--connect", QStringLiteral("127.0.0.1:%1").arg(tnc.port()), "--csv",
-                                               "pass.csv"});
-    ASSERT_TRUE(exporter.waitForStarted());
+    startLive(exporter, tnc, {});
     ASSERT_TRUE(subscriber.waitForMessages("/telemetry", 3));
     exporter.kill(); // SIGKILL: no goodbye
     ASSERT_TRUE(exporter.waitForFinished());

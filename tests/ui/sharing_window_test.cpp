@@ -31,6 +31,12 @@ protected:
     SharingWindowTest()
     {
         m_window->setOutboxPath(m_folder.file("data/outbox.sqlite"));
+        m_window->applySettings(missionSettings());
+    }
+
+    /// Sharing with the mission's server of the test, the station complete.
+    settings::ConfigSettings missionSettings() const
+    {
         settings::ConfigSettings config;
         config.shareOn = true;
         config.shareUrl = m_server.url();
@@ -38,7 +44,17 @@ protected:
         config.callsign = "DL1ABC";
         config.latitude = "48.137";
         config.longitude = "-11.575";
-        m_window->applySettings(config);
+        return config;
+    }
+    /// Starts veltra-replay on @p log and connects the window to it.
+    void connectToReplay(QProcess& replay, const std::string& log)
+    {
+        replay.start(QStringLiteral(VELTRA_REPLAY_PROGRAM), {"--port", "0", "--speed", "0", q(log)});
+        ASSERT_TRUE(replay.waitForReadyRead(20000));
+        const QRegularExpressionMatch port =
+            QRegularExpression(QStringLiteral("127\\.0\\.0\\.1:(\\d+)")).match(QString::fromUtf8(replay.readLine()));
+        ASSERT_TRUE(port.hasMatch());
+        connectTo(static_cast<std::uint16_t>(port.captured(1).toUInt()), false);
     }
 
     std::vector<std::string> expectedBodies(const std::vector<share::SharedFrame>& frames) const
@@ -64,12 +80,9 @@ TEST_F(SharingWindowTest, ALivePassFromTheReplayServerReachesTheServerFrameForFr
     EXPECT_EQ(sharingPlace(), QStringLiteral("Shared 0 frames, 0 waiting, 0 refused"));
 
     QProcess replay;
-    replay.start(QStringLiteral(VELTRA_REPLAY_PROGRAM), {"--port", "0", "--speed", "0", q(log)});
-    ASSERT_TRUE(replay.waitForReadyRead(20000));
-    const QRegularExpressionMatch port =
-        QRegularExpression(QStringLiteral("127\\.0\\.0\\.1:(\\d+)")).match(QString::fromUtf8(replay.readLine()));
-    ASSERT_TRUE(port.hasMatch());
-    connectTo(static_cast<std::uint16_t>(port.captured(1).toUInt()), false);
+    connectToReplay(replay, log);
+    if (HasFatalFailure())
+        return;
 
     waitForSharing(QStringLiteral("Shared 12 frames, 0 waiting, 0 refused"));
     EXPECT_EQ(sharingPlace(), QStringLiteral("Shared 12, 0 waiting, 0 refused")) << "beside the pass's places";
@@ -186,13 +199,7 @@ TEST_F(SharingWindowTest, ALivePassReachesEveryDestinationAndEachHasItsPlace)
     ASSERT_TRUE(influx.createDatabase("veltra"));
     testing_support::MqttTestBroker broker;
     testing_support::MqttSubscriber subscriber(broker.port(), "veltra2/DL1ABC/");
-    settings::ConfigSettings config;
-    config.shareOn = true;
-    config.shareUrl = m_server.url();
-    config.noradId = "99999";
-    config.callsign = "DL1ABC";
-    config.latitude = "48.137";
-    config.longitude = "-11.575";
+    settings::ConfigSettings config = missionSettings();
     config.influxUrl = influx.url() + "/write?db=veltra&u=ana&p=secret";
     config.mqttUrl = "mqtt://ana:secret@127.0.0.1:" + std::to_string(broker.port());
     m_window->applySettings(config);
@@ -200,12 +207,9 @@ TEST_F(SharingWindowTest, ALivePassReachesEveryDestinationAndEachHasItsPlace)
     const testing_support::ShareLog made = testing_support::shareLog(12, 4);
     const std::string log = m_folder.write("pass.kss", made.log);
     QProcess replay;
-    replay.start(QStringLiteral(VELTRA_REPLAY_PROGRAM), {"--port", "0", "--speed", "0", q(log)});
-    ASSERT_TRUE(replay.waitForReadyRead(20000));
-    const QRegularExpressionMatch port =
-        QRegularExpression(QStringLiteral("127\\.0\\.0\\.1:(\\d+)")).match(QString::fromUtf8(replay.readLine()));
-    ASSERT_TRUE(port.hasMatch());
-    connectTo(static_cast<std::uint16_t>(port.captured(1).toUInt()), false);
+    connectToReplay(replay, log);
+    if (HasFatalFailure())
+        return;
 
     waitForSharing(QStringLiteral("Shared 12 frames, 0 waiting, 0 refused; InfluxDB 12 records, 0 waiting, 0 "
                                   "refused; MQTT 12 published, 0 waiting, 0 dropped"));
