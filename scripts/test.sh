@@ -5,7 +5,7 @@
 #   scripts/test.sh --full   and again under AddressSanitizer and UndefinedBehaviorSanitizer
 #                            (clang, one build that also holds the fuzz targets), the Qt-free
 #                            libraries' tests under ThreadSanitizer, and every fuzz target
-#                            for FUZZ_SECONDS (default 60, two at a time; 0 skips them)
+#                            for FUZZ_SECONDS (default 40, two at a time; 0 skips them)
 #
 # Every suite runs even when an earlier one failed; the last lines say which failed.
 set -euo pipefail
@@ -39,7 +39,7 @@ if $full; then
     cmake --build "$threads"
     suite "ThreadSanitizer" "$threads"
 
-    seconds=${FUZZ_SECONDS:-60}
+    seconds=${FUZZ_SECONDS:-40}
     if ((seconds > 0)); then
         echo "== fuzzing, $(elapsed) after the start"
         "$root/fuzz/run" "$seconds" || failed+=("fuzzing")

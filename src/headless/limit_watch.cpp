@@ -15,6 +15,7 @@ LimitWatch::LimitWatch(const LimitTable& table, std::ostream* alarms, std::strin
 void LimitWatch::judge(std::uint64_t number, std::string_view time, const FieldValues& values,
                        const NoValueFlags& noValue)
 {
+    m_redFields.clear();
     for (const InLimitsBand& band : m_bands) {
         const std::size_t field = band.field;
         if (band.holds(values[field]) && !noValue[field])
@@ -22,7 +23,11 @@ void LimitWatch::judge(std::uint64_t number, std::string_view time, const FieldV
         const Judgement judgement = m_table.judge(field, values[field], noValue[field]);
         if (judgement.level == LimitLevel::InLimits)
             continue;
-        Count& count = judgement.level == LimitLevel::Red ? m_counts[field].red : m_counts[field].yellow;
+        const bool red = judgement.level == LimitLevel::Red;
+        if (red)
+            m_redFields.push_back(field);
+        ++(red ? m_redValues : m_yellowValues);
+        Count& count = red ? m_counts[field].red : m_counts[field].yellow;
         if (count.records++ == 0)
             count.first = number;
         count.last = number;

@@ -28,6 +28,11 @@ public:
     void judge(std::uint64_t number, std::string_view time, const FieldValues& values, const NoValueFlags& noValue);
     /// The worst level any record reached.
     LimitLevel worst() const { return m_worst; }
+    /// The fields that were red in the last record judged, in field order.
+    const std::vector<std::size_t>& redFields() const { return m_redFields; }
+    /// The values judged red and yellow so far, every field of every record.
+    std::uint64_t redValues() const { return m_redValues; }
+    std::uint64_t yellowValues() const { return m_yellowValues; }
     /// A line per field with any record out of limits: how many red and
     /// yellow, and the first and last record of each.
     void printSummary(std::ostream& err) const;
@@ -49,6 +54,9 @@ private:
     std::string m_separator;
     std::array<FieldCounts, kFieldCount> m_counts{};
     LimitLevel m_worst = LimitLevel::InLimits;
+    std::vector<std::size_t> m_redFields;
+    std::uint64_t m_redValues = 0;
+    std::uint64_t m_yellowValues = 0;
     std::string m_line;
 };
 

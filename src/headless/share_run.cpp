@@ -198,8 +198,15 @@ bool ShareRun::addTarget(std::shared_ptr<const share::Destination> destination, 
     target.before = target.outbox->counts().value_or(share::OutboxCounts{});
     target.queue = std::make_unique<share::OutboxQueue>(*target.outbox);
     target.sender = std::make_unique<share::FrameSender>(m_request.outboxPath, target.destination);
-    target.sending = std::jthread([sender = target.sender.get(), last = &target.lastReport](std::stop_token stop) {
-        *last = sender->run(stop);
+    share::FrameSender::Reporter reporter;
+    if (m_request.watched)
+        reporter = [&target](const share::SenderReport& report) {
+            const std::lock_guard lock(*target.reportMutex);
+            target.latest = report;
+        };
+    target.sending = std::jthread([sender = target.sender.get(), last = &target.lastReport,
+                                   reporter = std::move(reporter)](std::stop_token stop) {
+        *last = sender->run(stop, reporter);
     });
     return true;
 }
@@ -247,6 +254,23 @@ void ShareRun::flush()
     for (Target& target : m_targets)
         if (target.sink)
             target.sink->flush();
+}
+
+std::vector<ShareProgress> ShareRun::progress() const
+{
+    std::vector<ShareProgress> all;
+    for (const Target& target : m_targets) {
+        const std::lock_guard lock(*target.reportMutex);
+        all.push_back({target.label, target.destination->shown(), target.latest});
+    }
+    return all;
+}
+
+std::optional<share::MqttReport> ShareRun::mqttProgress() const
+{
+    if (!m_publisher)
+        return std::nullopt;
+    return m_publisher->report();
 }
 
 bool ShareRun::finish(std::stop_token stop, bool quiet, std::ostream& err)

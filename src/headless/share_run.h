@@ -13,12 +13,14 @@
 #include "share/share_sink.h"
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <deque>
 #include <ostream>
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace veltra {
 
@@ -31,6 +33,9 @@ struct ShareRequest {
     /// --mqtt: the records go to an MQTT broker; an empty topic or callsign comes from conf.ini.
     std::optional<share::MqttSettings> mqtt;
     bool dryRun = false;
+    /// The senders say how they stand as it changes, for progress(): a
+    /// station's metrics and log.
+    bool watched = false;
     int timeoutSeconds = 60;   ///< how long the end of a run waits for the outbox to empty
     std::string configPath;    ///< conf.ini, set by the program
     std::string outboxPath;    ///< set by the program
@@ -49,6 +54,13 @@ struct RefusedRequest {
 /// them again, or drops them; false after saying why on @p err when the outbox
 /// cannot be read or changed.
 bool handleRefused(const RefusedRequest& request, std::ostream& out, std::ostream& err);
+
+/// How a destination of the outbox stands, as its sender last said.
+struct ShareProgress {
+    std::string label; ///< "shared", "influx"
+    std::string shown; ///< where it sends, nothing secret
+    share::SenderReport report;
+};
 
 class ShareRun {
 public:
@@ -71,6 +83,10 @@ public:
     void setLink(std::string_view link);
     /// Queues what the sinks hold back; after each file.
     void flush();
+    /// From any thread, in a watched run: each outbox destination's last
+    /// report, and the MQTT feed's when there is one.
+    std::vector<ShareProgress> progress() const;
+    std::optional<share::MqttReport> mqttProgress() const;
     /// Waits for the outbox to empty, at most the request's timeout or until
     /// @p stop, stops the senders and says how it went; false when frames of
     /// the run were refused, wait still, or could not be queued.
@@ -90,6 +106,8 @@ private:
         std::optional<share::ShareSink> sink;
         share::OutboxCounts before;
         share::SenderReport lastReport;
+        std::unique_ptr<std::mutex> reportMutex = std::make_unique<std::mutex>();
+        share::SenderReport latest; ///< of a watched run, under reportMutex
         std::jthread sending;
     };
 

@@ -82,7 +82,7 @@ void watchForDeadPeer(int fd)
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
 }
 
-Connection connectTo(const ServerAddress& server, const std::stop_token& stop)
+Connection connectTo(const ServerAddress& server, const std::stop_token& stop, const std::function<void()>& quiet)
 {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -108,7 +108,7 @@ Connection connectTo(const ServerAddress& server, const std::stop_token& stop)
             error = std::strerror(errno);
             continue;
         }
-        const short events = waitFor(socket.fd, POLLOUT, stop, std::chrono::steady_clock::now() + kConnectTimeout);
+        const short events = waitFor(socket.fd, POLLOUT, stop, std::chrono::steady_clock::now() + kConnectTimeout, quiet);
         if (events == 0) {
             error = stop.stop_requested() ? "stopped" : "timed out";
             continue;
@@ -154,6 +154,8 @@ bool pause(int seconds, const LinkOptions& options)
             if (options.stopToken.stop_requested())
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(kPollMilliseconds));
+            if (options.onQuiet)
+                options.onQuiet();
         }
     }
     return !options.stopToken.stop_requested();
@@ -221,7 +223,7 @@ int reconnectDelaySeconds(int attempt)
 
 LinkEnd runKissLink(const ServerAddress& server, const LinkOptions& options)
 {
-    Connection connection = connectTo(server, options.stopToken);
+    Connection connection = connectTo(server, options.stopToken, options.onQuiet);
     if (options.stopToken.stop_requested())
         return LinkEnd::Stopped;
     if (connection.socket.fd < 0 && !options.reconnect) {
@@ -246,7 +248,7 @@ LinkEnd runKissLink(const ServerAddress& server, const LinkOptions& options)
         }
         if (!pause(reconnectDelaySeconds(attempt++), options))
             return LinkEnd::Stopped;
-        connection = connectTo(server, options.stopToken);
+        connection = connectTo(server, options.stopToken, options.onQuiet);
         if (options.stopToken.stop_requested())
             return LinkEnd::Stopped;
     }

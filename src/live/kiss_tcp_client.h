@@ -53,7 +53,9 @@ struct LinkOptions {
     std::stop_token stopToken;
     std::function<void(const LinkEvent&)> onEvent;
     std::function<void(std::span<const std::uint8_t>)> onBytes;
-    /// While connected, after every 100 ms without a byte; may be empty.
+    /// After every 100 ms without a byte, whether connected, connecting or
+    /// pausing before a reconnection; may be empty. A lookup of the server's
+    /// name blocks it for as long as the resolver takes.
     std::function<void()> onQuiet;
 };
 

@@ -52,6 +52,8 @@ void LiveDecoder::onFrame(const KissFrame& frame)
     case FrameEnd::Complete: break;
     }
     const std::uint8_t command = frame.content[0];
+    if (m_beforeFrame && (command == kTimeFrameCommand || (command & kCommandMask) == kDataCommand))
+        m_beforeFrame();
     if (command == kTimeFrameCommand) {
         ++m_counts.timeFrames;
         m_serverTime = timeTextOf(frame.content);

@@ -55,6 +55,12 @@ public:
     /// after a time frame with its reception time.
     LiveDecoder(FrameSink& sink, PassRecorder* recorder = nullptr, UtcClock clock = systemUtcMilliseconds);
 
+    /// Records the frames from now on with @p recorder, or with none.
+    void setRecorder(PassRecorder* recorder) { m_recorder = recorder; }
+    /// Calls @p hook before each frame that counts (a time frame, a data
+    /// frame) is recorded or handed on: it may change the recorder.
+    void setBeforeFrame(std::function<void()> hook) { m_beforeFrame = std::move(hook); }
+
     void push(std::span<const std::uint8_t> bytes);
     /// The connection ended: a frame still open is cut off, and the next
     /// connection starts on a fresh frame, dated by the clock until its server
@@ -69,6 +75,7 @@ private:
     FrameSink& m_sink;
     PassRecorder* m_recorder;
     UtcClock m_clock;
+    std::function<void()> m_beforeFrame;
     KissDeframer m_deframer;
     LiveCounts m_counts;
     std::string m_serverTime; ///< the last time frame's text; empty before the first

@@ -3,53 +3,17 @@
 
 #include "station/service_notifier.h"
 
+#include "support/notify_socket.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
-
-#include <cstring>
 
 namespace veltra::station {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The supervisor's end: a datagram socket bound where NOTIFY_SOCKET says.
-class NotifySocket {
-public:
-    explicit NotifySocket(const std::string& address) : m_fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0))
-    {
-        sockaddr_un name{};
-        name.sun_family = AF_UNIX;
-        std::memcpy(name.sun_path, address.data(), address.size());
-        if (name.sun_path[0] == '@')
-            name.sun_path[0] = '\0';
-        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address.size());
-        EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&name), length), 0) << std::strerror(errno);
-    }
-    ~NotifySocket() { ::close(m_fd); }
-    NotifySocket(const NotifySocket&) = delete;
-    NotifySocket& operator=(const NotifySocket&) = delete;
-
-    /// The next message, waiting for it up to a generous deadline.
-    std::string next() const
-    {
-        pollfd ready{m_fd, POLLIN, 0};
-        if (::poll(&ready, 1, 30000) != 1)
-            return "(nothing)";
-        char buffer[4096];
-        const ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
-        return got < 0 ? "(error)" : std::string(buffer, static_cast<std::size_t>(got));
-    }
-
-private:
-    int m_fd;
-};
 
 TEST(ServiceNotifier, EachMessageIsOneDatagramOnThePathOrAbstractSocket)
 {
@@ -57,7 +21,7 @@ TEST(ServiceNotifier, EachMessageIsOneDatagramOnThePathOrAbstractSocket)
     const std::string abstract = "@veltra-notify-test-" + std::to_string(::getpid());
     for (const std::string& address : {folder.file("notify"), abstract}) {
         SCOPED_TRACE(address);
-        const NotifySocket supervisor(address);
+        const testing_support::NotifySocket supervisor(address);
         const ServiceNotifier notifier(address, 20s);
         ASSERT_TRUE(notifier.isActive());
         EXPECT_TRUE(notifier.ready());

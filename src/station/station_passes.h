@@ -1,0 +1,106 @@
+#pragma once
+
+// The passes of an unattended station: a recording per pass, begun by the
+// first frame after a silence of PASS_GAP and ended by the next such silence;
+// each ended pass gets the TLM report of its last record and, with limits,
+// its alarms; recordings older than KEEP_DAYS are deleted.
+
+#include "export/atomic_file.h"
+#include "export/record_texts.h"
+#include "headless/limit_watch.h"
+#include "live/live_decoder.h"
+#include "live/pass_recorder.h"
+#include "station_log.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace veltra::station {
+
+struct PassOptions {
+    std::string folder;                       ///< of the recordings, ending in "/"
+    std::chrono::seconds gap{10 * 60};        ///< the silence that ends a pass
+    std::optional<unsigned> keepDays;         ///< none keeps every recording
+    const LimitTable* limits = nullptr;       ///< none: no alarms
+    const TextLocale* locale = nullptr;       ///< for the TLM reports
+};
+
+/// The clocks of the passes: the wall clock names them, the steady one
+/// measures their silences, so that a clock set at boot ends no pass.
+struct PassClocks {
+    UtcClock utc = systemUtcMilliseconds;
+    std::function<std::chrono::steady_clock::time_point()> steady = [] { return std::chrono::steady_clock::now(); };
+};
+
+/// The alarms file of the recording @p recording: "veltra_….alarms.csv".
+std::string alarmsPathOf(const std::string& recording);
+
+class StationPasses final : public FrameSink {
+public:
+    StationPasses(PassOptions options, StationLog& log, PassClocks clocks = {});
+    ~StationPasses() override;
+
+    /// Before each frame that counts: begins a pass after a silence. The
+    /// recorder to give the decoder; null when the recording could not be opened.
+    PassRecorder* beforeFrame();
+    /// Now and then: ends the pass after its silence, and deletes the old recordings once an hour.
+    void tick();
+    /// Ends the pass now, as the station stops.
+    void endPass();
+
+    void setTimeText(std::string_view text) override;
+    void appendPayload(PayloadView payload) override;
+
+    /// The passes begun since the start.
+    std::uint64_t passes() const { return m_passes; }
+    /// The passes of the current pass's UTC day, that one included; 0 before the first.
+    unsigned passOfDay() const { return m_passOfDay; }
+    /// The frames of the current or last pass.
+    std::uint64_t passFrames() const;
+    /// The fields red in the last record.
+    std::size_t redNow() const { return m_redNow.size(); }
+    std::uint64_t redValues() const { return m_redValues + (m_pass && m_pass->watch ? m_pass->watch->redValues() : 0); }
+    std::uint64_t yellowValues() const
+    {
+        return m_yellowValues + (m_pass && m_pass->watch ? m_pass->watch->yellowValues() : 0);
+    }
+    /// When the last frame came; none before the first.
+    std::optional<std::chrono::steady_clock::time_point> lastFrame() const { return m_lastFrame; }
+    /// The time text of the last record, "2026-03-14 10:18:20.123 UTC"; empty before the first.
+    const std::string& lastRecordTime() const { return m_lastTime; }
+
+private:
+    struct Pass {
+        std::unique_ptr<PassRecorder> recorder;
+        std::unique_ptr<AtomicFile> alarms;
+        std::optional<LimitWatch> watch;
+        std::uint64_t records = 0;
+        std::optional<FieldValues> last;
+    };
+
+    void beginPass();
+    void deleteOldRecordings();
+
+    PassOptions m_options;
+    StationLog& m_log;
+    PassClocks m_clocks;
+    std::unique_ptr<Pass> m_pass;
+    std::uint64_t m_passes = 0;
+    unsigned m_passOfDay = 0;
+    std::uint64_t m_lastPassFrames = 0;
+    std::optional<std::chrono::steady_clock::time_point> m_lastFrame;
+    std::optional<std::chrono::steady_clock::time_point> m_lastPruning;
+    std::string m_time;
+    std::string m_lastTime;
+    FieldValues m_values{};
+    NoValueFlags m_noValue;
+    std::vector<std::size_t> m_redNow;
+    std::uint64_t m_redValues = 0;
+    std::uint64_t m_yellowValues = 0;
+};
+
+} // namespace veltra::station

@@ -1,0 +1,261 @@
+#include "station_run.h"
+
+#include "headless/share_run.h"
+#include "live/kiss_tcp_client.h"
+#include "live/live_decoder.h"
+#include "metrics_server.h"
+#include "station_metrics.h"
+#include "station_passes.h"
+#include "station_status.h"
+
+#include <map>
+#include <mutex>
+#include <sstream>
+
+namespace veltra::station {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Each line of @p text in the log.
+void logLines(StationLog& log, LogPriority priority, const std::string& text)
+{
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            log.write(priority, line);
+}
+
+// What sharing the settings ask for; none when they ask for nothing.
+std::optional<ShareRequest> shareRequest(const StationSetup& setup)
+{
+    const settings::ConfigSettings& config = setup.settings.config;
+    ShareRequest request;
+    request.mission = config.shareOn;
+    request.given = {config.shareUrl, config.noradId, config.callsign, config.latitude, config.longitude};
+    if (!config.influxUrl.empty())
+        request.influx = share::InfluxSettings{config.influxUrl, config.influxToken, config.callsign};
+    if (!config.mqttUrl.empty())
+        request.mqtt = share::MqttSettings{config.mqttUrl, config.mqttTopic, config.callsign};
+    if (!request.mission && !request.influx && !request.mqtt)
+        return std::nullopt;
+    request.watched = true;
+    request.timeoutSeconds = 10; // a stopping service has seconds, not minutes: what waits stays in the outbox
+    request.configPath = setup.configPath;
+    request.outboxPath = setup.outboxPath;
+    return request;
+}
+
+// The metrics of the moment, kept by the run and read by the metrics server.
+class SharedMetrics {
+public:
+    void set(const StationMetrics& metrics, std::optional<Clock::time_point> lastFrame)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_metrics = metrics;
+        m_lastFrame = lastFrame;
+    }
+    std::string text() const
+    {
+        const std::lock_guard lock(m_mutex);
+        StationMetrics metrics = m_metrics;
+        if (m_lastFrame)
+            metrics.secondsSinceLastFrame = std::chrono::duration<double>(Clock::now() - *m_lastFrame).count();
+        return metricsText(metrics);
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    StationMetrics m_metrics;
+    std::optional<Clock::time_point> m_lastFrame;
+};
+
+// Tells the log when a destination's problem comes and goes, not every time it is met.
+class SharingWatch {
+public:
+    void look(const ShareRun& sharing, StationLog& log, std::vector<OutboxMetrics>& outbox)
+    {
+        outbox.clear();
+        for (const ShareProgress& progress : sharing.progress()) {
+            outbox.push_back({progress.label + std::string(" ") + progress.shown, progress.report.counts.waiting,
+                              progress.report.counts.refused});
+            say(log, progress.label + std::string(" to ") + progress.shown, progress.report.problem,
+                progress.report.counts.waiting);
+        }
+        if (const std::optional<share::MqttReport> mqtt = sharing.mqttProgress())
+            say(log, "mqtt", mqtt->problem, mqtt->waiting);
+    }
+
+private:
+    void say(StationLog& log, const std::string& who, const std::string& problem, std::uint64_t waiting)
+    {
+        std::string& said = m_problems[who];
+        if (problem == said)
+            return;
+        if (!problem.empty())
+            log.warning(who + ": " + problem + "; " + std::to_string(waiting) + " waiting");
+        else
+            log.info(who + ": sending again");
+        said = problem;
+    }
+
+    std::map<std::string, std::string> m_problems;
+};
+
+} // namespace
+
+StationEnd runStation(const StationSetup& setup, const TextLocale& locale, StationLog& log,
+                      const ServiceNotifier& notifier, std::stop_token stop)
+{
+    const std::stop_callback stopping(stop, [&notifier] { notifier.stopping(); });
+    const StationSettings& settings = setup.settings;
+    const ServerAddress server = *parseServerAddress(settings.config.kissServer);
+    const std::string serverText = server.text();
+
+    SharedMetrics shared;
+    std::optional<MetricsServer> metricsServer;
+    if (settings.metricsPort) {
+        metricsServer.emplace(settings.metricsAddress, *settings.metricsPort, [&shared] { return shared.text(); });
+        if (!metricsServer->error().empty()) {
+            log.error(metricsServer->error());
+            return StationEnd::Failed;
+        }
+        log.info("metrics on http://" + (settings.metricsAddress.find(':') != std::string::npos
+                                               ? "[" + settings.metricsAddress + "]"
+                                               : settings.metricsAddress) +
+                 ":" + std::to_string(metricsServer->port()) + "/metrics");
+    }
+
+    std::unique_ptr<ShareRun> sharing;
+    if (const std::optional<ShareRequest> request = shareRequest(setup)) {
+        std::ostringstream said;
+        bool usageError = false;
+        sharing = ShareRun::start(*request, said, said, usageError);
+        logLines(log, sharing ? LogPriority::Info : LogPriority::Error, said.str());
+        if (!sharing)
+            return StationEnd::Failed;
+    }
+    if (setup.limits)
+        log.info("judging against the limits of " + setup.limitsPath);
+
+    const LimitTable* limits = setup.limits ? &*setup.limits : nullptr;
+    StationPasses passes({setup.recordFolder, settings.passGap, settings.keepDays, limits, &locale}, log);
+    FrameSink& sink = sharing ? sharing->sinkBefore(passes, true, limits) : passes;
+    LiveDecoder decoder(sink);
+    decoder.setBeforeFrame([&] { decoder.setRecorder(passes.beforeFrame()); });
+
+    std::string link = "Connecting to " + serverText;
+    bool connected = false;
+    bool ready = false;
+    std::string lastAttemptFailure;
+    std::string lastStatus;
+    SharingWatch sharingWatch;
+    StationMetrics metrics;
+    const std::optional<std::chrono::microseconds> watchdog = notifier.watchdogInterval();
+    Clock::time_point lastWatchdog = Clock::now();
+    Clock::time_point lastStatusTime{};
+    Clock::time_point lastSharingLook{};
+
+    // After every read and every 100 ms of quiet: the pass's silence, the
+    // metrics, the status, the watchdog.
+    auto look = [&](bool statusNow) {
+        const Clock::time_point now = Clock::now();
+        passes.tick();
+        metrics.live = decoder.counts();
+        metrics.connected = connected;
+        metrics.passes = passes.passes();
+        metrics.redValues = passes.redValues();
+        metrics.yellowValues = passes.yellowValues();
+        if (sharing && now - lastSharingLook >= std::chrono::seconds(1)) {
+            lastSharingLook = now;
+            sharingWatch.look(*sharing, log, metrics.outbox);
+        }
+        shared.set(metrics, passes.lastFrame());
+        if (statusNow || now - lastStatusTime >= std::chrono::seconds(1)) {
+            const std::string status =
+                statusLine({link, passes.passOfDay(), passes.passFrames(), passes.lastRecordTime(), passes.redNow(),
+                            limits != nullptr});
+            if (status != lastStatus) {
+                notifier.status(status);
+                lastStatus = status;
+            }
+            lastStatusTime = now;
+        }
+        if (watchdog && now - lastWatchdog >= *watchdog) {
+            notifier.watchdog();
+            lastWatchdog = now;
+        }
+    };
+    auto becomeReady = [&] {
+        if (!ready) {
+            ready = true;
+            notifier.ready();
+        }
+    };
+
+    LinkOptions options;
+    options.reconnect = true;
+    options.stopToken = stop;
+    options.onBytes = [&](std::span<const std::uint8_t> bytes) {
+        decoder.push(bytes);
+        look(false);
+    };
+    options.onQuiet = [&] { look(false); };
+    options.onEvent = [&](const LinkEvent& event) {
+        switch (event.kind) {
+        case LinkEvent::Kind::Connected:
+            connected = true;
+            link = "Connected to " + serverText;
+            lastAttemptFailure.clear();
+            log.info("connected to " + serverText);
+            if (sharing)
+                sharing->setLink("connected");
+            break;
+        case LinkEvent::Kind::ConnectFailed: // not met: the station always tries again
+        case LinkEvent::Kind::AttemptFailed:
+            link = "Cannot connect to " + serverText;
+            // Once per cause: an outage of days would otherwise fill the journal.
+            if (event.reason != lastAttemptFailure)
+                log.warning("cannot connect to " + serverText + ": " + event.reason + "; trying again");
+            lastAttemptFailure = event.reason;
+            break;
+        case LinkEvent::Kind::Dropped:
+            connected = false;
+            link = "Disconnected from " + serverText;
+            decoder.connectionEnded();
+            log.warning("disconnected from " + serverText + ": " + event.reason);
+            if (sharing)
+                sharing->setLink("disconnected");
+            break;
+        case LinkEvent::Kind::Retrying:
+            link = "Disconnected from " + serverText + ", retrying in " + std::to_string(event.seconds) + " s";
+            if (sharing)
+                sharing->setLink("connecting");
+            break;
+        }
+        becomeReady();
+        look(true);
+    };
+    if (sharing)
+        sharing->setLink("connecting");
+    look(true);
+    runKissLink(server, options);
+    becomeReady(); // stopped before the first attempt ended
+
+    decoder.connectionEnded();
+    connected = false;
+    passes.endPass();
+    if (sharing) {
+        sharing->setLink("disconnected");
+        std::ostringstream said;
+        const bool all = sharing->finish(stop, false, said);
+        logLines(log, all ? LogPriority::Info : LogPriority::Warning, said.str());
+    }
+    const LiveCounts& counts = decoder.counts();
+    log.info("stopped: " + std::to_string(counts.records) + " records, " + std::to_string(counts.frames()) +
+             " frames, " + std::to_string(passes.passes()) + (passes.passes() == 1 ? " pass" : " passes"));
+    return StationEnd::Stopped;
+}
+
+} // namespace veltra::station

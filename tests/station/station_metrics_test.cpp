@@ -1,0 +1,115 @@
+// What a station shows of itself: the metrics as Prometheus reads them, served
+// on /metrics, and the status line that systemd shows.
+
+#include "station/metrics_server.h"
+#include "station/station_metrics.h"
+#include "station/station_status.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace veltra::station {
+namespace {
+
+// The whole answer to @p request sent to 127.0.0.1:@p port, after which the client sends nothing more.
+std::string ask(std::uint16_t port, const std::string& request)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size()) &&
+        ::shutdown(fd, SHUT_WR) == 0) {
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return answer;
+}
+
+TEST(StationMetrics, EveryCountHasItsSampleAndDestinationNamesAreEscaped)
+{
+    StationMetrics metrics;
+    metrics.live.records = 412;
+    metrics.live.timeFrames = 42;
+    metrics.live.malformed = 3;
+    metrics.connected = true;
+    metrics.passes = 2;
+    metrics.outbox = {{"influx http://db:8086/api/v2/write?org=\"a\\b\"", 7, 1}};
+    metrics.redValues = 5;
+    metrics.yellowValues = 9;
+
+    std::string text = metricsText(metrics);
+    for (const char* line : {
+             "veltra_station_frames_received_total 457\n",
+             "veltra_station_frames_passed_over_total{reason=\"malformed\"} 3\n",
+             "veltra_station_frames_passed_over_total{reason=\"too_short\"} 0\n",
+             "veltra_station_records_decoded_total 412\n",
+             "veltra_station_link_up 1\n",
+             "veltra_station_passes_total 2\n",
+             "veltra_station_outbox_waiting{destination=\"influx http://db:8086/api/v2/write?org=\\\"a\\\\b\\\"\"} 7\n",
+             "veltra_station_outbox_refused{destination=\"influx http://db:8086/api/v2/write?org=\\\"a\\\\b\\\"\"} 1\n",
+             "veltra_station_values_out_of_limits_total{level=\"red\"} 5\n",
+             "# TYPE veltra_station_seconds_since_last_frame gauge\n",
+         })
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    EXPECT_EQ(text.find("\nveltra_station_seconds_since_last_frame "), std::string::npos)
+        << "no sample before the first frame";
+
+    metrics.secondsSinceLastFrame = 2.5;
+    text = metricsText(metrics);
+    EXPECT_NE(text.find("veltra_station_seconds_since_last_frame 2.5\n"), std::string::npos) << text;
+}
+
+TEST(MetricsServer, AnswersMetricsAndRefusesEverythingElse)
+{
+    int scrapes = 0;
+    const MetricsServer server("127.0.0.1", 0, [&scrapes] { return "veltra_station_passes_total " + std::to_string(++scrapes) + "\n"; });
+    ASSERT_TRUE(server.error().empty()) << server.error();
+    const struct {
+        const char* request;
+        const char* status;
+        const char* body;
+    } cases[] = {
+        {"GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK", "veltra_station_passes_total 1\n"},
+        {"GET /metrics HTTP/1.0\n\n", "HTTP/1.1 200 OK", "veltra_station_passes_total 2\n"},
+        {"GET / HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found", "the metrics are at /metrics\n"},
+        {"POST /metrics HTTP/1.1\r\n\r\n", "HTTP/1.1 405 Method Not Allowed", "only GET\n"},
+        {"GET /metrics HTTP/1.1\r\n", "", ""}, // the client leaves before its request ends
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        const std::string answer = ask(server.port(), c.request);
+        EXPECT_TRUE(answer.starts_with(c.status)) << answer;
+        EXPECT_TRUE(answer.ends_with(std::string("\r\n\r\n") + c.body) || answer.empty()) << answer;
+    }
+    EXPECT_NE(ask(server.port(), "GET /metrics HTTP/1.1\r\n\r\n").find("Content-Type: text/plain; version=0.0.4"),
+              std::string::npos);
+}
+
+TEST(StationStatus, TellsTheLinkThePassItsFramesTheLastFrameAndTheRedFields)
+{
+    const struct {
+        StationState state;
+        const char* line;
+    } cases[] = {
+        {{"Connecting to localhost:8001", 0, 0, "", 0, true}, "Connecting to localhost:8001 · no pass yet"},
+        {{"Connected to localhost:8001", 3, 412, "2026-03-14 10:18:20.123 UTC", 0, true},
+         "Connected to localhost:8001 · pass 3 today · 412 frames · last frame 10:18:20 UTC · 0 red"},
+        {{"Disconnected from localhost:8001", 1, 2, "2026-03-14 10:18:20.123 UTC", 2, false},
+         "Disconnected from localhost:8001 · pass 1 today · 2 frames · last frame 10:18:20 UTC"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(statusLine(c.state), c.line);
+}
+
+} // namespace
+} // namespace veltra::station
