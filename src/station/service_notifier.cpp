@@ -73,8 +73,10 @@ bool ServiceNotifier::notify(std::string_view message) const
     if (address.sun_path[0] == '@')
         address.sun_path[0] = '\0'; // the abstract namespace
     const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + m_address.size());
-    return ::sendto(m_fd, message.data(), message.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address),
-                    length) == static_cast<ssize_t>(message.size());
+    // A supervisor that reads nothing must not stop the station: a message
+    // its full queue has no room for is dropped.
+    return ::sendto(m_fd, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
+                    reinterpret_cast<const sockaddr*>(&address), length) == static_cast<ssize_t>(message.size());
 }
 
 bool ServiceNotifier::status(std::string_view line) const

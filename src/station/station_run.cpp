@@ -108,7 +108,6 @@ private:
 StationEnd runStation(const StationSetup& setup, const TextLocale& locale, StationLog& log,
                       const ServiceNotifier& notifier, std::stop_token stop)
 {
-    const std::stop_callback stopping(stop, [&notifier] { notifier.stopping(); });
     const StationSettings& settings = setup.settings;
     const ServerAddress server = *parseServerAddress(settings.config.kissServer);
     const std::string serverText = server.text();
@@ -242,6 +241,7 @@ StationEnd runStation(const StationSetup& setup, const TextLocale& locale, Stati
     look(true);
     runKissLink(server, options);
     becomeReady(); // stopped before the first attempt ended
+    notifier.stopping(); // within 100 ms of the signal, and the last word
 
     decoder.connectionEnded();
     connected = false;

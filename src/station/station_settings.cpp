@@ -94,12 +94,14 @@ StationSettingsRead readStationSettings(std::string_view text, const std::string
             refuse(line.number, problem);
     }
 
-    // What needs several keys: named at the line of the key the problem names first.
-    auto refuseAll = [&](const std::string& problem) {
+    // What needs several keys: named at the line of the key the problem names
+    // first, or of @p switchedOn, the key that asked for the others.
+    auto refuseAll = [&](const std::string& problem, const std::string& switchedOn) {
         if (problem.empty())
             return;
-        const std::string key = problem.substr(0, problem.find(' '));
-        const auto found = lineOf.find(key);
+        auto found = lineOf.find(problem.substr(0, problem.find(' ')));
+        if (found == lineOf.end())
+            found = lineOf.find(switchedOn);
         if (found != lineOf.end())
             refuse(found->second, problem);
         else
@@ -108,11 +110,12 @@ StationSettingsRead readStationSettings(std::string_view text, const std::string
     const settings::ConfigSettings& config = settings.config;
     if (config.shareOn)
         refuseAll(share::stationProblem(
-            {config.shareUrl, config.noradId, config.callsign, config.latitude, config.longitude}));
+            {config.shareUrl, config.noradId, config.callsign, config.latitude, config.longitude}),
+                  "SHARE");
     if (!config.influxUrl.empty())
-        refuseAll(share::influxProblem({config.influxUrl, config.influxToken, config.callsign}));
+        refuseAll(share::influxProblem({config.influxUrl, config.influxToken, config.callsign}), "INFLUX_URL");
     if (!config.mqttUrl.empty())
-        refuseAll(share::mqttProblem({config.mqttUrl, config.mqttTopic, config.callsign}));
+        refuseAll(share::mqttProblem({config.mqttUrl, config.mqttTopic, config.callsign}), "MQTT_URL");
     return read;
 }
 

@@ -54,9 +54,10 @@ TEST(StationSettings, NamesEachSettingThatWillNotDoByItsLine)
         {"METRICS_ADDRESS = localhost", "s.ini:1: METRICS_ADDRESS must be an IPv4 or IPv6 address (127.0.0.1, ::1)"},
         {"SHARE = maybe", "s.ini:1: SHARE must be YES or NO"},
         {"KISS_SERVER = radio.local:99999", "s.ini:1: KISS_SERVER radio.local:99999: "},
-        // What needs several keys is named where the key it names was set.
+        // What needs several keys is named where the key it names was set, or
+        // else where the key that asked for it was.
         {"CALLSIGN = DL1ABC\nINFLUX_URL = localhost:8086", "s.ini:2: INFLUX_URL is no valid http or https URL"},
-        {"MQTT_URL = mqtt://broker.local", "s.ini: CALLSIGN missing, which the topic is named after"},
+        {"MQTT_URL = mqtt://broker.local", "s.ini:1: CALLSIGN missing, which the topic is named after"},
         {"SHARE = YES\nSHARE_URL = https://db.example/submit\nNORAD_ID = 99999\nCALLSIGN = DL1ABC\n"
          "LATITUDE = 91\nLONGITUDE = 11",
          "s.ini:5: LATITUDE must be a number from -90 to 90, or 0 to 90 with N or S"},

@@ -13,7 +13,10 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace veltra::testing_support {
 
@@ -47,6 +50,36 @@ public:
 
 private:
     int m_fd;
+};
+
+/// A supervisor that reads every message as it comes, as systemd does: the
+/// socket's queue holds only a few.
+class NotifyCollector {
+public:
+    explicit NotifyCollector(const std::string& address)
+        : m_socket(address), m_reader([this](std::stop_token stop) {
+              while (!stop.stop_requested()) {
+                  std::string message = m_socket.next(100);
+                  if (message == "(nothing)")
+                      continue;
+                  const std::lock_guard lock(m_mutex);
+                  m_messages.push_back(std::move(message));
+              }
+          })
+    {
+    }
+
+    std::vector<std::string> messages() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_messages;
+    }
+
+private:
+    NotifySocket m_socket;
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_messages;
+    std::jthread m_reader; // last: it ends before what it uses
 };
 
 } // namespace veltra::testing_support
