@@ -20,7 +20,8 @@ const char* const kUsage =
     "  --port N   the port (default 8001; 0: one the system chooses, printed at start)\n"
     "  --speed X  X times the pace of the files' time frames (default 1; 0: as fast\n"
     "             as the connection takes); pauses are cut to 10 s\n"
-    "  --loop     start over after the last frame instead of ending the pass\n";
+    "  --loop     start over after the last frame instead of ending the pass\n"
+    "  --help     print this text\n";
 
 template <typename Number>
 bool parseNumber(const std::string& text, Number& number)
