@@ -5,7 +5,9 @@
 
 #include "kiss_log_builder.h"
 #include "support/child_process.h"
+#include "support/kiss_test_server.h"
 #include "support/limit_fixtures.h"
+#include "support/loopback_request.h"
 #include "support/notify_socket.h"
 #include "support/temp_folder.h"
 
@@ -14,10 +16,6 @@
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <csignal>
 #include <filesystem>
@@ -32,37 +30,10 @@ QString q(const std::string& text)
     return QString::fromStdString(text);
 }
 
-// A port that nobody listens on now.
-std::uint16_t freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 // The body of GET /metrics on 127.0.0.1:@p port.
 std::string scrape(std::uint16_t port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string answer;
-    const std::string request = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-        char buffer[4096];
-        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
-            answer.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
+    const std::string answer = testing_support::askLoopback(port, "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     const std::size_t body = answer.find("\r\n\r\n");
     return body == std::string::npos ? std::string() : answer.substr(body + 4);
 }
@@ -112,9 +83,9 @@ TEST(StationProgram, RecordsEachPassOfAReplayAndTellsSystemdAndPrometheusHowItGo
         QRegularExpression(QStringLiteral("127\\.0\\.0\\.1:(\\d+)")).match(QString::fromUtf8(replay.readLine()));
     ASSERT_TRUE(port.hasMatch());
 
-    const std::uint16_t metricsPort = freePort();
+    testing_support::ReservedPort metricsPort;
     folder.write("station.ini", "KISS_SERVER = 127.0.0.1:" + port.captured(1).toStdString() +
-                                    "\nPASS_GAP = 2\nMETRICS_PORT = " + std::to_string(metricsPort) + "\n");
+                                    "\nPASS_GAP = 2\nMETRICS_PORT = " + std::to_string(metricsPort.port()) + "\n");
     folder.write("limits.ini", "Bus VBatt Voltage = 6.8 7.2 8.4 8.6\n");
     const testing_support::NotifyCollector systemd(folder.file("notify"));
     QProcess station;
@@ -124,6 +95,7 @@ TEST(StationProgram, RecordsEachPassOfAReplayAndTellsSystemdAndPrometheusHowItGo
     environment.remove("WATCHDOG_PID");
     station.setProcessEnvironment(environment);
     station.setReadChannel(QProcess::StandardError);
+    metricsPort.release();
     station.start(VELTRA_STATION_PROGRAM,
                   {"--config", q(folder.file("station.ini")), "--state", q(folder.file("state"))});
     QByteArray said;
@@ -131,7 +103,7 @@ TEST(StationProgram, RecordsEachPassOfAReplayAndTellsSystemdAndPrometheusHowItGo
     ASSERT_TRUE(readUntil(station, said, "2 records, 3 frames")) << "the second pass ends after its silence\n"
                                                                  << said.toStdString();
 
-    const std::string metrics = scrape(metricsPort);
+    const std::string metrics = scrape(metricsPort.port());
     for (const char* sample : {"veltra_station_frames_received_total 10\n", "veltra_station_records_decoded_total 5\n",
                                "veltra_station_passes_total 2\n", "veltra_station_link_up 0\n",
                                "veltra_station_values_out_of_limits_total{level=\"red\"} 1\n",

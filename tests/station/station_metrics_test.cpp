@@ -5,35 +5,14 @@
 #include "station/station_metrics.h"
 #include "station/station_status.h"
 
-#include <gtest/gtest.h>
+#include "support/loopback_request.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 namespace veltra::station {
 namespace {
 
-// The whole answer to @p request sent to 127.0.0.1:@p port, after which the client sends nothing more.
-std::string ask(std::uint16_t port, const std::string& request)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string answer;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size()) &&
-        ::shutdown(fd, SHUT_WR) == 0) {
-        char buffer[4096];
-        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
-            answer.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return answer;
-}
+using testing_support::askLoopback;
 
 TEST(StationMetrics, EveryCountHasItsSampleAndDestinationNamesAreEscaped)
 {
@@ -87,11 +66,11 @@ TEST(MetricsServer, AnswersMetricsAndRefusesEverythingElse)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request);
-        const std::string answer = ask(server.port(), c.request);
+        const std::string answer = askLoopback(server.port(), c.request);
         EXPECT_TRUE(answer.starts_with(c.status)) << answer;
         EXPECT_TRUE(answer.ends_with(std::string("\r\n\r\n") + c.body) || answer.empty()) << answer;
     }
-    EXPECT_NE(ask(server.port(), "GET /metrics HTTP/1.1\r\n\r\n").find("Content-Type: text/plain; version=0.0.4"),
+    EXPECT_NE(askLoopback(server.port(), "GET /metrics HTTP/1.1\r\n\r\n").find("Content-Type: text/plain; version=0.0.4"),
               std::string::npos);
 }
 
