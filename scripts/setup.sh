@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages the build needs (only those missing), then
 # configures and builds into build/, benchmarks included so that they never rot.
 # Sourced by run.sh and test.sh. clang builds the Qt code in a third of gcc's
-# time; gcc still builds the ThreadSanitizer suite (scripts/test.sh --full).
+# time, and every suite of scripts/test.sh --full.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/scripts/install_packages.sh"

@@ -35,7 +35,8 @@ if $full; then
 
     # Qt is not built for ThreadSanitizer: the Qt-free libraries with their tests.
     threads="$root/build-tsan"
-    cmake -S "$root" -B "$threads" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRA_TSAN=ON >/dev/null
+    CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$threads" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DVELTRA_TSAN=ON >/dev/null
     cmake --build "$threads"
     suite "ThreadSanitizer" "$threads"
 

@@ -19,7 +19,7 @@ namespace veltra {
 const char* const kExportUsage =
     "usage: veltra-export [--csv PATH] [--tlm N] [--report] [--quiet] [LIMITS] FILE...\n"
     "       veltra-export --connect HOST[:PORT] [--record FILE.kss] [--reconnect] [--csv PATH] [--quiet] [LIMITS]\n"
-    "LIMITS: --limits FILE [--alarms PATH] [--fail-on red|yellow]\n"
+    "LIMITS: --limits FILE [--alarms PATH] [--alarm-episodes PATH] [--fail-on red|yellow]\n"
     "       veltra-export --chart CAPTION[,CAPTION...] --chart-out PATH [--chart-x record|time|rtc]\n"
     "                     [--chart-size WxH] [--csv PATH] [LIMITS] FILE...\n"
     "       veltra-export --share [--dry-run] [STATION] [--share-timeout S] [--csv PATH] FILE...\n"
@@ -46,6 +46,8 @@ const char* const kExportUsage =
     "  --limits FILE       judge every record against the limits in FILE (caption = red_low\n"
     "                      yellow_low yellow_high red_high); the summary counts each field out\n"
     "  --alarms PATH       write a line per record and field out of limits (- standard output)\n"
+    "  --alarm-episodes PATH write a line per episode: a field out of limits at one level\n"
+    "                      and side from one record to another (- standard output)\n"
     "  --fail-on LEVEL     exit 3 when any record reached LEVEL (red, or yellow: yellow or red)\n"
     "  --chart CAPTIONS    draw up to 6 fields, named by their captions and parted by commas,\n"
     "                      over all records of the files; no CSV is written unless --csv is given\n"
@@ -369,10 +371,16 @@ private:
 struct LimitsRun {
     LimitTable table;
     std::optional<OutputTarget> alarms;
+    std::optional<OutputTarget> episodesFile;
+    std::optional<AlarmEpisodes> episodes;
     std::optional<LimitWatch> watch;
 
     LimitWatch* watcher() { return watch ? &*watch : nullptr; }
-    bool alarmsToStandardOutput() const { return alarms && alarms->toStandardOutput(); }
+    /// Whether the alarms or their episodes go to standard output.
+    bool alarmsToStandardOutput() const
+    {
+        return (alarms && alarms->toStandardOutput()) || (episodesFile && episodesFile->toStandardOutput());
+    }
 };
 
 // Reads the limits file of @p arguments, naming its bad lines; false after
@@ -391,6 +399,10 @@ bool startLimits(const ExportArguments& arguments, const std::string& separator,
     if (!arguments.alarmsPath.empty())
         run.alarms.emplace(arguments.alarmsPath, "alarms", out);
     run.watch.emplace(run.table, run.alarms ? run.alarms->stream() : nullptr, separator);
+    if (!arguments.episodesPath.empty())
+        run.episodesFile.emplace(arguments.episodesPath, "alarm episodes", out);
+    run.episodes.emplace(run.episodesFile ? run.episodesFile->stream() : nullptr, separator);
+    run.watch->setEpisodes(&*run.episodes);
     return true;
 }
 
@@ -401,10 +413,15 @@ void finishLimits(const ExportArguments& arguments, LimitsRun& run, std::ostream
 {
     if (!run.watch)
         return;
+    run.episodes->finish(); // the episodes still open end with the run
     if (run.alarms && !run.alarms->finish(err, stop))
         status = ExportStatus::Failed;
-    if (!arguments.quiet)
+    if (run.episodesFile && !run.episodesFile->finish(err, stop))
+        status = ExportStatus::Failed;
+    if (!arguments.quiet) {
         run.watch->printSummary(err);
+        run.episodes->printSummary(err);
+    }
     if (arguments.failOn && run.watch->worst() >= *arguments.failOn && status == ExportStatus::Ok) {
         status = ExportStatus::LimitsReached;
         // Said even with --quiet: a cron job's mail must tell why it failed.
@@ -536,6 +553,8 @@ std::vector<NamedFile> outputFiles(const ExportArguments& arguments)
         outputs.push_back({"recording", arguments.recordPath});
     if (!arguments.alarmsPath.empty() && arguments.alarmsPath != "-")
         outputs.push_back({"alarms", arguments.alarmsPath});
+    if (!arguments.episodesPath.empty() && arguments.episodesPath != "-")
+        outputs.push_back({"alarm episodes", arguments.episodesPath});
     if (arguments.share && !arguments.share->dryRun && !arguments.share->outboxPath.empty())
         outputs.push_back({"outbox", arguments.share->outboxPath});
     // The report goes beside the last file read, which may be any of them.
@@ -658,11 +677,13 @@ std::variant<ExportArguments, std::string> parseExportArguments(std::span<const 
             parsed.recordPath = *path;
         } else if (argument == "--reconnect") {
             parsed.reconnect = true;
-        } else if (argument == "--limits" || argument == "--alarms") {
+        } else if (argument == "--limits" || argument == "--alarms" || argument == "--alarm-episodes") {
             const std::string* path = value();
             if (!path || path->empty())
                 return argument + " needs a file";
-            (argument == "--limits" ? parsed.limitsPath : parsed.alarmsPath) = *path;
+            (argument == "--limits"   ? parsed.limitsPath
+             : argument == "--alarms" ? parsed.alarmsPath
+                                      : parsed.episodesPath) = *path;
         } else if (argument == "--fail-on") {
             const std::string* level = value();
             if (!level || (*level != "red" && *level != "yellow"))
@@ -703,7 +724,8 @@ std::variant<ExportArguments, std::string> parseExportArguments(std::span<const 
                                              [&](const auto& known) { return action && *action == known.first; });
             if (found == std::end(actions))
                 return std::string("--refused takes list, retry or drop");
-            parsed.refused = RefusedRequest{found->second};
+            parsed.refused.emplace();
+            parsed.refused->action = found->second;
         } else if (argument == "--share-timeout") {
             const std::string* seconds = value();
             shareTimeout = seconds ? parseSeconds(*seconds) : std::nullopt;
@@ -725,7 +747,8 @@ std::variant<ExportArguments, std::string> parseExportArguments(std::span<const 
         urlAlone.url = station.url;
         if (mission || influxUrl || influxToken || mqttUrl || mqttTopic || dryRun || shareTimeout || station != urlAlone || parsed.server ||
             !parsed.files.empty() ||
-            chartGiven || csvGiven || !parsed.limitsPath.empty() || !parsed.alarmsPath.empty() || parsed.failOn ||
+            chartGiven || csvGiven || !parsed.limitsPath.empty() || !parsed.alarmsPath.empty() ||
+            !parsed.episodesPath.empty() || parsed.failOn ||
             !parsed.recordPath.empty() || parsed.reconnect || parsed.tlmRecord || parsed.report)
             return std::string("--refused takes no log file and no option but --share-url");
         if (!station.url.empty() && share::destinationOf(station.url).empty())
@@ -767,10 +790,10 @@ std::variant<ExportArguments, std::string> parseExportArguments(std::span<const 
     } else if (dryRun || shareTimeout || station != share::ShareStation{}) {
         return std::string("--dry-run, --share-timeout and --callsign need --share, --influx or --mqtt");
     }
-    if (parsed.limitsPath.empty() && (!parsed.alarmsPath.empty() || parsed.failOn))
-        return std::string("--alarms and --fail-on need --limits");
-    if (parsed.csvPath == "-" && parsed.alarmsPath == "-")
-        return std::string("the CSV and the alarms cannot both go to standard output");
+    if (parsed.limitsPath.empty() && (!parsed.alarmsPath.empty() || !parsed.episodesPath.empty() || parsed.failOn))
+        return std::string("--alarms, --alarm-episodes and --fail-on need --limits");
+    if ((parsed.csvPath == "-") + (parsed.alarmsPath == "-") + (parsed.episodesPath == "-") > 1)
+        return std::string("only one of the CSV, the alarms and the alarm episodes can go to standard output");
     if (parsed.server) {
         if (!parsed.files.empty())
             return std::string("--connect takes no log file");

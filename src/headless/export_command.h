@@ -43,6 +43,7 @@ struct ExportArguments {
     bool reconnect = false;              ///< with a server: reconnect after a drop instead of ending
     std::string limitsPath;              ///< judge every record against this limits file
     std::string alarmsPath;              ///< with limits: a line per field out of limits here; "-" standard output
+    std::string episodesPath;            ///< with limits: a line per alarm episode here; "-" standard output
     std::optional<LimitLevel> failOn;    ///< with limits: exit 3 when a record reached this level
     std::optional<ChartRequest> chart;   ///< draw a chart of the records of the files
     std::optional<ShareRequest> share;   ///< share the frames with the mission

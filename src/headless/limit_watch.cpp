@@ -18,11 +18,19 @@ void LimitWatch::judge(std::uint64_t number, std::string_view time, const FieldV
     m_redFields.clear();
     for (const InLimitsBand& band : m_bands) {
         const std::size_t field = band.field;
-        if (band.holds(values[field]) && !noValue[field])
+        if (band.holds(values[field]) && !noValue[field]) {
+            if (m_episodes)
+                m_episodes->inside(field);
             continue; // most values, at the cost of two comparisons
+        }
         const Judgement judgement = m_table.judge(field, values[field], noValue[field]);
-        if (judgement.level == LimitLevel::InLimits)
+        if (judgement.level == LimitLevel::InLimits) {
+            if (m_episodes)
+                m_episodes->inside(field);
             continue;
+        }
+        if (m_episodes)
+            m_episodes->outside(field, number, time, values[field], judgement);
         const bool red = judgement.level == LimitLevel::Red;
         if (red)
             m_redFields.push_back(field);

@@ -4,6 +4,7 @@
 // passes, each field out of limits written as an alarm line, and a count per
 // field for the summary. Nothing is kept per record: memory stays flat.
 
+#include "alarm_episodes.h"
 #include "limits/field_limits.h"
 
 #include <array>
@@ -26,6 +27,8 @@ public:
     /// Judges record @p number, received at @p time; a value flagged in
     /// @p noValue is red, and its alarm line says "none" for value and bound.
     void judge(std::uint64_t number, std::string_view time, const FieldValues& values, const NoValueFlags& noValue);
+    /// Tells @p episodes, from now on, where each field stands in each record.
+    void setEpisodes(AlarmEpisodes* episodes) { m_episodes = episodes; }
     /// The worst level any record reached.
     LimitLevel worst() const { return m_worst; }
     /// The fields that were red in the last record judged, in field order.
@@ -54,6 +57,7 @@ private:
     std::string m_separator;
     std::array<FieldCounts, kFieldCount> m_counts{};
     LimitLevel m_worst = LimitLevel::InLimits;
+    AlarmEpisodes* m_episodes = nullptr;
     std::vector<std::size_t> m_redFields;
     std::uint64_t m_redValues = 0;
     std::uint64_t m_yellowValues = 0;

@@ -87,6 +87,51 @@ TEST_F(ExportLimits, FailOnGivesItsOwnExitStatus)
     }
 }
 
+TEST_F(ExportLimits, AnEpisodeLastsWhileItsFieldStaysAtOneLevelAndSide)
+{
+    // In, yellow high twice, red high, in, red low twice, and the run ends: three episodes.
+    const std::string log = m_folder.write(
+        "pass.kss", batteryAndPanelPass({{8.0, 20}, {8.5, 20}, {8.55, 20}, {9.0, 20}, {8.0, 20}, {6.0, 20}, {6.5, 20}}));
+    const std::string episodes = m_folder.file("episodes.csv");
+    const ExporterRun run = runExporter(
+        {"--csv", "/dev/null", "--limits", q(m_limits), "--alarm-episodes", q(episodes), q(log)}, folder());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(contentOf(episodes),
+              "field;level;side;first_record;last_record;first_time;last_time;worst\r\n"
+              "Bus VBatt Voltage;yellow;high;2;3;2026-03-14 10:21:01.000 UTC;2026-03-14 10:21:02.000 UTC;8.55\r\n"
+              "Bus VBatt Voltage;red;high;4;4;2026-03-14 10:21:03.000 UTC;2026-03-14 10:21:03.000 UTC;9.00\r\n"
+              "Bus VBatt Voltage;red;low;6;7;2026-03-14 10:21:05.000 UTC;2026-03-14 10:21:06.000 UTC;6.00\r\n");
+    EXPECT_NE(run.err.find("limits: 3 alarm episodes\n"
+                           "  Bus VBatt Voltage yellow high: #2 to #3, 2026-03-14 10:21:01.000 UTC to "
+                           "2026-03-14 10:21:02.000 UTC, worst 8.55\n"),
+              std::string::npos)
+        << run.err;
+
+    // A broken sensor: an episode without a value, which the alarms call "none".
+    const ExporterRun broken = runExporter({"--csv", "/dev/null", "--limits", q(m_limits), "--alarm-episodes", "-",
+                                            q(m_folder.write("broken.kss", testing_support::brokenPanelPass()))},
+                                           folder());
+    EXPECT_NE(broken.out.find("+X Temp 0;red;none;1;1;2026-03-14 10:21:00.000 UTC;2026-03-14 10:21:00.000 UTC;none\r\n"),
+              std::string::npos)
+        << broken.out;
+}
+
+TEST_F(ExportLimits, TheSummaryNamesTwentyEpisodesAndCountsTheRest)
+{
+    tools::KissLogBuilder log;
+    for (int i = 0; i < 25; ++i)
+        log.bytes(batteryAndPanelPass({{9.0, 20}, {8.0, 20}}).data());
+    const ExporterRun run =
+        runExporter({"--csv", "/dev/null", "--limits", q(m_limits), q(m_folder.write("spikes.kss", log))}, folder());
+    EXPECT_NE(run.err.find("limits: 25 alarm episodes\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("  and 5 more\n"), std::string::npos) << run.err;
+    std::size_t lines = 0;
+    for (std::size_t at = run.err.find("  Bus VBatt Voltage red high: #"); at != std::string::npos;
+         at = run.err.find("  Bus VBatt Voltage red high: #", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 20u) << run.err;
+}
+
 TEST_F(ExportLimits, BrokenSensorIsRedThoughItsNumberStays)
 {
     const std::string log = m_folder.write("broken.kss", testing_support::brokenPanelPass());
@@ -151,15 +196,21 @@ TEST_F(ExportLimits, BadLimitsAreNamedAndBadUsageRefused)
         std::string message;
     } rows[] = {
         {"a folder as limits", {"--limits", folder(), q(log)}, m_folder.path().string() + " ignored: cannot read file"},
-        {"alarms without limits", {"--alarms", "a.csv", q(log)}, "--alarms and --fail-on need --limits"},
-        {"fail-on without limits", {"--fail-on", "red", q(log)}, "--alarms and --fail-on need --limits"},
+        {"alarms without limits", {"--alarms", "a.csv", q(log)}, "--alarms, --alarm-episodes and --fail-on need --limits"},
+        {"fail-on without limits", {"--fail-on", "red", q(log)}, "--alarms, --alarm-episodes and --fail-on need --limits"},
         {"an unknown level", {"--limits", q(m_limits), "--fail-on", "blue", q(log)}, "--fail-on needs red or yellow"},
         {"both on standard output", {"--csv", "-", "--limits", q(m_limits), "--alarms", "-", q(log)},
-         "the CSV and the alarms cannot both go to standard output"},
+         "only one of the CSV, the alarms and the alarm episodes can go to standard output"},
         {"alarms onto the log", {"--limits", q(m_limits), "--alarms", q(log), q(log)},
          "the alarms " + log + " is the input file " + log},
         {"CSV onto the limits", {"--csv", q(m_limits), "--limits", q(m_limits), q(log)},
          "the CSV " + m_limits + " is the limits file " + m_limits},
+        {"episodes without limits", {"--alarm-episodes", "e.csv", q(log)},
+         "--alarms, --alarm-episodes and --fail-on need --limits"},
+        {"alarms and episodes on standard output", {"--limits", q(m_limits), "--alarms", "-", "--alarm-episodes", "-", q(log)},
+         "only one of the CSV, the alarms and the alarm episodes can go to standard output"},
+        {"episodes onto the alarms", {"--limits", q(m_limits), "--alarms", "a.csv", "--alarm-episodes", "./a.csv", q(log)},
+         "the alarms a.csv is the alarm episodes ./a.csv"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
