@@ -203,6 +203,10 @@ std::optional<ServerAddress> parseServerAddress(std::string_view text, std::stri
     }
     if (host.empty())
         return refuse("no host");
+    // A port typed where the host goes would be read as an address in the old
+    // all-digits form ("18778" is 0.0.73.90) and connected to in silence.
+    if (std::all_of(host.begin(), host.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return refuse(std::string(host) + " looks like a port; give it in the Port field");
     unsigned number = kDefaultKissPort;
     if (!port.empty()) {
         const auto [end, status] = std::from_chars(port.data(), port.data() + port.size(), number);

@@ -26,7 +26,8 @@ inline constexpr std::uint16_t kDefaultKissPort = 8001;
 
 /// "host", "host:port", "[v6 address]", "[v6 address]:port" or a bare IPv6
 /// address; without a port, kDefaultKissPort. Nothing when @p text is none of
-/// them, with the reason in @p error.
+/// them, with the reason in @p error; a host of digits alone is taken for a
+/// misplaced port and refused.
 std::optional<ServerAddress> parseServerAddress(std::string_view text, std::string* error = nullptr);
 
 /// The pauses before each reconnection after a drop: 1, 2, 5, then 10 s for ever.

@@ -458,6 +458,10 @@ TEST(ServerAddress, TakesEveryFormOfHostAndPort)
         {"[::1", nullptr, 0, "an IPv6 address in brackets needs its closing ]"},
         {"[::1]8001", nullptr, 0, "a port after ] needs a colon: [address]:port"},
         {"fe80::zz", nullptr, 0, "not an IPv6 address; an address with a port goes in brackets: [address]:port"},
+        {"18778", nullptr, 0, "18778 looks like a port; give it in the Port field"},
+        {"18778:8001", nullptr, 0, "18778 looks like a port; give it in the Port field"},
+        {"10.0.0.7:8001", "10.0.0.7", 8001, ""},
+        {"radio1:8001", "radio1", 8001, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -29,6 +29,7 @@ TEST(ConnectDialog, TakesEveryFormOfHostAndPortAndRefusesABadPortWithItsReason)
         {"localhost", "99999", nullptr, "port 99999 is out of range: 1 to 65535"},
         {"localhost", "0", nullptr, "port 0 is out of range: 1 to 65535"},
         {"localhost", "80x", nullptr, "port 80x is not a number"},
+        {"18778", "8001", nullptr, "18778 looks like a port; give it in the Port field"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.host) + " / " + row.port);
