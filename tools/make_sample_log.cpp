@@ -9,14 +9,17 @@
 // the CSV's number formatting.
 
 #include "decoder/time_frame.h"
+#include "export/atomic_file.h"
 #include "kiss_log_builder.h"
 #include "raw_values.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -181,32 +184,77 @@ RawFields randomFrame(std::mt19937& random)
     return raw;
 }
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: veltra-make-sample [--frames N] [--passes P] [--random] OUT.kss\n"
+    "Writes a simulated Veltra-2 pass as a KISS log.\n"
+    "  --frames N  telemetry frames (default 120), 10 s apart, a time frame before every tenth\n"
+    "  --passes P  split them into P passes a day and three hours apart (default 1)\n"
+    "  --random    a random raw value in every field\n"
+    "  --help      print this text\n";
+
+// @p text as a whole number from @p least, or nothing.
+std::optional<long long> wholeNumber(const std::string& text, long long least)
+{
+    long long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < least)
+        return std::nullopt;
+    return value;
+}
+
+int usageError(const std::string& problem)
+{
+    std::fprintf(stderr, "veltra-make-sample: %s\n%s", problem.c_str(), kUsage);
+    return 2;
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
-    int frames = 120;
-    int passes = 1;
+    long long frames = 120;
+    long long passes = 1;
     bool random = false;
     std::string out;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        if (argument == "--frames" && i + 1 < argc)
-            frames = std::atoi(argv[++i]);
-        else if (argument == "--passes" && i + 1 < argc)
-            passes = std::atoi(argv[++i]);
-        else if (argument == "--random")
+        if (argument == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (argument == "--frames" || argument == "--passes") {
+            const std::optional<long long> number =
+                i + 1 < argc ? wholeNumber(argv[++i], argument == "--frames" ? 0 : 1) : std::nullopt;
+            if (!number)
+                return usageError(argument + (argument == "--frames" ? " needs a number from 0" : " needs a number from 1"));
+            (argument == "--frames" ? frames : passes) = *number;
+        } else if (argument == "--random") {
             random = true;
-        else
+        } else if (argument.starts_with("--")) {
+            return usageError(argument + ": unknown option");
+        } else if (!out.empty()) {
+            return usageError("one OUT.kss only: " + out + " and " + argument);
+        } else {
             out = argument;
+        }
     }
-    if (out.empty() || frames < 0 || passes < 1) {
-        std::fprintf(stderr, "usage: veltra-make-sample [--frames N] [--passes P] [--random] OUT.kss\n");
-        return 2;
-    }
+    if (out.empty())
+        return usageError("no OUT.kss given");
 
+    // The frames go out a block at a time, so that memory stays flat for any
+    // number of them; the log is put in place once whole.
+    veltra::AtomicFile file(out);
+    if (!file.isOpen()) {
+        std::fprintf(stderr, "veltra-make-sample: %s\n", file.error().c_str());
+        return 1;
+    }
+    constexpr long long kBlock = 10000;
     Simulation simulation;
     veltra::tools::KissLogBuilder log;
-    const int perPass = (frames + passes - 1) / passes;
-    for (int i = 0; i < frames; ++i) {
+    const long long perPass = (frames + passes - 1) / passes;
+    for (long long i = 0; i < frames; ++i) {
         // Passes a day and a little more apart, as a station in one place hears them.
         const std::uint64_t passOffset = static_cast<std::uint64_t>(i / perPass) * (86400 + 3 * 3600);
         if (i % 10 == 0 || i % perPass == 0) {
@@ -216,10 +264,16 @@ int main(int argc, char* argv[])
             const std::string stamp = veltra::formatUtcMilliseconds(received);
             log.timeText(stamp);
         }
-        log.telemetry(random ? randomFrame(simulation.random) : simulation.frame(i, static_cast<double>(passOffset)));
+        log.telemetry(random ? randomFrame(simulation.random)
+                             : simulation.frame(static_cast<int>(i), static_cast<double>(passOffset)));
+        if ((i + 1) % kBlock == 0 || i + 1 == frames) {
+            file.stream().write(reinterpret_cast<const char*>(log.data().data()),
+                                static_cast<std::streamsize>(log.data().size()));
+            log = {};
+        }
     }
-    if (!log.writeTo(out)) {
-        std::perror(out.c_str());
+    if (const std::string error = file.commit(); !error.empty()) {
+        std::fprintf(stderr, "veltra-make-sample: %s\n", error.c_str());
         return 1;
     }
     return 0;
