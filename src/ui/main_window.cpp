@@ -743,6 +743,7 @@ void MainWindow::receiveLiveRecords(DecodedFile feed)
         noticeNewlyRed(first ? 2 : previousCount + 1);
         const QString time = clockTime(m_store.timeText(m_store.recordCount()));
         m_run.lastFrameTime = time.isEmpty() ? time : time + QStringLiteral(" UTC");
+        m_run.lastFrameArrival = std::chrono::steady_clock::now();
     }
     m_status->showRun(m_run);
 }

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <variant>
@@ -45,6 +46,8 @@ struct RunState {
     std::uint64_t recordedFrames = 0;
     QString recordingProblem;
     QString lastFrameTime; ///< "10:21:05 UTC" of the newest record
+    /// When the newest record arrived, for "(12 s ago)"; none before the first.
+    std::optional<std::chrono::steady_clock::time_point> lastFrameArrival;
     bool hasRecords = false; ///< the pass has brought a record
 
     bool isLive() const { return source == Source::Live; }

@@ -48,12 +48,14 @@ StatusLine::StatusLine(QWidget* parent)
     : QLineEdit(parent), m_state(place(this, "LinkState", QStringLiteral("Retrying in 10 s"), true)),
       m_recording(place(this, "Recording", QStringLiteral("REC 99999 frames"))),
       m_passedOver(place(this, "PassedOver", QStringLiteral("99999 passed over"))),
-      m_lastFrame(place(this, "LastFrame", QStringLiteral("last frame 00:00:00 UTC"))),
+      m_lastFrame(place(this, "LastFrame", QStringLiteral("last frame 00:00:00 UTC (59 min ago)"))),
       m_sharing(place(this, "Sharing", QString()))
 {
     setReadOnly(true);
     setFrame(false);
     setFocusPolicy(Qt::ClickFocus);
+    m_ageTimer.setInterval(1000);
+    connect(&m_ageTimer, &QTimer::timeout, this, &StatusLine::showLastFrame);
 }
 
 void StatusLine::showMessage(const QString& text, const QString& details)
@@ -105,10 +107,11 @@ void StatusLine::showRun(const RunState& run)
         setColours(m_recording, QColor(layout::kWindowGrey), QColor(180, 0, 0));
     } else if (!run.recording.isEmpty()) {
         // Every recording is veltra_<start>.kss: the place shows that it grows,
-        // the tooltip where it goes.
+        // the tooltip where it goes; grey once the pass is over and it is closed.
         m_recording->setText(QStringLiteral("REC %1 frames").arg(run.recordedFrames));
         m_recording->setToolTip(QFile::decodeName(run.recording));
-        setColours(m_recording, QColor(layout::kWindowGrey), QColor(180, 0, 0));
+        setColours(m_recording, QColor(layout::kWindowGrey),
+                   run.ended ? QColor(layout::kGreyText) : QColor(180, 0, 0));
     } else {
         m_recording->setText(QStringLiteral("not recorded"));
         m_recording->setToolTip(QString());
@@ -120,11 +123,35 @@ void StatusLine::showRun(const RunState& run)
     m_passedOver->setToolTip(passedOverReasons(run.counts));
     setColours(m_passedOver, QColor(layout::kWindowGrey), QColor(layout::kGreyText));
 
-    m_lastFrame->setText(run.lastFrameTime.isEmpty() ? QString()
-                                                     : QStringLiteral("last frame ") + run.lastFrameTime);
+    m_lastFrameTime = run.lastFrameTime;
+    m_lastFrameArrival = run.ended ? std::nullopt : run.lastFrameArrival;
+    showLastFrame();
     setColours(m_lastFrame, QColor(layout::kWindowGrey), QColor(layout::kGreyText));
 
     layOutPlaces();
+}
+
+void StatusLine::showLastFrame()
+{
+    if (m_lastFrameTime.isEmpty()) {
+        m_lastFrame->clear();
+        m_ageTimer.stop();
+        return;
+    }
+    QString text = QStringLiteral("last frame ") + m_lastFrameTime;
+    if (m_lastFrameArrival) {
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - *m_lastFrameArrival)
+                .count();
+        text += seconds < 60     ? QStringLiteral(" (%1 s ago)").arg(seconds)
+                : seconds < 3600 ? QStringLiteral(" (%1 min ago)").arg(seconds / 60)
+                                 : QStringLiteral(" (%1 h ago)").arg(seconds / 3600);
+        if (!m_ageTimer.isActive())
+            m_ageTimer.start();
+    } else {
+        m_ageTimer.stop();
+    }
+    m_lastFrame->setText(text);
 }
 
 void StatusLine::showSharing(const QString& text, const QString& details, bool trouble)

@@ -7,8 +7,11 @@
 // sharing goes.
 
 #include <QLineEdit>
+#include <QTimer>
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 
 class QLabel;
 
@@ -39,6 +42,8 @@ private:
     int messageRoom() const;
     /// Lays the places that show out from the right edge; the message keeps the rest.
     void layOutPlaces();
+    /// "last frame 10:21:05 UTC (12 s ago)" beside a live pass, the age counted each second.
+    void showLastFrame();
 
     QLabel* m_state;
     QLabel* m_recording;
@@ -49,6 +54,9 @@ private:
     bool m_live = false;
     std::uint64_t m_passedOverCount = 0;
     QString m_details;
+    QString m_lastFrameTime;
+    std::optional<std::chrono::steady_clock::time_point> m_lastFrameArrival; ///< none once the pass ended
+    QTimer m_ageTimer;
 };
 
 } // namespace veltra::ui

@@ -8,10 +8,12 @@
 #include "support/child_process.h"
 #include "support/kiss_test_server.h"
 #include "ui/status_line.h"
+#include "ui/window_layout.h"
 
 #include <QDialog>
 #include <QDir>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <atomic>
@@ -359,7 +361,10 @@ TEST_F(LiveWindowTest, StatusLineKeepsThePassInFixedPlacesBesideTheMessages)
     waitWhile([&] { return find<QLabel>(QStringLiteral("PassedOver"))->text() != QStringLiteral("2 passed over"); },
               "the frames passed over");
     EXPECT_EQ(find<QLabel>(QStringLiteral("LinkState"))->text(), QStringLiteral("Connected"));
-    EXPECT_EQ(find<QLabel>(QStringLiteral("LastFrame"))->text(), QStringLiteral("last frame 10:21:05 UTC"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^last frame 10:21:05 UTC \\(\\d+ s ago\\)$"))
+                    .match(find<QLabel>(QStringLiteral("LastFrame"))->text())
+                    .hasMatch())
+        << find<QLabel>(QStringLiteral("LastFrame"))->text().toStdString();
     EXPECT_TRUE(find<QLabel>(QStringLiteral("PassedOver"))->toolTip().startsWith(QStringLiteral("1 too short, 1 malformed")));
     const auto* recording = find<QLabel>(QStringLiteral("Recording"));
     EXPECT_EQ(recording->text(), QStringLiteral("REC 4 frames")) << "the time frame, two records and the short frame";
@@ -381,9 +386,17 @@ TEST_F(LiveWindowTest, StatusLineKeepsThePassInFixedPlacesBesideTheMessages)
     EXPECT_EQ(lastPlace->geometry().right(), status->width() - 1) << "the places stand at the right edge";
     EXPECT_TRUE(lastPlace->isVisible());
 
+    // The age of the last frame counts on while the pass goes on.
+    waitWhile([&] { return !find<QLabel>(QStringLiteral("LastFrame"))->text().endsWith(QStringLiteral("(1 s ago)")); },
+              "the last frame's age");
+
     trigger("MenuFileDisconnect");
     done = true;
     EXPECT_EQ(find<QLabel>(QStringLiteral("LinkState"))->text(), QStringLiteral("Disconnected"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("LastFrame"))->text(), QStringLiteral("last frame 10:21:05 UTC"))
+        << "the pass is over: no age counts on";
+    EXPECT_EQ(recording->palette().color(QPalette::WindowText), QColor(ui::layout::kGreyText))
+        << "the recording is closed";
     QDir::setCurrent(previousFolder);
 }
 
