@@ -696,12 +696,17 @@ void MainWindow::onLinkChanged(const LinkState& state)
         m_run.problem.clear();
         m_status->showMessage(QStringLiteral("Connected to %1").arg(m_run.server));
         break;
-    case LinkState::Kind::Retrying:
+    case LinkState::Kind::Retrying: {
         m_run.link = state;
-        // Said once a pause; the countdown is the state's.
-        if (retryStarts && !m_run.problem.isEmpty())
-            m_status->showMessage(QStringLiteral("%1, retrying in %2 s").arg(m_run.problem).arg(state.seconds));
+        // Said when the retrying starts, and kept in step with the place's
+        // countdown for as long as no other message took its place.
+        const bool stillShown = !m_retryMessage.isEmpty() && m_status->text() == m_retryMessage;
+        if ((retryStarts || stillShown) && !m_run.problem.isEmpty()) {
+            m_retryMessage = QStringLiteral("%1, retrying in %2 s").arg(m_run.problem).arg(state.seconds);
+            m_status->showMessage(m_retryMessage);
+        }
         break;
+    }
     case LinkState::Kind::SharingFailed:
         m_status->showMessage(QStringLiteral("Sharing: ") + state.detail);
         break;
@@ -962,7 +967,9 @@ void MainWindow::onCsvFinished(const QString& error, std::size_t records)
         m_presentMessage(error);
         return;
     }
-    m_status->showMessage(QStringLiteral("%1 written (%2 records)").arg(csvFileName()).arg(records));
+    // The whole path: the file goes to the folder the program was started in, which the user may not know.
+    m_status->showMessage(
+        QStringLiteral("%1 written (%2 records)").arg(QDir::current().absoluteFilePath(csvFileName())).arg(records));
 }
 
 void MainWindow::writeTlmFile()

@@ -172,6 +172,7 @@ private:
     CsvWriteJob* m_csv = nullptr;
     CsvWriteJob* m_chartData = nullptr;
     QString m_chartDataPath; ///< where the last "Save Chart Data..." writes, for its messages
+    QString m_retryMessage;  ///< the last "…, retrying in N s" shown
     ScreenshotTaker* m_screenshots = nullptr;
 
     QElapsedTimer m_lastRefresh;

@@ -86,7 +86,7 @@ TEST_F(ExportCommandsTest, CsvIsWrittenInTheBackgroundFromTheRecordsOfTheClick)
 
     trigger("WriteCSVFile");
     waitForCsv();
-    EXPECT_EQ(text("Text4"), QStringLiteral("all_veltra.csv written (5 records)"));
+    EXPECT_EQ(text("Text4"), q(m_folder.file("all_veltra.csv")) + QStringLiteral(" written (5 records)"));
     const std::string second = contentOf(m_folder.file("all_veltra.csv"));
     EXPECT_EQ(std::count(second.begin(), second.end(), '\n'), 6);
 }
@@ -204,7 +204,7 @@ TEST_F(ExportCommandsTest, AJobWhoseThreadCannotStartSaysWhyAndHoldsNothingUp)
     // Neither stays refused.
     trigger("WriteCSVFile");
     waitForCsv();
-    EXPECT_EQ(text("Text4"), QStringLiteral("all_veltra.csv written (3 records)"));
+    EXPECT_EQ(text("Text4"), q(m_folder.file("all_veltra.csv")) + QStringLiteral(" written (3 records)"));
     accept({q(pass2)});
     openAndWait();
     EXPECT_EQ(m_window->records().recordCount(), 2u);

@@ -127,6 +127,10 @@ TEST_F(LiveWindowTest, KeepsTryingUntilTheServerIsUpAndKeepsTheRecordsOnScreenTi
     const QString refused = QStringLiteral("Cannot connect to 127.0.0.1:%1: Connection refused, retrying in 1 s").arg(port);
     waitWhile([&] { return text("Text4") != refused; }, "the first retry");
     EXPECT_TRUE(find<QLabel>(QStringLiteral("LinkState"))->text().startsWith(QStringLiteral("Retrying in ")));
+    // The next pause is 2 s: the message counts down with the place, from the same value.
+    waitWhile([&] { return find<QLabel>(QStringLiteral("LinkState"))->text() != QStringLiteral("Retrying in 2 s"); },
+              "the second retry");
+    EXPECT_EQ(text("Text4"), QString(refused).replace(QStringLiteral("in 1 s"), QStringLiteral("in 2 s")));
     EXPECT_EQ(text("Text2"), QStringLiteral("#1 / 5")) << "the records on screen stay while nothing came";
     EXPECT_EQ(valueBox(kMarkerField)->text(), QStringLiteral("1"));
     trigger("WriteTLMFile");
@@ -374,7 +378,7 @@ TEST_F(LiveWindowTest, StatusLineKeepsThePassInFixedPlacesBesideTheMessages)
     trigger("WriteCSVFile");
     waitForCsv();
     QTest::qWait(300);
-    EXPECT_EQ(text("Text4"), QStringLiteral("all_veltra.csv written (2 records)"));
+    EXPECT_EQ(text("Text4"), q(m_folder.file("all_veltra.csv")) + QStringLiteral(" written (2 records)"));
 
     // A message too long for its place ends in an ellipsis, whole in the tooltip.
     auto* status = find<QLineEdit>(QStringLiteral("Text4"));
