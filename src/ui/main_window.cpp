@@ -14,6 +14,7 @@
 #include "limit_marks.h"
 #include "live/pass_recorder.h"
 #include "locale/locale_text.h"
+#include "messages_window.h"
 #include "open_command.h"
 #include "panel_frame_style.h"
 #include "record_panel.h"
@@ -207,6 +208,8 @@ void MainWindow::buildMenus()
     previous->setShortcut(Qt::SHIFT | Qt::Key_F8);
     view->addAction(QStringLiteral("Reload Limits"), this, &MainWindow::reloadLimits)
         ->setObjectName(QStringLiteral("ViewReloadLimits"));
+    view->addAction(QStringLiteral("Messages"), this, &MainWindow::showMessages)
+        ->setObjectName(QStringLiteral("ViewMessages"));
 
     QAction* info = menuBar()->addAction(QStringLiteral("Info"), this, &MainWindow::showInfo);
     info->setObjectName(QStringLiteral("MnuInfo"));
@@ -256,6 +259,7 @@ QWidget* MainWindow::buildClientArea()
 
     m_status = new StatusLine(client);
     m_status->setObjectName(QStringLiteral("Text4"));
+    connect(m_status, &StatusLine::historyRequested, this, &MainWindow::showMessages);
     m_status->setGeometry(kStatusLine.pixels());
     setColours(m_status, QColor(kWindowGrey), QColor(kGreyText));
     m_counter = statusBox(client, "Text2", kCounter, palette().color(QPalette::WindowText));
@@ -672,6 +676,19 @@ void MainWindow::disconnectFromServer()
 {
     if (m_run.isLive())
         m_decode->cancel();
+}
+
+void MainWindow::showMessages()
+{
+    if (!m_messages) {
+        m_messages = new MessagesWindow(this);
+        for (const StatusLine::Message& message : m_status->history())
+            m_messages->append(message.utc, message.text);
+        connect(m_status, &StatusLine::messageShown, m_messages, &MessagesWindow::append);
+    }
+    m_messages->show();
+    m_messages->raise();
+    m_messages->activateWindow();
 }
 
 void MainWindow::onLinkChanged(const LinkState& state)

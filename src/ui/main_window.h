@@ -36,6 +36,7 @@ class FieldChart;
 namespace veltra::ui {
 
 class CsvWriteJob;
+class MessagesWindow;
 class OpenCommand;
 class RecordPanel;
 class ScreenshotTaker;
@@ -125,6 +126,7 @@ private:
     void showSharing();
     void shareOpenLogs();
     void showRefusedFrames();
+    void showMessages();
 
     void startFiles(const QList<QByteArray>& files);
     void runOpenCommand();
@@ -159,6 +161,7 @@ private:
     chart::FieldChart* m_chart = nullptr;
     QPushButton* m_screenshotButton = nullptr;
     StatusLine* m_status = nullptr;
+    MessagesWindow* m_messages = nullptr; ///< made when first asked for
     QLineEdit* m_counter = nullptr;
     QScrollBar* m_scroll = nullptr;
     QAction* m_openAction = nullptr;

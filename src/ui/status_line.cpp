@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QStyle>
@@ -48,7 +49,7 @@ StatusLine::StatusLine(QWidget* parent)
     : QLineEdit(parent), m_state(place(this, "LinkState", QStringLiteral("Retrying in 10 s"), true)),
       m_recording(place(this, "Recording", QStringLiteral("REC 99999 frames"))),
       m_passedOver(place(this, "PassedOver", QStringLiteral("99999 passed over"))),
-      m_lastFrame(place(this, "LastFrame", QStringLiteral("last frame 00:00:00 UTC (59 min ago)"))),
+      m_lastFrame(place(this, "LastFrame", QStringLiteral("last frame 00:00:00 UTC"))),
       m_sharing(place(this, "Sharing", QString()))
 {
     setReadOnly(true);
@@ -65,6 +66,13 @@ void StatusLine::showMessage(const QString& text, const QString& details)
     setCursorPosition(0);
     updateToolTip();
     update();
+    if (text.isEmpty())
+        return;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    m_history.push_back({now, text});
+    if (m_history.size() > kKeptMessages)
+        m_history.pop_front();
+    emit messageShown(now, text);
 }
 
 int StatusLine::messageRoom() const
@@ -72,10 +80,22 @@ int StatusLine::messageRoom() const
     return width() - textMargins().right() - 4;
 }
 
+bool StatusLine::isElided() const
+{
+    return QFontMetrics(font()).horizontalAdvance(text()) > messageRoom();
+}
+
 void StatusLine::updateToolTip()
 {
-    const bool elided = QFontMetrics(font()).horizontalAdvance(text()) > messageRoom();
-    setToolTip(!m_details.isEmpty() ? m_details : elided ? text() : QString());
+    setToolTip(!m_details.isEmpty() ? m_details : isElided() ? text() : QString());
+}
+
+void StatusLine::mousePressEvent(QMouseEvent* event)
+{
+    const bool onCutMessage = isElided() && event->position().x() < messageRoom();
+    QLineEdit::mousePressEvent(event);
+    if (onCutMessage)
+        emit historyRequested();
 }
 
 void StatusLine::showRun(const RunState& run)
@@ -152,6 +172,13 @@ void StatusLine::showLastFrame()
         m_ageTimer.stop();
     }
     m_lastFrame->setText(text);
+    // The place is as wide as its text: the age takes no room from the
+    // message or from sharing before it is there.
+    const int width = QFontMetrics(m_lastFrame->font()).horizontalAdvance(text) + kGap;
+    if (width != m_lastFrame->width()) {
+        m_lastFrame->setFixedWidth(width);
+        layOutPlaces();
+    }
 }
 
 void StatusLine::showSharing(const QString& text, const QString& details, bool trouble)
@@ -210,7 +237,7 @@ void StatusLine::layOutPlaces()
 void StatusLine::paintEvent(QPaintEvent* event)
 {
     const QFontMetrics metrics(font());
-    if (metrics.horizontalAdvance(text()) <= messageRoom() || hasFocus()) {
+    if (!isElided() || hasFocus()) {
         QLineEdit::paintEvent(event);
         return;
     }

@@ -6,11 +6,13 @@
 // that no message can hide them; left of them, while frames are shared, how
 // sharing goes.
 
+#include <QDateTime>
 #include <QLineEdit>
 #include <QTimer>
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <optional>
 
 class QLabel;
@@ -23,7 +25,18 @@ class StatusLine : public QLineEdit {
     Q_OBJECT
 
 public:
+    /// A message as it was shown, for "View / Messages".
+    struct Message {
+        QDateTime utc;
+        QString text;
+    };
+    /// The most messages kept: the oldest go first.
+    static constexpr std::size_t kKeptMessages = 10000;
+
     explicit StatusLine(QWidget* parent);
+
+    /// Every message shown since the start, oldest first.
+    const std::deque<Message>& history() const { return m_history; }
 
     /// Shows @p text; @p details, when given, is the tooltip instead of the text.
     void showMessage(const QString& text, const QString& details = {});
@@ -34,12 +47,20 @@ public:
     /// Beside a live pass it may show the counts alone.
     void showSharing(const QString& text, const QString& details, bool trouble);
 
+signals:
+    /// A message was shown.
+    void messageShown(const QDateTime& utc, const QString& text);
+    /// A message cut short was clicked: the whole list is wanted.
+    void historyRequested();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void updateToolTip();
     int messageRoom() const;
+    bool isElided() const;
     /// Lays the places that show out from the right edge; the message keeps the rest.
     void layOutPlaces();
     /// "last frame 10:21:05 UTC (12 s ago)" beside a live pass, the age counted each second.
@@ -54,6 +75,7 @@ private:
     bool m_live = false;
     std::uint64_t m_passedOverCount = 0;
     QString m_details;
+    std::deque<Message> m_history;
     QString m_lastFrameTime;
     std::optional<std::chrono::steady_clock::time_point> m_lastFrameArrival; ///< none once the pass ended
     QTimer m_ageTimer;
