@@ -30,9 +30,11 @@ bool namesFitDialogBuffer(const QStringList& files)
     return length + 1 <= kNameBufferSize;
 }
 
-DialogChoice SystemOpenFileDialog::choose(QWidget* parent)
+DialogChoice SystemOpenFileDialog::choose(QWidget* parent, const QString& folder)
 {
     QFileDialog dialog(parent);
+    if (!folder.isEmpty())
+        dialog.setDirectory(folder);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setNameFilters(logFileFilters());
     dialog.selectNameFilter(logFileFilters().front());

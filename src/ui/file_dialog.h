@@ -17,7 +17,8 @@ struct DialogChoice {
 class OpenFileDialog {
 public:
     virtual ~OpenFileDialog() = default;
-    virtual DialogChoice choose(QWidget* parent) = 0;
+    /// Shows the dialog in @p folder, or where the platform chooses when it is empty.
+    virtual DialogChoice choose(QWidget* parent, const QString& folder) = 0;
 };
 
 /// The filter list, the first filter in force.
@@ -31,7 +32,7 @@ bool namesFitDialogBuffer(const QStringList& files);
 /// The platform's file dialog, several files at once.
 class SystemOpenFileDialog : public OpenFileDialog {
 public:
-    DialogChoice choose(QWidget* parent) override;
+    DialogChoice choose(QWidget* parent, const QString& folder) override;
 };
 
 } // namespace veltra::ui

@@ -1,6 +1,7 @@
 #include "open_command.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QWidget>
 
 namespace veltra::ui {
@@ -12,7 +13,10 @@ OpenCommand::OpenCommand(std::unique_ptr<OpenFileDialog> dialog, QWidget* dialog
 
 std::optional<QList<QByteArray>> OpenCommand::choose(Cancel cancel)
 {
-    const DialogChoice choice = m_dialog->choose(static_cast<QWidget*>(parent()));
+    // The dialog starts where the last file opened, by it or otherwise, lies.
+    const QString folder =
+        m_selection.isEmpty() ? QString() : QFileInfo(QFile::decodeName(m_selection.back())).absolutePath();
+    const DialogChoice choice = m_dialog->choose(static_cast<QWidget*>(parent()), folder);
     switch (choice.outcome) {
     case DialogChoice::Outcome::Accepted:
         m_selection.clear();

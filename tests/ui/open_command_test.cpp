@@ -214,6 +214,30 @@ TEST_F(OpenCommandTest, NoRecordsShowsAnEmptyView)
     EXPECT_EQ(chartCaption(), QStringLiteral("+X Temp 0 (deg C)"));
 }
 
+TEST_F(OpenCommandTest, OpenStartsInTheFolderOfTheLastFileOpened)
+{
+    std::filesystem::create_directories(m_folder.path() / "march");
+    std::filesystem::create_directories(m_folder.path() / "april");
+    const std::string march = writeLog("march/pass.kss", 2);
+    const std::string april = writeLog("april/pass.kss", 3);
+
+    trigger("MenuFileOpen");
+    EXPECT_EQ(m_dialog->startFolder, QString()) << "the first time, where the platform chooses";
+    accept({q(march)});
+    openAndWait();
+    EXPECT_EQ(m_dialog->startFolder, QString()) << "still the first dialog's answer";
+    trigger("MenuFileOpen"); // cancelled: the last selection opens again
+    waitForDecode();
+    EXPECT_EQ(m_dialog->startFolder, q((m_folder.path() / "march").string()));
+
+    // A file opened without the dialog (the command line, a drop) counts too.
+    m_window->openFiles(QStringList{q(april)});
+    waitForDecode();
+    trigger("MenuFileOpen");
+    waitForDecode();
+    EXPECT_EQ(m_dialog->startFolder, q((m_folder.path() / "april").string()));
+}
+
 TEST_F(OpenCommandTest, ChartClickShowsThatRecord)
 {
     accept({q(writeLog("a.kss", 10))});

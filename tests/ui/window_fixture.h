@@ -38,9 +38,10 @@ namespace veltra::testing_support {
 class ScriptedDialog : public ui::OpenFileDialog {
 public:
     explicit ScriptedDialog(std::deque<ui::DialogChoice>* choices) : m_choices(choices) {}
-    ui::DialogChoice choose(QWidget*) override
+    ui::DialogChoice choose(QWidget*, const QString& folder) override
     {
         ++shown;
+        startFolder = folder;
         if (m_choices->empty())
             return {ui::DialogChoice::Outcome::Cancelled, {}};
         ui::DialogChoice choice = m_choices->front();
@@ -48,6 +49,7 @@ public:
         return choice;
     }
     int shown = 0;
+    QString startFolder; ///< where the dialog was last asked to start
 
 private:
     std::deque<ui::DialogChoice>* m_choices;
