@@ -3,6 +3,7 @@
 #include "decoder/kiss_deframer.h"
 #include "decoder/time_frame.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -110,6 +111,25 @@ std::string recordingName(const std::string& folder, std::uint64_t startMillisec
             name += c;
     }
     return name + ".kss";
+}
+
+bool isRecordingName(std::string_view fileName)
+{
+    return fileName.size() >= 26 && fileName.starts_with("veltra_") && fileName.ends_with(".kss");
+}
+
+std::vector<std::string> recordingsSince(const std::string& folder, std::filesystem::file_time_type since)
+{
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? "." : folder, error)) {
+        std::error_code entryError;
+        if (isRecordingName(entry.path().filename().string()) && entry.is_regular_file(entryError) &&
+            entry.last_write_time(entryError) >= since && !entryError)
+            found.push_back(entry.path().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 } // namespace veltra

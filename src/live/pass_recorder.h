@@ -4,8 +4,10 @@
 // log as it arrives, so that Open gives the same records later.
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace veltra {
@@ -56,5 +58,13 @@ private:
 /// "veltra_YYYYMMDD_hhmmss.kss" of @p startMilliseconds (UTC) in @p folder,
 /// which ends with a "/" or is empty.
 std::string recordingName(const std::string& folder, std::uint64_t startMilliseconds);
+
+/// Whether @p fileName is a recording's: "veltra_YYYYMMDD_hhmmss.kss", or
+/// "veltra_YYYYMMDD_hhmmss_2.kss" for the second begun in that second.
+bool isRecordingName(std::string_view fileName);
+
+/// The recordings in @p folder ("" is the current one) last written at
+/// @p since or later, in the order of their names, which is that of their starts.
+std::vector<std::string> recordingsSince(const std::string& folder, std::filesystem::file_time_type since);
 
 } // namespace veltra

@@ -22,12 +22,6 @@ std::string fileName(const std::string& path)
     return fs::path(path).filename().string();
 }
 
-// "veltra_20261214_101820.kss", or "veltra_20261214_101820_2.kss" when two passes began in one second.
-bool isRecordingName(const std::string& name)
-{
-    return name.size() >= 26 && name.starts_with("veltra_") && name.ends_with(".kss");
-}
-
 } // namespace
 
 std::string alarmsPathOf(const std::string& recording)

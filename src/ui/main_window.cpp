@@ -46,7 +46,10 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <filesystem>
+#include <tuple>
 #include <unistd.h>
 
 namespace veltra::ui {
@@ -173,6 +176,13 @@ void MainWindow::buildMenus()
     file->setObjectName(QStringLiteral("MnuFile"));
     m_openAction = file->addAction(QStringLiteral("Open"), this, &MainWindow::runOpenCommand);
     m_openAction->setObjectName(QStringLiteral("MenuFileOpen"));
+    m_recentMenu = file->addMenu(QStringLiteral("Open Recent Passes"));
+    m_recentMenu->setObjectName(QStringLiteral("MenuFileRecent"));
+    for (const auto& [caption, days, name] : {std::tuple{"Last Day", 1, "MenuFileRecentDay"},
+                                             std::tuple{"Last 7 Days", 7, "MenuFileRecentWeek"},
+                                             std::tuple{"Last 30 Days", 30, "MenuFileRecentMonth"}})
+        m_recentMenu->addAction(QLatin1String(caption), this, [this, days = days] { openRecentPasses(days); })
+            ->setObjectName(QLatin1String(name));
     m_connectAction = file->addAction(QStringLiteral("Connect to KISS Server..."), this, &MainWindow::showConnectDialog);
     m_connectAction->setObjectName(QStringLiteral("MenuFileConnect"));
     m_disconnectAction = file->addAction(QStringLiteral("Disconnect"), this, &MainWindow::disconnectFromServer);
@@ -497,6 +507,24 @@ void MainWindow::runOpenCommand()
         startFiles(*files);
 }
 
+void MainWindow::openRecentPasses(int days)
+{
+    if (isDecoding())
+        return;
+    const std::vector<std::string> recordings =
+        recordingsSince(m_recordDir, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * days));
+    if (recordings.empty()) {
+        const QString folder = QFile::decodeName(QByteArray::fromStdString(m_recordDir.empty() ? "./" : m_recordDir));
+        m_status->showMessage(days == 1 ? QStringLiteral("no recording of the last day in %1").arg(folder)
+                                        : QStringLiteral("no recording of the last %1 days in %2").arg(days).arg(folder));
+        return;
+    }
+    QList<QByteArray> paths;
+    for (const std::string& recording : recordings)
+        paths << QByteArray::fromStdString(recording);
+    openFiles(paths);
+}
+
 void MainWindow::openFiles(const QStringList& files)
 {
     QList<QByteArray> paths;
@@ -531,6 +559,7 @@ void MainWindow::onDecodeStarted()
     m_limitScan.stop();
     m_outOfLimits.clear();
     m_openAction->setEnabled(false);
+    m_recentMenu->setEnabled(false);
     m_connectAction->setEnabled(false);
     m_refreshPending = false;
     m_lastRefresh.invalidate();
@@ -587,6 +616,7 @@ void MainWindow::receiveDecodedFile(DecodedFile file)
 void MainWindow::onDecodeFinished()
 {
     m_openAction->setEnabled(true);
+    m_recentMenu->setEnabled(true);
     m_connectAction->setEnabled(true);
     m_disconnectAction->setEnabled(false);
     scanLimits();

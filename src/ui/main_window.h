@@ -22,6 +22,7 @@
 class QAction;
 class QGroupBox;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QScrollBar;
 
@@ -127,6 +128,8 @@ private:
     void shareOpenLogs();
     void showRefusedFrames();
     void showMessages();
+    /// Opens the recordings of the last @p days days, oldest first.
+    void openRecentPasses(int days);
 
     void startFiles(const QList<QByteArray>& files);
     void runOpenCommand();
@@ -165,6 +168,7 @@ private:
     QLineEdit* m_counter = nullptr;
     QScrollBar* m_scroll = nullptr;
     QAction* m_openAction = nullptr;
+    QMenu* m_recentMenu = nullptr; ///< "Open Recent Passes"
     QAction* m_connectAction = nullptr;
     QAction* m_disconnectAction = nullptr;
     QAction* m_shareLogsAction = nullptr;

@@ -1,11 +1,15 @@
 #include "window_fixture.h"
 
 #include "chart_widget/field_chart.h"
+#include "config/config_file.h"
 #include "ui/file_dialog.h"
 
 #include <QCursor>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 
+#include <chrono>
 #include <filesystem>
 
 namespace veltra {
@@ -236,6 +240,67 @@ TEST_F(OpenCommandTest, OpenStartsInTheFolderOfTheLastFileOpened)
     trigger("MenuFileOpen");
     waitForDecode();
     EXPECT_EQ(m_dialog->startFolder, q((m_folder.path() / "april").string()));
+}
+
+TEST_F(OpenCommandTest, OpenRecentPassesOpensTheRecordingsOfTheDaysChosenOldestFirst)
+{
+    settings::ConfigSettings config;
+    config.recordDir = m_folder.path().string() + "/passes/";
+    m_window->applySettings(config);
+    std::filesystem::create_directories(m_folder.path() / "passes");
+    const auto now = std::filesystem::file_time_type::clock::now();
+    const struct {
+        const char* name;
+        int records;
+        std::chrono::hours age;
+    } recordings[] = {
+        {"veltra_20261201_101500.kss", 4, std::chrono::hours(24 * 13)},
+        {"veltra_20261211_093000.kss", 3, std::chrono::hours(24 * 3)},
+        {"veltra_20261214_080000.kss", 2, std::chrono::hours(2)},
+        {"veltra_20261101_101500.kss", 7, std::chrono::hours(24 * 43)},
+        {"notes.kss", 5, std::chrono::hours(1)}, // no recording of ours
+    };
+    for (const auto& recording : recordings)
+        std::filesystem::last_write_time(writeLog("passes/" + std::string(recording.name), recording.records),
+                                         now - recording.age);
+
+    // File, Open Recent Passes, then the span, each clicked as a user does.
+    auto choose = [&](const char* span) {
+        QMenuBar* bar = m_window->menuBar();
+        auto* file = find<QMenu>(QStringLiteral("MnuFile"));
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file->menuAction()).center());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(file));
+        // The submenu opens on the keys a user would press, Down to it and Right.
+        auto* recent = find<QMenu>(QStringLiteral("MenuFileRecent"));
+        for (int i = 0; i < 10 && file->activeAction() != recent->menuAction(); ++i)
+            QTest::keyClick(file, Qt::Key_Down);
+        ASSERT_EQ(file->activeAction(), recent->menuAction());
+        QTest::keyClick(file, Qt::Key_Right);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(recent));
+        QTest::mouseClick(recent, Qt::LeftButton, {}, recent->actionGeometry(find<QAction>(QLatin1String(span))).center());
+        waitForDecode();
+    };
+    const struct {
+        const char* span;
+        std::size_t records; ///< of the recordings opened
+    } rows[] = {
+        {"MenuFileRecentDay", 2},
+        {"MenuFileRecentWeek", 5},
+        {"MenuFileRecentMonth", 9},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.span);
+        choose(row.span);
+        EXPECT_EQ(m_window->records().recordCount(), row.records);
+    }
+    EXPECT_EQ(text("Text2"), QStringLiteral("#1 / 9"));
+    EXPECT_EQ(m_window->records().values(5)[testing_support::kMarkerField], 1u) << "the 13-day-old pass (4), then the 3-day-old one";
+
+    std::filesystem::remove_all(m_folder.path() / "passes");
+    std::filesystem::create_directories(m_folder.path() / "passes");
+    choose("MenuFileRecentDay");
+    EXPECT_EQ(text("Text4"), q("no recording of the last day in " + m_folder.path().string() + "/passes/"));
+    EXPECT_EQ(m_window->records().recordCount(), 9u) << "the records on screen stay";
 }
 
 TEST_F(OpenCommandTest, ChartClickShowsThatRecord)
