@@ -1,5 +1,7 @@
 #include "field_chart.h"
 
+#include "export/text_forms.h"
+
 #include "axis_tickers.h"
 #include "export/atomic_file.h"
 #include "series_plottable.h"
@@ -470,10 +472,9 @@ QString FieldChart::legendText(std::size_t field) const
     const SeriesStats stats = slot->series.stats(begin, end);
     if (stats.count == 0)
         return captionWithUnit(field);
-    const QLocale& numbers = locale();
     return QStringLiteral("%1   min %2  max %3  mean %4")
-        .arg(captionWithUnit(field), numbers.toString(stats.min, 'g', 6), numbers.toString(stats.max, 'g', 6),
-             numbers.toString(stats.mean, 'g', 6));
+        .arg(captionWithUnit(field), valueText(field, stats.min), valueText(field, stats.max),
+             valueText(field, stats.mean));
 }
 
 // Gaps, dots and the legend follow the visible range, whatever changed it.
@@ -556,6 +557,14 @@ std::optional<std::size_t> FieldChart::recordAt(const QPoint& position) const
     return m_keys.records[*found];
 }
 
+QString FieldChart::valueText(std::size_t field, double value) const
+{
+    // As the field's value box writes it: its decimals, no thousands separator.
+    const std::string text =
+        fieldText(value, fieldDescriptor(field).displayClass, QString(locale().decimalPoint()).toStdString());
+    return QString::fromStdString(text);
+}
+
 QString FieldChart::toolTipAt(const QPoint& position) const
 {
     const std::optional<std::size_t> found = positionAt(position);
@@ -575,7 +584,7 @@ QString FieldChart::toolTipAt(const QPoint& position) const
                          .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss 'UTC'"));
     for (const auto& slot : m_slots) {
         const FieldDescriptor& descriptor = fieldDescriptor(slot->field);
-        QString line = fromUtf8(descriptor.caption) + QStringLiteral(": ") + locale().toString(slot->series.values()[*found], 'g', 15);
+        QString line = fromUtf8(descriptor.caption) + QStringLiteral(": ") + valueText(slot->field, slot->series.values()[*found]);
         if (!descriptor.unit.empty())
             line += QLatin1Char(' ') + fromUtf8(descriptor.unit);
         lines << line;

@@ -87,6 +87,8 @@ public:
     std::optional<QPoint> pointOf(std::size_t record, std::size_t field) const;
     /// What hovering @p position shows: the record, its time, every field's value.
     QString toolTipAt(const QPoint& position) const;
+    /// @p value as field @p field's value box shows it, with the chart's decimal separator.
+    QString valueText(std::size_t field, double value) const;
     /// The legend's line of charted field @p field, as shown.
     QString legendText(std::size_t field) const;
     /// Positions of the chart's keys in view, from first to last (excluded).

@@ -5,6 +5,8 @@
 #include "support/chart_fixtures.h"
 #include "window_fixture.h"
 
+#include "export/text_forms.h"
+
 #include <QHelpEvent>
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -81,11 +83,15 @@ TEST_F(ChartWindowTest, CtrlClickAddsAndRemovesFieldsEachInItsColour)
         high = std::max(high, value);
         sum += value;
     }
-    const QLocale locale = QLocale::system();
+    // In the value box's form: two decimals, the locale's separator, no thousands separator.
+    const std::string separator = QString(QLocale::system().decimalPoint()).toStdString();
+    auto boxText = [&](double value) {
+        return QString::fromStdString(fieldText(value, DisplayClass::Decimal, separator));
+    };
     EXPECT_EQ(chart()->legendText(kChartBattery),
               QStringLiteral("Bus VBatt Voltage (V)   min %1  max %2  mean %3")
-                  .arg(locale.toString(low, 'g', 6), locale.toString(high, 'g', 6),
-                       locale.toString(sum / static_cast<double>(m_window->records().recordCount()), 'g', 6)));
+                  .arg(boxText(low), boxText(high),
+                       boxText(sum / static_cast<double>(m_window->records().recordCount()))));
 
     chooseField(panel, Qt::ControlModifier);
     EXPECT_EQ(chart()->fields(), std::vector<std::size_t>{kChartBattery});
@@ -151,12 +157,13 @@ TEST_F(ChartWindowTest, HoverNamesEveryFieldAndAClickShowsThatRecord)
     const std::size_t record = 1 + kRecordsAPass + 5; // the fifth of the second pass
     const QString tip = hover(record, kChartBattery);
     EXPECT_TRUE(tip.startsWith(QStringLiteral("Record %1\n2026-03-15 13:00:40.000 UTC\n").arg(record))) << tip.toStdString();
-    const FieldValues values = m_window->records().values(record);
-    EXPECT_TRUE(tip.contains(QStringLiteral("+X Temp 0: %1 deg C").arg(QLocale::system().toString(values[kChartPanel], 'g', 15))));
-    EXPECT_TRUE(tip.contains(QStringLiteral("Bus VBatt Voltage: %1 V").arg(QLocale::system().toString(values[kChartBattery], 'g', 15))));
 
     QTest::mouseClick(chart(), Qt::LeftButton, {}, *chart()->pointOf(record, kChartBattery));
     EXPECT_EQ(scrollBar()->value(), static_cast<int>(record));
+    // Each value as its box shows it on that record.
+    EXPECT_TRUE(tip.contains(QStringLiteral("+X Temp 0: %1 deg C").arg(valueBox(kChartPanel)->text()))) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("Bus VBatt Voltage: %1 V").arg(valueBox(kChartBattery)->text())))
+        << tip.toStdString();
 }
 
 TEST_F(ChartWindowTest, ShiftDragZoomsToTheSpanAndADoubleClickShowsAll)
