@@ -682,7 +682,7 @@ void FieldChart::fitTicksToWidth()
 {
     const QFontMetrics metrics(xAxis->tickLabelFont());
     const int width = axisRect()->width();
-    m_recordTicker->setMaxTicks(width / (metrics.horizontalAdvance(QStringLiteral("00:00")) + 24));
+    m_recordTicker->setMaxTicks(width / (metrics.horizontalAdvance(QStringLiteral("00:00:00")) + 24));
     m_timeTicker->setTickCount(std::max(2, width / (metrics.horizontalAdvance(QStringLiteral("0000-00-00")) + 24)));
 }
 

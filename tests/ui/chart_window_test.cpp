@@ -10,6 +10,7 @@
 #include <QHelpEvent>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QToolTip>
 
@@ -133,12 +134,14 @@ TEST_F(ChartWindowTest, TimeAxesShowDatesAndLeaveOutRecordsWithoutTime)
     const QStringList labels = chart()->xAxis->tickVectorLabels().toList();
     EXPECT_TRUE(labels.join(' ').contains(QStringLiteral("2026-03-15"))) << labels.join(' ').toStdString();
 
-    // Zoomed into one pass, the labels are times of day again.
+    // Zoomed into one pass, the labels are times of day again, the first naming the day.
     const double start = static_cast<double>(kPassStarts[1]);
     chart()->xAxis->setRange(start - 10, start + 200);
     chart()->replot();
+    int dated = 0;
     for (const QString& label : chart()->xAxis->tickVectorLabels())
-        EXPECT_FALSE(label.contains(QLatin1Char('-'))) << label.toStdString();
+        dated += label.contains(QLatin1Char('-')) ? 1 : 0;
+    EXPECT_EQ(dated, 1);
 
     chooseFromMenu(QStringLiteral("Satellite Time"));
     EXPECT_EQ(chart()->axis(), ChartAxis::SatelliteTime);
@@ -164,6 +167,49 @@ TEST_F(ChartWindowTest, HoverNamesEveryFieldAndAClickShowsThatRecord)
     EXPECT_TRUE(tip.contains(QStringLiteral("+X Temp 0: %1 deg C").arg(valueBox(kChartPanel)->text()))) << tip.toStdString();
     EXPECT_TRUE(tip.contains(QStringLiteral("Bus VBatt Voltage: %1 V").arg(valueBox(kChartBattery)->text())))
         << tip.toStdString();
+}
+
+TEST_F(ChartWindowTest, TicksAlwaysTellTheDayAndShowSecondsWhenZoomedIn)
+{
+    openArchive();
+    chart::FieldChart* view = chart();
+    const int y = view->axisRect()->center().y();
+    auto zoomTo = [&](double from, double to) { // two minutes of three days are less than a pixel to drag
+        view->xAxis->setRange(from, to);
+        view->replot();
+    };
+    auto labels = [&] {
+        QStringList shown;
+        for (const QString& label : view->xAxis->tickVectorLabels())
+            if (!label.isEmpty())
+                shown << label;
+        return shown;
+    };
+    const QRegularExpression withSeconds(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d"));
+
+    for (const char* axis : {"Record Number", "Reception Time (UTC)"}) {
+        SCOPED_TRACE(axis);
+        chooseFromMenu(QString::fromLatin1(axis));
+        QTest::mouseDClick(view, Qt::LeftButton, {}, QPoint(view->axisRect()->left() + 50, y));
+        view->replot();
+        // Three days in view: every tick has its date.
+        QStringList shown = labels();
+        ASSERT_FALSE(shown.isEmpty());
+        for (const QString& label : shown)
+            EXPECT_TRUE(label.contains(QStringLiteral("\n2026-03-1"))) << label.toStdString();
+
+        // Two minutes of the second pass: seconds, and the day named once, below the first tick.
+        const bool byRecord = view->axis() == ChartAxis::RecordNumber;
+        const double start = byRecord ? 1 + kRecordsAPass + 3 : static_cast<double>(kPassStarts[1] + 30);
+        zoomTo(start, start + (byRecord ? 12 : 120));
+        shown = labels();
+        ASSERT_GE(shown.size(), 2) << shown.join(' ').toStdString();
+        EXPECT_TRUE(shown.first().endsWith(QStringLiteral("\n2026-03-15"))) << shown.join(' ').toStdString();
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            EXPECT_TRUE(withSeconds.match(shown[i]).hasMatch()) << shown[i].toStdString();
+            EXPECT_EQ(shown[i].contains(QLatin1Char('\n')), i == 0) << shown[i].toStdString();
+        }
+    }
 }
 
 TEST_F(ChartWindowTest, ShiftDragZoomsToTheSpanAndADoubleClickShowsAll)
