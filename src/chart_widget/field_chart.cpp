@@ -165,6 +165,7 @@ void FieldChart::append(const RecordSnapshot* store)
 {
     m_store = store;
     m_recordTicker->setStore(store);
+    m_markedPosition.reset();
     const std::size_t held = m_keys.size();
     const bool grown = store && m_source.store == store && m_source.first == sourceOf(store).first &&
                        extendChartKeys(m_keys, *store);
@@ -206,6 +207,7 @@ void FieldChart::loadKeys(const RecordSnapshot* store)
         m_keys.recordsSeen == source.count)
         return;
     makeChartKeys(store ? *store : kNoRecords, m_keys.axis, m_keys);
+    m_markedPosition.reset();
     m_source = source;
 }
 
@@ -347,6 +349,7 @@ void FieldChart::setAxis(ChartAxis axis)
             action->setChecked(action->data().toInt() == static_cast<int>(axis));
     std::swap(m_keys, m_previousKeys);
     makeChartKeys(m_store ? *m_store : kNoRecords, axis, m_keys);
+    m_markedPosition.reset();
     m_source = sourceOf(m_store);
     for (const auto& slot : m_slots) {
         if (slot->series.follow(m_previousKeys, m_keys))
@@ -477,9 +480,50 @@ QString FieldChart::legendText(std::size_t field) const
              valueText(field, stats.mean));
 }
 
-// Gaps, dots and the legend follow the visible range, whatever changed it.
+void FieldChart::setMarkedRecord(std::optional<std::size_t> record)
+{
+    if (record == m_markedRecord)
+        return;
+    m_markedRecord = record;
+    replot(QCustomPlot::rpQueuedReplot);
+}
+
+std::optional<double> FieldChart::markedKey() const
+{
+    if (!m_markedRecord || m_slots.empty())
+        return std::nullopt;
+    if (!m_markedPosition || m_markedPosition->record != *m_markedRecord)
+        m_markedPosition = MarkedPosition{*m_markedRecord, positionOf(*m_markedRecord)};
+    if (!m_markedPosition->position)
+        return std::nullopt;
+    return m_keys.keys[*m_markedPosition->position];
+}
+
+void FieldChart::drawMarker()
+{
+    for (QCPAbstractItem* marker : m_markers)
+        removeItem(marker);
+    m_markers.clear();
+    const std::optional<double> key = markedKey();
+    if (!key)
+        return; // no record on the tabs, or one that this axis leaves out
+    for (QCPAxisRect* strip : m_strips) {
+        auto* line = new QCPItemStraightLine(this);
+        line->setClipAxisRect(strip);
+        for (QCPItemPosition* end : {line->point1, line->point2})
+            end->setAxes(strip->axis(QCPAxis::atBottom), strip->axis(QCPAxis::atLeft));
+        line->point1->setCoords(*key, 0);
+        line->point2->setCoords(*key, 1);
+        line->setPen(QPen(QColor(90, 90, 90), 1, Qt::SolidLine));
+        line->setSelectable(false);
+        m_markers << line;
+    }
+}
+
+// Gaps, dots, the legend and the mark follow the visible range, whatever changed it.
 void FieldChart::beforeDrawing()
 {
+    drawMarker();
     const auto [begin, end] = visibleRange();
     const double gap = gapThreshold(m_keys, begin, end);
     for (const auto& slot : m_slots) {

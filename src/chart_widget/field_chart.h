@@ -104,6 +104,11 @@ public:
     std::vector<std::uint32_t> visibleRecords() const;
     /// The context menu, shown at a right click.
     QMenu* contextMenu() const { return m_menu; }
+    /// Marks record @p record, the one on the tabs, with a vertical line
+    /// across every strip; none takes the mark away.
+    void setMarkedRecord(std::optional<std::size_t> record);
+    /// Where the mark stands on the horizontal axis; none while it does not show.
+    std::optional<double> markedKey() const;
 
 signals:
     void recordClicked(std::size_t number);
@@ -130,6 +135,7 @@ private:
     void loadSlot(Slot& slot, std::size_t from);
     void rebuildStrips();
     void drawLimitLines();
+    void drawMarker();
     void showAll();
     void fitValueRanges();
     void fitTicksToWidth();
@@ -144,6 +150,16 @@ private:
     std::vector<std::unique_ptr<Slot>> m_spare; ///< slots taken out, whose memory the next ones reuse
     QList<QCPAxisRect*> m_strips;
     QList<QCPAbstractItem*> m_limitLines;
+    QList<QCPAbstractItem*> m_markers; ///< the marked record's line, one per strip
+    std::optional<std::size_t> m_markedRecord;
+    /// Where the marked record stands among the keys, found once per record
+    /// and keys (on a time axis that is a search through all of them);
+    /// forgotten whenever the keys change.
+    struct MarkedPosition {
+        std::size_t record = 0;
+        std::optional<std::size_t> position;
+    };
+    mutable std::optional<MarkedPosition> m_markedPosition;
     QCPMarginGroup* m_margins;
     QSharedPointer<RecordTimeTicker> m_recordTicker;
     QSharedPointer<UtcTicker> m_timeTicker;

@@ -816,6 +816,7 @@ void MainWindow::showRecord(std::size_t position)
         m_panel->clearTexts();
     }
     m_panel->markLimits(marks.levels, marks.toolTips);
+    m_chart->setMarkedRecord(position >= 1 && position <= m_store.recordCount() ? std::optional(position) : std::nullopt);
 }
 
 void MainWindow::showNextOutOfLimits(bool forward)

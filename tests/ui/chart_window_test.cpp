@@ -212,6 +212,31 @@ TEST_F(ChartWindowTest, TicksAlwaysTellTheDayAndShowSecondsWhenZoomedIn)
     }
 }
 
+TEST_F(ChartWindowTest, AMarkStandsAtTheRecordOnTheTabsAndFollowsTheScrollBar)
+{
+    openArchive();
+    chart::FieldChart* view = chart();
+    EXPECT_EQ(view->markedKey(), std::optional(1.0));
+    // Two clicks on the scroll bar's right arrow.
+    QScrollBar* bar = scrollBar();
+    for (int click = 0; click < 2; ++click)
+        QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() - 4, bar->height() / 2));
+    ASSERT_EQ(bar->value(), 3);
+    EXPECT_EQ(view->markedKey(), std::optional(3.0));
+
+    // On a time axis the mark stands at the record's time; a record without one has none.
+    chooseFromMenu(QStringLiteral("Reception Time (UTC)"));
+    const std::size_t record = 1 + kRecordsAPass + 5;
+    QTest::mouseClick(view, Qt::LeftButton, {}, *view->pointOf(record, kChartPanel));
+    ASSERT_EQ(scrollBar()->value(), static_cast<int>(record));
+    ASSERT_TRUE(view->markedKey());
+    EXPECT_EQ(std::lround(view->xAxis->coordToPixel(*view->markedKey())), view->pointOf(record, kChartPanel)->x());
+    for (int click = 0; bar->value() > 1 && click < 100; ++click) // back to record 1 by the left arrow
+        QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(4, bar->height() / 2));
+    ASSERT_EQ(bar->value(), 1);
+    EXPECT_FALSE(view->markedKey()) << "record 1 came before any time frame";
+}
+
 TEST_F(ChartWindowTest, ShiftDragZoomsToTheSpanAndADoubleClickShowsAll)
 {
     openArchive();
