@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,29 +107,29 @@ ConfigSettings applyConfigText(std::string_view text, ConfigSettings settings)
     return settings;
 }
 
-ConfigSettings readConfigFile(const std::string& path, ConfigSettings settings, std::string* problem)
+std::optional<std::string> readConfigText(const std::string& path, std::string& problem)
 {
-    auto ignored = [&](const std::string& why) {
-        if (problem)
-            *problem = path + " ignored: " + why;
-        return settings;
+    problem.clear();
+    auto refuse = [&](std::string why) -> std::optional<std::string> {
+        problem = std::move(why);
+        return std::nullopt;
     };
     // Non-blocking, so that a FIFO cannot hold up the start; /dev/zero and its
     // kind would never end.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return errno == ENOENT ? settings : ignored(std::strerror(errno));
+        return errno == ENOENT ? std::nullopt : refuse(std::strerror(errno));
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } const closer{fd};
     struct stat status {};
     if (::fstat(fd, &status) != 0)
-        return ignored(std::strerror(errno));
+        return refuse(std::strerror(errno));
     if (!S_ISREG(status.st_mode))
-        return ignored("not a regular file");
+        return refuse("not a regular file");
     if (status.st_size > static_cast<off_t>(kMaxConfigSize))
-        return ignored("larger than 64 KiB");
+        return refuse("larger than 64 KiB");
 
     std::string text(kMaxConfigSize + 1, '\0');
     std::size_t size = 0;
@@ -137,15 +138,27 @@ ConfigSettings readConfigFile(const std::string& path, ConfigSettings settings, 
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            return ignored(std::strerror(errno));
+            return refuse(std::strerror(errno));
         if (got == 0)
             break;
         size += static_cast<std::size_t>(got);
     }
     if (size > kMaxConfigSize)
-        return ignored("larger than 64 KiB");
+        return refuse("larger than 64 KiB");
     text.resize(size);
-    return applyConfigText(text, std::move(settings));
+    return text;
+}
+
+ConfigSettings readConfigFile(const std::string& path, ConfigSettings settings, std::string* problem)
+{
+    std::string why;
+    const std::optional<std::string> text = readConfigText(path, why);
+    if (!text) {
+        if (problem && !why.empty())
+            *problem = path + " ignored: " + why;
+        return settings;
+    }
+    return applyConfigText(*text, std::move(settings));
 }
 
 StartPaths startPaths(const StartPlaces& places)

@@ -4,6 +4,7 @@
 // defaults of a live connection. Read once at start-up; a missing file changes nothing.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,11 @@ bool isYes(std::string_view value);
 
 /// The largest conf.ini that is read; a settings file has a handful of lines.
 inline constexpr std::size_t kMaxConfigSize = 64 * 1024;
+
+/// The text of the settings file at @p path; nothing when it is missing
+/// (@p problem empty), or when it cannot be read, is no regular file or is
+/// larger than kMaxConfigSize (@p problem says why).
+std::optional<std::string> readConfigText(const std::string& path, std::string& problem);
 
 /**
  * Reads the file at @p path into @p settings. A missing file leaves them as they

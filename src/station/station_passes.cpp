@@ -69,22 +69,21 @@ void StationPasses::beginPass()
     const std::string& path = m_pass->recorder->path();
     ++m_passes;
 
-    // The pass of the day counts the recordings of that day already in the folder.
+    // The pass of the day counts the recordings of that day in the folder, this
+    // one included, or added when it could not be recorded.
     const std::string dayPrefix = fileName(name).substr(0, 16); // "veltra_YYYYMMDD_"
-    m_passOfDay = 0;
+    m_passOfDay = m_pass->recorder->isOpen() ? 0 : 1;
     for (const fs::directory_entry& entry :
          fs::directory_iterator(m_options.folder.empty() ? "." : m_options.folder, error)) {
         const std::string file = entry.path().filename().string();
         if (file.starts_with(dayPrefix) && file.ends_with(".kss"))
             ++m_passOfDay;
     }
-    if (!m_pass->recorder->isOpen()) {
-        m_log.error("pass " + std::to_string(m_passOfDay + 1) + " today begun, but not recorded: " +
-                    m_pass->recorder->error());
-        ++m_passOfDay;
-    } else {
+    if (m_pass->recorder->isOpen())
         m_log.info("pass " + std::to_string(m_passOfDay) + " today begun: recording " + path);
-    }
+    else
+        m_log.error("pass " + std::to_string(m_passOfDay) + " today begun, but not recorded: " +
+                    m_pass->recorder->error());
 
     if (m_options.limits) {
         m_pass->alarms = std::make_unique<AtomicFile>(alarmsPathOf(path));

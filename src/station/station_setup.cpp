@@ -2,38 +2,13 @@
 
 #include "config/config_file.h"
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace veltra::station {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The text of @p path, or why it cannot be had.
-std::optional<std::string> readSmallFile(const std::string& path, std::string& problem)
-{
-    std::error_code error;
-    if (!fs::is_regular_file(path, error)) {
-        problem = path + ": " + (error ? error.message() : fs::exists(path) ? "not a regular file" : "no such file");
-        return std::nullopt;
-    }
-    if (fs::file_size(path, error) > settings::kMaxConfigSize) {
-        problem = path + ": larger than " + std::to_string(settings::kMaxConfigSize / 1024) + " KB";
-        return std::nullopt;
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
-        problem = path + ": " + std::strerror(errno);
-        return std::nullopt;
-    }
-    return text;
-}
 
 // @p path as given, or taken from @p folder when it is relative.
 std::string from(const fs::path& folder, const std::string& path)
@@ -49,9 +24,10 @@ StationSetupRead readStationSetup(const std::string& configPath, const std::stri
     StationSetup& setup = read.setup;
     setup.configPath = configPath;
     std::string problem;
-    const std::optional<std::string> text = readSmallFile(configPath, problem);
+    const std::optional<std::string> text = settings::readConfigText(configPath, problem);
     if (!text) {
-        read.problems.push_back("cannot read the settings: " + problem);
+        read.problems.push_back("cannot read the settings: " + configPath + ": " +
+                                (problem.empty() ? std::string("no such file") : problem));
         return read;
     }
     StationSettingsRead settings = readStationSettings(*text, configPath);
