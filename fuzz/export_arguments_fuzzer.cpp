@@ -1,5 +1,6 @@
-// Arbitrary argument lists (NUL-separated) into the exporter's parser: a parse
-// either names what is wrong or gives arguments the exporter can run with,
+// Arbitrary argument lists (NUL-separated) into the exporter's command line:
+// CLI11's parser and our checks. A parse either ends the run with the help, the
+// version or one line that names what is wrong, or gives arguments the exporter can run with,
 // from log files or from a live server.
 
 #include "require.h"
@@ -22,14 +23,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             arguments.back() += static_cast<char>(data[i]);
     }
     const auto parsed = parseExportArguments(arguments);
-    if (const auto* error = std::get_if<std::string>(&parsed)) {
-        require(!error->empty());
+    if (const auto* exit = std::get_if<cli::Exit>(&parsed)) {
+        // The help or the version, or one line that says what is wrong.
+        require(exit->status == 0 || exit->status == 2);
+        require(!exit->text.empty() && exit->text.back() == '\n');
+        require(exit->status == 0 || exit->text.find('\n') == exit->text.size() - 1);
         return 0;
     }
     const auto& exportArguments = std::get<ExportArguments>(parsed);
     // Log files or a live server, never both; the live options only with a server.
     const bool live = exportArguments.server.has_value();
-    require(exportArguments.help || live || !exportArguments.files.empty());
+    require(live || !exportArguments.files.empty());
     require(!live || (exportArguments.files.empty() && exportArguments.server->port >= 1 &&
                       !exportArguments.server->host.empty() && !exportArguments.tlmRecord));
     require(live || (exportArguments.recordPath.empty() && !exportArguments.reconnect));

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-svg-dev libqcustomplot-dev libgtest-dev
           libbenchmark-dev time clang-14 libclang-rt-14-dev fonts-dejavu-core fonts-dejavu-extra
           direwolf influxdb libcurl4-openssl-dev libsqlite3-dev libdeflate-dev curl
-          libmosquitto-dev mosquitto ca-certificates prometheus scdoc)
+          libmosquitto-dev mosquitto ca-certificates prometheus scdoc libcli11-dev)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -8,18 +8,17 @@
 // them; --random gives every field a random raw value, the dearest case for
 // the CSV's number formatting.
 
+#include "cli/command_line.h"
 #include "decoder/time_frame.h"
 #include "export/atomic_file.h"
 #include "kiss_log_builder.h"
 #include "raw_values.h"
 
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <numbers>
-#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -186,28 +185,10 @@ RawFields randomFrame(std::mt19937& random)
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: veltra-make-sample [--frames N] [--passes P] [--random] OUT.kss\n"
-    "Writes a simulated Veltra-2 pass as a KISS log.\n"
-    "  --frames N  telemetry frames (default 120), 10 s apart, a time frame before every tenth\n"
-    "  --passes P  split them into P passes a day and three hours apart (default 1)\n"
-    "  --random    a random raw value in every field\n"
-    "  --help      print this text\n";
-
-// @p text as a whole number from @p least, or nothing.
-std::optional<long long> wholeNumber(const std::string& text, long long least)
+veltra::cli::Help makeSampleHelp()
 {
-    long long value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < least)
-        return std::nullopt;
-    return value;
-}
-
-int usageError(const std::string& problem)
-{
-    std::fprintf(stderr, "veltra-make-sample: %s\n%s", problem.c_str(), kUsage);
-    return 2;
+    return {"usage: veltra-make-sample [--frames N] [--passes P] [--random] OUT.kss\n",
+            "Writes a simulated Veltra-2 pass as a KISS log.\n", "", 14};
 }
 
 } // namespace
@@ -218,30 +199,24 @@ int main(int argc, char* argv[])
     long long passes = 1;
     bool random = false;
     std::string out;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (argument == "--frames" || argument == "--passes") {
-            const std::optional<long long> number =
-                i + 1 < argc ? wholeNumber(argv[++i], argument == "--frames" ? 0 : 1) : std::nullopt;
-            if (!number)
-                return usageError(argument + (argument == "--frames" ? " needs a number from 0" : " needs a number from 1"));
-            (argument == "--frames" ? frames : passes) = *number;
-        } else if (argument == "--random") {
-            random = true;
-        } else if (argument.starts_with("--")) {
-            return usageError(argument + ": unknown option");
-        } else if (!out.empty()) {
-            return usageError("one OUT.kss only: " + out + " and " + argument);
-        } else {
-            out = argument;
-        }
+    veltra::cli::CommandLine commandLine("veltra-make-sample", makeSampleHelp());
+    CLI::App& app = commandLine.app();
+    app.add_option("--frames", frames, "telemetry frames (default 120), 10 s apart, a time frame before every tenth")
+        ->type_name("N")
+        ->check(veltra::cli::wholeNumber(0, 1'000'000'000, "not a number of frames from 0 to 1000000000"));
+    app.add_option("--passes", passes, "split them into P passes a day and three hours apart (default 1)")
+        ->type_name("P")
+        ->check(veltra::cli::wholeNumber(1, 100'000, "not a number of passes from 1 to 100000"));
+    app.add_flag("--random", random, "a random raw value in every field");
+    app.add_option("OUT.kss", out);
+    if (const auto exit = commandLine.parse(argc, argv)) {
+        std::fputs(exit->text.c_str(), exit->status == 0 ? stdout : stderr);
+        return exit->status;
     }
-    if (out.empty())
-        return usageError("no OUT.kss given");
+    if (out.empty()) {
+        std::fputs(commandLine.refuse("no OUT.kss given").text.c_str(), stderr);
+        return 2;
+    }
 
     // The frames go out a block at a time, so that memory stays flat for any
     // number of them; the log is put in place once whole.

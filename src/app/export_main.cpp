@@ -60,9 +60,9 @@ int main(int argc, char* argv[])
     std::cerr.unsetf(std::ios::unitbuf);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const auto parsed = veltra::parseExportArguments(arguments);
-    if (const auto* error = std::get_if<std::string>(&parsed)) {
-        std::cerr << "veltra-export: " << *error << '\n' << veltra::kExportUsage;
-        return static_cast<int>(veltra::ExportStatus::UsageError);
+    if (const auto* exit = std::get_if<veltra::cli::Exit>(&parsed)) {
+        (exit->status == 0 ? std::cout : std::cerr) << exit->text;
+        return exit->status;
     }
     auto exportArguments = std::get<veltra::ExportArguments>(parsed);
     if (exportArguments.share || exportArguments.refused) {
@@ -73,10 +73,6 @@ int main(int argc, char* argv[])
         }
         if (exportArguments.refused)
             exportArguments.refused->outboxPath = paths.outboxPath;
-    }
-    if (exportArguments.help) {
-        std::cout << veltra::kExportUsage;
-        return 0;
     }
     // In every mode a signal stops the reading: a live run then puts its CSV in
     // place, a file run leaves the old one.

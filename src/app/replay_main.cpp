@@ -2,6 +2,7 @@
 // their time frames, to try the live mode without a radio.
 
 #include "headless/stop_signals.h"
+#include "cli/command_line.h"
 #include "live/replay_server.h"
 
 #include <charconv>
@@ -11,23 +12,24 @@
 
 namespace {
 
-const char* const kUsage =
-    "usage: veltra-replay [--port N] [--speed X] [--loop] FILE.kss...\n"
-    "Serves the KISS log files on 127.0.0.1 as a KISS TCP server, as a TNC serves\n"
-    "what it hears: one pass, after which it stops listening and ends once every\n"
-    "client has had the last frame; or, with --loop, until SIGINT or SIGTERM.\n"
-    "At most 64 clients are served at once; one that takes nothing for 30 s is let go.\n"
-    "  --port N   the port (default 8001; 0: one the system chooses, printed at start)\n"
-    "  --speed X  X times the pace of the files' time frames (default 1; 0: as fast\n"
-    "             as the connection takes); pauses are cut to 10 s\n"
-    "  --loop     start over after the last frame instead of ending the pass\n"
-    "  --help     print this text\n";
-
-template <typename Number>
-bool parseNumber(const std::string& text, Number& number)
+veltra::cli::Help replayHelp()
 {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    return error == std::errc() && end == text.data() + text.size();
+    return {"usage: veltra-replay [--port N] [--speed X] [--loop] FILE.kss...\n",
+            "Serves the KISS log files on 127.0.0.1 as a KISS TCP server, as a TNC serves\n"
+            "what it hears: one pass, after which it stops listening and ends once every\n"
+            "client has had the last frame; or, with --loop, until SIGINT or SIGTERM.\n"
+            "At most 64 clients are served at once; one that takes nothing for 30 s is let go.\n",
+            "",
+            13};
+}
+
+// "2.5": a finite speed from 0 up.
+std::string speedReason(const std::string& text)
+{
+    double speed = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), speed);
+    const bool good = error == std::errc() && end == text.data() + text.size() && speed >= 0 && speed <= 1e6;
+    return good ? "" : "not a speed from 0 to 1000000";
 }
 
 } // namespace
@@ -36,27 +38,25 @@ int main(int argc, char* argv[])
 {
     veltra::ReplayOptions options;
     std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (argument == "--port" && hasValue && parseNumber(argv[i + 1], options.port)) {
-            ++i;
-        } else if (argument == "--speed" && hasValue && parseNumber(argv[i + 1], options.speed) && options.speed >= 0) {
-            ++i;
-        } else if (argument == "--loop") {
-            options.loop = true;
-        } else if (argument == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (!argument.starts_with("--")) {
-            files.push_back(argument);
-        } else {
-            std::fprintf(stderr, "veltra-replay: bad argument %s\n%s", argument.c_str(), kUsage);
-            return 2;
-        }
+    veltra::cli::CommandLine commandLine("veltra-replay", replayHelp());
+    CLI::App& app = commandLine.app();
+    app.add_option("--port", options.port,
+                   "the port (default 8001; 0: one the system chooses, printed at start)")
+        ->type_name("N")
+        ->check(veltra::cli::wholeNumber(0, 65535, "not a port from 0 to 65535"));
+    app.add_option("--speed", options.speed,
+                   "X times the pace of the files' time frames (default 1; 0: as fast\n"
+                   "as the connection takes); pauses are cut to 10 s")
+        ->type_name("X")
+        ->check(veltra::cli::check(speedReason));
+    app.add_flag("--loop", options.loop, "start over after the last frame instead of ending the pass");
+    app.add_option("FILE.kss", files);
+    if (const auto exit = commandLine.parse(argc, argv)) {
+        std::fputs(exit->text.c_str(), exit->status == 0 ? stdout : stderr);
+        return exit->status;
     }
     if (files.empty()) {
-        std::fprintf(stderr, "veltra-replay: no log file given\n%s", kUsage);
+        std::fputs(commandLine.refuse("no log file given").text.c_str(), stderr);
         return 2;
     }
     veltra::ReplayLoad load = veltra::loadReplayFrames(files);

@@ -1,5 +1,6 @@
 // veltra-station: the live mode as a service, from station.ini alone.
 
+#include "cli/command_line.h"
 #include "headless/stop_signals.h"
 #include "locale/locale_text.h"
 #include "station/station_run.h"
@@ -9,20 +10,18 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
-#include <vector>
 
 namespace {
 
-const char* const kUsage =
-    "usage: veltra-station --config FILE [--state DIR]\n"
-    "Keeps a ground station running unattended: decodes what the KISS server of\n"
-    "station.ini sends, records a file per pass, judges the records against the\n"
-    "limits, shares the frames, and tells systemd how it is. Ends on SIGINT or SIGTERM.\n"
-    "  --config FILE  the settings: station.ini\n"
-    "  --state DIR    the recordings (unless RECORD_PATH says otherwise) and the\n"
-    "                 outbox; default $STATE_DIRECTORY, else the current folder\n"
-    "  --help         this text\n"
-    "  --version      the program's version\n";
+veltra::cli::Help stationHelp()
+{
+    return {"usage: veltra-station --config FILE [--state DIR]\n",
+            "Keeps a ground station running unattended: decodes what the KISS server of\n"
+            "station.ini sends, records a file per pass, judges the records against the\n"
+            "limits, shares the frames, and tells systemd how it is. Ends on SIGINT or SIGTERM.\n",
+            "",
+            17};
+}
 
 } // namespace
 
@@ -32,29 +31,22 @@ int main(int argc, char* argv[])
     const char* stateDirectory = std::getenv("STATE_DIRECTORY");
     // systemd may give several folders, parted by colons: the first is ours.
     std::string stateFolder = stateDirectory ? std::string(stateDirectory).substr(0, std::string(stateDirectory).find(':')) : "";
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        const bool hasValue = i + 1 < arguments.size();
-        if (argument == "--help") {
-            std::cout << kUsage;
-            return 0;
-        }
-        if (argument == "--version") {
-            std::cout << "veltra-station " VELTRA_VERSION "\n";
-            return 0;
-        }
-        if ((argument == "--config" || argument == "--state") && hasValue) {
-            (argument == "--config" ? configPath : stateFolder) = arguments[++i];
-            continue;
-        }
-        std::cerr << "veltra-station: " << argument
-                  << (argument == "--config" || argument == "--state" ? " needs a value" : ": unknown option") << '\n'
-                  << kUsage;
-        return 2;
+    veltra::cli::CommandLine commandLine("veltra-station", stationHelp());
+    CLI::App& app = commandLine.app();
+    app.add_option("--config", configPath, "the settings: station.ini")
+        ->type_name("FILE")
+        ->check(veltra::cli::notEmpty("not a file"));
+    app.add_option("--state", stateFolder,
+                   "the recordings (unless RECORD_PATH says otherwise) and the\n"
+                   "outbox; default $STATE_DIRECTORY, else the current folder")
+        ->type_name("DIR");
+    if (const auto exit = commandLine.parse(argc, argv)) {
+        (exit->status == 0 ? std::cout : std::cerr) << exit->text;
+        return exit->status;
     }
+    // Checked here rather than by CLI11, which would name it before an unknown option.
     if (configPath.empty()) {
-        std::cerr << "veltra-station: --config FILE is needed\n" << kUsage;
+        std::cerr << commandLine.refuse("--config FILE is needed").text;
         return 2;
     }
 

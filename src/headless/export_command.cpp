@@ -12,103 +12,47 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <optional>
 
 namespace veltra {
 
-const char* const kExportUsage =
-    "usage: veltra-export [--csv PATH] [--tlm N] [--report] [--quiet] [LIMITS] FILE...\n"
-    "       veltra-export --connect HOST[:PORT] [--record FILE.kss] [--reconnect] [--csv PATH] [--quiet] [LIMITS]\n"
-    "LIMITS: --limits FILE [--alarms PATH] [--alarm-episodes PATH] [--fail-on red|yellow]\n"
-    "       veltra-export --chart CAPTION[,CAPTION...] --chart-out PATH [--chart-x record|time|rtc]\n"
-    "                     [--chart-size WxH] [--csv PATH] [LIMITS] FILE...\n"
-    "       veltra-export --share [--dry-run] [STATION] [--share-timeout S] [--csv PATH] FILE...\n"
-    "       veltra-export --connect HOST[:PORT] --share [STATION] [--share-timeout S] [--csv PATH]\n"
-    "STATION: [--share-url URL] [--norad N] [--callsign CALL] [--lat DEG] [--lon DEG]\n"
-    "       veltra-export [--influx URL [--influx-token T]] [--mqtt URL [--mqtt-topic T]] [--callsign CALL]\n"
-    "                     [--share [STATION]] [--dry-run] [--share-timeout S] [--csv PATH]\n"
-    "                     FILE... | --connect HOST[:PORT]\n"
-    "       veltra-export --refused list|retry|drop [--share-url URL]\n"
-    "Decodes Veltra-2 KISS log files as one run and writes all records as CSV.\n"
-    "  --csv PATH          write the CSV to PATH (default all_veltra.csv; - for standard output)\n"
-    "  --tlm N             also write the TLM report of record N beside the last FILE read\n"
-    "  --report            list every frame that did not become a record\n"
-    "  --quiet             print no per-file summary\n"
-    "  --help              print this text\n"
-    "  FILE - follows a KISS stream on standard input until it ends or until SIGINT\n"
-    "                      or SIGTERM; with --csv - each record's line is written as it arrives\n"
-    "  --connect HOST[:PORT] decode live from a KISS TCP server (a TNC such as Direwolf;\n"
-    "                      port 8001 unless given; an IPv6 address with a port in brackets,\n"
-    "                      [::1]:8001) until it closes the connection, or until SIGINT or\n"
-    "                      SIGTERM; with --csv - each record's line is written as it arrives\n"
-    "  --record FILE.kss   also record the pass to FILE.kss, a new file\n"
-    "  --reconnect         keep trying: before the first connection and after a drop\n"
-    "  --limits FILE       judge every record against the limits in FILE (caption = red_low\n"
-    "                      yellow_low yellow_high red_high); the summary counts each field out\n"
-    "  --alarms PATH       write a line per record and field out of limits (- standard output)\n"
-    "  --alarm-episodes PATH write a line per episode: a field out of limits at one level\n"
-    "                      and side from one record to another (- standard output)\n"
-    "  --fail-on LEVEL     exit 3 when any record reached LEVEL (red, or yellow: yellow or red)\n"
-    "  --chart CAPTIONS    draw up to 6 fields, named by their captions and parted by commas,\n"
-    "                      over all records of the files; no CSV is written unless --csv is given\n"
-    "  --chart-out PATH    where the chart goes: PATH.png, PATH.svg or PATH.pdf\n"
-    "  --chart-x AXIS      the horizontal axis: record (number, the default), time (reception\n"
-    "                      time, UTC) or rtc (the on-board clock)\n"
-    "  --chart-size WxH    the chart's size in pixels (default 1000x500)\n"
-    "  --share             share every frame that has a reception time with the mission: queue\n"
-    "                      it in the outbox and send it; with log files no CSV is written unless\n"
-    "                      --csv is given\n"
-    "  --dry-run           with --share, --influx or --mqtt: print each request or message\n"
-    "                      instead, and send and keep nothing\n"
-    "  STATION             the submit URL (http or https), the satellite's NORAD number, the\n"
-    "                      station's callsign and position in decimal degrees (North and East\n"
-    "                      positive, or with N, S, E or W: 11.5W); each missing one comes from\n"
-    "                      SHARE_URL, NORAD_ID, CALLSIGN, LATITUDE or LONGITUDE in conf.ini\n"
-    "  --influx URL        write every record that has a reception time to InfluxDB, through\n"
-    "                      the outbox: URL is its write endpoint, as\n"
-    "                      http://localhost:8086/write?db=veltra (the precision is set to ns);\n"
-    "                      a point per record, tagged station=CALLSIGN; --dry-run prints them\n"
-    "  --influx-token T    send T as \"Authorization: Token T\" (default INFLUX_TOKEN in conf.ini)\n"
-    "  --mqtt URL          publish each record, each alarm and the station's status on the MQTT\n"
-    "                      broker of URL (mqtt://host:1883, mqtts://host:8883, user and\n"
-    "                      password in it) under TOPIC/telemetry, TOPIC/alarms, TOPIC/status\n"
-    "  --mqtt-topic TOPIC  the topic (default MQTT_TOPIC in conf.ini, or veltra2/CALLSIGN)\n"
-    "  --share-timeout S   wait at most S seconds at the end for the outbox to empty and the\n"
-    "                      broker to take every message (default 60)\n"
-    "  --refused ACTION    the frames that servers refused: list them (a line each: server,\n"
-    "                      reception time, digest, status, the answer's first line, parted by\n"
-    "                      tabs), retry them (the next --share sends them) or drop them; every\n"
-    "                      server's, or --share-url's alone\n"
-    "Exit status: 0 every file read, or a live run ended by the server; 1 a file,\n"
-    "the connection or an output failed, or a chart had no record to draw; 2 usage\n"
-    "error, an output that is an input or another output, a limits file that sets no\n"
-    "limit, or incomplete sharing settings; 3 a record reached the level of --fail-on;\n"
-    "with --share, --influx or --mqtt, 1 also when frames were refused, dropped or still\n"
-    "wait; 128 + the signal's number (130 for Ctrl-C, 143 for SIGTERM) when SIGINT or\n"
-    "SIGTERM came: no output\n"
-    "is put in place after it, but a live run's or a stream's CSV and alarms, which\n"
-    "hold the records already printed. With --quiet, a failure still says why.\n";
-
 namespace {
 
-std::optional<std::size_t> parseRecordNumber(const std::string& text)
+cli::Help exportHelp()
 {
-    std::size_t number = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (error != std::errc() || end != text.data() + text.size() || number == 0)
-        return std::nullopt;
-    return number;
+    return {"usage: veltra-export [--csv PATH] [--tlm N] [--report] [--quiet] [LIMITS] FILE...\n"
+            "       veltra-export --connect HOST[:PORT] [--record FILE.kss] [--reconnect] [--csv PATH] [--quiet] [LIMITS]\n"
+            "LIMITS: --limits FILE [--alarms PATH] [--alarm-episodes PATH] [--fail-on red|yellow]\n"
+            "       veltra-export --chart CAPTION[,CAPTION...] --chart-out PATH [--chart-x record|time|rtc]\n"
+            "                     [--chart-size WxH] [--csv PATH] [LIMITS] FILE...\n"
+            "       veltra-export --share [--dry-run] [STATION] [--share-timeout S] [--csv PATH] FILE...\n"
+            "       veltra-export --connect HOST[:PORT] --share [STATION] [--share-timeout S] [--csv PATH]\n"
+            "STATION: [--share-url URL] [--norad N] [--callsign CALL] [--lat DEG] [--lon DEG]\n"
+            "       veltra-export [--influx URL [--influx-token T]] [--mqtt URL [--mqtt-topic T]] [--callsign CALL]\n"
+            "                     [--share [STATION]] [--dry-run] [--share-timeout S] [--csv PATH]\n"
+            "                     FILE... | --connect HOST[:PORT]\n"
+            "       veltra-export --refused list|retry|drop [--share-url URL]\n",
+            "Decodes Veltra-2 KISS log files as one run and writes all records as CSV.\n",
+            "  STATION             the submit URL (http or https), the satellite's NORAD number, the\n"
+            "                      station's callsign and position in decimal degrees (North and East\n"
+            "                      positive, or with N, S, E or W: 11.5W); each missing one comes from\n"
+            "                      SHARE_URL, NORAD_ID, CALLSIGN, LATITUDE or LONGITUDE in conf.ini\n\n"
+            "Exit status: 0 every file read, or a live run ended by the server; 1 a file,\n"
+            "the connection or an output failed, or a chart had no record to draw; 2 usage\n"
+            "error, an output that is an input or another output, a limits file that sets no\n"
+            "limit, or incomplete sharing settings; 3 a record reached the level of --fail-on;\n"
+            "with --share, --influx or --mqtt, 1 also when frames were refused, dropped or still\n"
+            "wait; 128 + the signal's number (130 for Ctrl-C, 143 for SIGTERM) when SIGINT or\n"
+            "SIGTERM came: no output is put in place after it, but a live run's or a stream's\n"
+            "CSV and alarms, which hold the records already printed. With --quiet, a failure\n"
+            "still says why.\n",
+            22};
 }
 
-// "60": from 0 to a day.
-std::optional<int> parseSeconds(const std::string& text)
-{
-    int seconds = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    if (error != std::errc() || end != text.data() + text.size() || seconds < 0 || seconds > 86400)
-        return std::nullopt;
-    return seconds;
-}
+} // namespace
+
+namespace {
 
 // "Battery Temp,Bus VBatt Voltage": the fields, or the reason they are wrong.
 std::variant<std::vector<std::size_t>, std::string> parseChartFields(const std::string& text)
@@ -121,14 +65,14 @@ std::variant<std::vector<std::size_t>, std::string> parseChartFields(const std::
         const auto found = std::find_if(kFieldTable.begin(), kFieldTable.end(),
                                         [&](const FieldDescriptor& field) { return field.caption == caption; });
         if (found == kFieldTable.end())
-            return "--chart: no field is captioned \"" + caption + "\"";
+            return "no field is captioned \"" + caption + "\"";
         const auto field = static_cast<std::size_t>(found - kFieldTable.begin());
         if (std::find(fields.begin(), fields.end(), field) == fields.end())
             fields.push_back(field);
         start = comma + 1;
     }
     if (fields.size() > kMaxChartFields)
-        return "--chart: " + std::to_string(kMaxChartFields) + " fields at most";
+        return std::to_string(kMaxChartFields) + " fields at most";
     return fields;
 }
 
@@ -597,167 +541,173 @@ bool outputsAreDistinct(const ExportArguments& arguments, std::ostream& err)
 
 } // namespace
 
-std::variant<ExportArguments, std::string> parseExportArguments(std::span<const std::string> arguments)
+std::variant<ExportArguments, cli::Exit> parseExportArguments(std::span<const std::string> arguments)
 {
     ExportArguments parsed;
     ChartRequest chart;
-    bool chartGiven = false;
+    std::string chartCaptions;
+    std::string chartAxis;
+    std::string chartSize;
+    std::size_t tlmRecord = 0;
+    std::string server;
+    std::string failOn;
+    std::string refusedAction;
     bool mission = false;
-    std::optional<std::string> influxUrl;
-    std::optional<std::string> influxToken;
-    std::optional<std::string> mqttUrl;
-    std::optional<std::string> mqttTopic;
+    std::string influxUrl;
+    std::string influxToken;
+    std::string mqttUrl;
+    std::string mqttTopic;
     share::ShareStation station;
     bool dryRun = false;
-    std::optional<int> shareTimeout;
-    bool csvGiven = false;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (optionsEnded || argument == "-" || !argument.starts_with("-")) {
-            parsed.files.push_back(argument);
-            continue;
-        }
-        auto value = [&]() -> const std::string* {
-            return i + 1 < arguments.size() ? &arguments[++i] : nullptr;
-        };
-        if (argument == "--") {
-            optionsEnded = true;
-        } else if (argument == "--csv") {
-            const std::string* path = value();
-            if (!path || path->empty())
-                return std::string("--csv needs a path");
-            parsed.csvPath = *path;
-            csvGiven = true;
-        } else if (argument == "--chart") {
-            const std::string* captions = value();
-            if (!captions || captions->empty())
-                return std::string("--chart needs field captions, parted by commas");
-            auto fields = parseChartFields(*captions);
-            if (const auto* error = std::get_if<std::string>(&fields))
-                return *error;
-            chart.fields = std::get<std::vector<std::size_t>>(fields);
-            chartGiven = true;
-        } else if (argument == "--chart-out") {
-            const std::string* path = value();
-            if (!path || !hasChartExtension(*path))
-                return std::string("--chart-out needs a path ending in .png, .svg or .pdf");
-            chart.path = *path;
-        } else if (argument == "--chart-x") {
-            const std::string* axis = value();
-            if (!axis || (*axis != "record" && *axis != "time" && *axis != "rtc"))
-                return std::string("--chart-x needs record, time or rtc");
-            chart.axis = *axis == "record" ? ChartAxis::RecordNumber
-                       : *axis == "time"   ? ChartAxis::ReceptionTime
-                                           : ChartAxis::SatelliteTime;
-        } else if (argument == "--chart-size") {
-            const std::string* size = value();
-            const auto parsedSize = size ? parseChartSize(*size) : std::nullopt;
-            if (!parsedSize)
-                return std::string("--chart-size needs WIDTHxHEIGHT, each 100 to 10000 pixels");
-            std::tie(chart.width, chart.height) = *parsedSize;
-        } else if (argument == "--tlm") {
-            const std::string* number = value();
-            const auto record = number ? parseRecordNumber(*number) : std::nullopt;
-            if (!record)
-                return std::string("--tlm needs a record number from 1 up");
-            parsed.tlmRecord = record;
-        } else if (argument == "--connect") {
-            const std::string* address = value();
-            if (!address)
-                return std::string("--connect needs HOST[:PORT]");
+    int shareTimeout = 0;
+
+    cli::CommandLine commandLine("veltra-export", exportHelp());
+    CLI::App& app = commandLine.app();
+    const auto path = [&](const char* name, std::string& target, const char* what, const char* description) {
+        return app.add_option(name, target, description)->type_name(what)->check(cli::notEmpty("not a path"));
+    };
+    const auto text = [&](const char* name, std::string& target, const char* what, const char* description) {
+        return app.add_option(name, target, description)->type_name(what)->check(cli::notEmpty("not a value"));
+    };
+    app.add_option("FILE", parsed.files,
+                   "a KISS log file; - follows a KISS stream on standard input until\n"
+                   "it ends or until SIGINT or SIGTERM; with --csv - each record's\n"
+                   "line is written as it arrives");
+    path("--csv", parsed.csvPath, "PATH",
+         "write the CSV to PATH (default all_veltra.csv; - for standard output)");
+    app.add_option("--tlm", tlmRecord, "also write the TLM report of record N beside the last FILE read")
+        ->type_name("N")
+        ->check(cli::wholeNumber(1, std::numeric_limits<long long>::max(), "not a record number from 1 up"));
+    app.add_flag("--report", parsed.report, "list every frame that did not become a record");
+    app.add_flag("--quiet", parsed.quiet, "print no per-file summary");
+    app.add_option("--connect", server,
+                   "decode live from a KISS TCP server (a TNC such as Direwolf;\n"
+                   "port 8001 unless given; an IPv6 address with a port in brackets,\n"
+                   "[::1]:8001) until it closes the connection, or until SIGINT or\n"
+                   "SIGTERM; with --csv - each record's line is written as it arrives")
+        ->type_name("HOST[:PORT]")
+        ->check(cli::check([](const std::string& address) {
             std::string error;
-            parsed.server = parseServerAddress(*address, &error);
-            if (!parsed.server)
-                return "--connect " + *address + ": " + error;
-        } else if (argument == "--record") {
-            const std::string* path = value();
-            if (!path || path->empty())
-                return std::string("--record needs a file");
-            parsed.recordPath = *path;
-        } else if (argument == "--reconnect") {
-            parsed.reconnect = true;
-        } else if (argument == "--limits" || argument == "--alarms" || argument == "--alarm-episodes") {
-            const std::string* path = value();
-            if (!path || path->empty())
-                return argument + " needs a file";
-            (argument == "--limits"   ? parsed.limitsPath
-             : argument == "--alarms" ? parsed.alarmsPath
-                                      : parsed.episodesPath) = *path;
-        } else if (argument == "--fail-on") {
-            const std::string* level = value();
-            if (!level || (*level != "red" && *level != "yellow"))
-                return std::string("--fail-on needs red or yellow");
-            parsed.failOn = *level == "red" ? LimitLevel::Red : LimitLevel::Yellow;
-        } else if (argument == "--share") {
-            mission = true;
-        } else if (argument == "--influx" || argument == "--influx-token" || argument == "--mqtt" ||
-                   argument == "--mqtt-topic") {
-            const std::string* given = value();
-            if (!given || given->empty())
-                return argument + " needs a value";
-            (argument == "--influx"         ? influxUrl
-             : argument == "--influx-token" ? influxToken
-             : argument == "--mqtt"         ? mqttUrl
-                                            : mqttTopic) = *given;
-        } else if (argument == "--dry-run") {
-            dryRun = true;
-        } else if (argument == "--share-url" || argument == "--norad" || argument == "--callsign" ||
-                   argument == "--lat" || argument == "--lon") {
-            const std::string* given = value();
-            if (!given || given->empty())
-                return argument + " needs a value";
-            std::string share::ShareStation::*field = argument == "--share-url" ? &share::ShareStation::url
-                                                     : argument == "--norad"    ? &share::ShareStation::noradId
-                                                     : argument == "--callsign" ? &share::ShareStation::callsign
-                                                     : argument == "--lat"      ? &share::ShareStation::latitude
-                                                                                : &share::ShareStation::longitude;
-            station.*field = *given;
-        } else if (argument == "--refused") {
-            const std::string* action = value();
-            const std::pair<const char*, RefusedRequest::Action> actions[] = {
-                {"list", RefusedRequest::Action::List},
-                {"retry", RefusedRequest::Action::Retry},
-                {"drop", RefusedRequest::Action::Drop},
-            };
-            const auto* found = std::find_if(std::begin(actions), std::end(actions),
-                                             [&](const auto& known) { return action && *action == known.first; });
-            if (found == std::end(actions))
-                return std::string("--refused takes list, retry or drop");
-            parsed.refused.emplace();
-            parsed.refused->action = found->second;
-        } else if (argument == "--share-timeout") {
-            const std::string* seconds = value();
-            shareTimeout = seconds ? parseSeconds(*seconds) : std::nullopt;
-            if (!shareTimeout)
-                return std::string("--share-timeout needs seconds, 0 to 86400");
-        } else if (argument == "--report") {
-            parsed.report = true;
-        } else if (argument == "--quiet") {
-            parsed.quiet = true;
-        } else if (argument == "--help" || argument == "-h") {
-            parsed.help = true;
-        } else {
-            return "unknown option " + argument;
-        }
+            return parseServerAddress(address, &error) ? std::string() : error;
+        }));
+    path("--record", parsed.recordPath, "FILE.kss", "also record the pass to FILE.kss, a new file");
+    app.add_flag("--reconnect", parsed.reconnect, "keep trying: before the first connection and after a drop");
+    path("--limits", parsed.limitsPath, "FILE",
+         "judge every record against the limits in FILE (caption = red_low\n"
+         "yellow_low yellow_high red_high); the summary counts each field out");
+    path("--alarms", parsed.alarmsPath, "PATH",
+         "write a line per record and field out of limits (- standard output)");
+    path("--alarm-episodes", parsed.episodesPath, "PATH",
+         "write a line per episode: a field out of limits at one level\n"
+         "and side from one record to another (- standard output)");
+    app.add_option("--fail-on", failOn, "exit 3 when any record reached LEVEL (red, or yellow: yellow or red)")
+        ->type_name("LEVEL")
+        ->check(cli::oneOf({"red", "yellow"}));
+    app.add_option("--chart", chartCaptions,
+                   "draw up to 6 fields, named by their captions and parted by commas,\n"
+                   "over all records of the files; no CSV is written unless --csv is given")
+        ->type_name("CAPTIONS")
+        ->check(cli::check([](const std::string& captions) {
+            const auto fields = parseChartFields(captions);
+            const auto* error = std::get_if<std::string>(&fields);
+            return error ? *error : std::string();
+        }));
+    app.add_option("--chart-out", chart.path, "where the chart goes: PATH.png, PATH.svg or PATH.pdf")
+        ->type_name("PATH")
+        ->check(cli::check([](const std::string& file) {
+            return hasChartExtension(file) ? std::string() : "not a path ending in .png, .svg or .pdf";
+        }));
+    app.add_option("--chart-x", chartAxis,
+                   "the horizontal axis: record (number, the default), time (reception\n"
+                   "time, UTC) or rtc (the on-board clock)")
+        ->type_name("AXIS")
+        ->check(cli::oneOf({"record", "time", "rtc"}));
+    app.add_option("--chart-size", chartSize, "the chart's size in pixels (default 1000x500)")
+        ->type_name("WxH")
+        ->check(cli::check([](const std::string& size) {
+            return parseChartSize(size) ? std::string() : "not WIDTHxHEIGHT, each 100 to 10000 pixels";
+        }));
+    app.add_flag("--share", mission,
+                 "share every frame that has a reception time with the mission: queue\n"
+                 "it in the outbox and send it; with log files no CSV is written unless\n"
+                 "--csv is given");
+    app.add_flag("--dry-run", dryRun,
+                 "with --share, --influx or --mqtt: print each request or message\n"
+                 "instead, and send and keep nothing");
+    text("--share-url", station.url, "URL", "the mission's submit URL (STATION)");
+    text("--norad", station.noradId, "N", "the satellite's NORAD catalogue number (STATION)");
+    text("--callsign", station.callsign, "CALL", "the station's callsign (STATION)");
+    text("--lat", station.latitude, "DEG", "the station's latitude (STATION)");
+    text("--lon", station.longitude, "DEG", "the station's longitude (STATION)");
+    text("--influx", influxUrl, "URL",
+         "write every record that has a reception time to InfluxDB, through\n"
+         "the outbox: URL is its write endpoint, as\n"
+         "http://localhost:8086/write?db=veltra (the precision is set to ns);\n"
+         "a point per record, tagged station=CALLSIGN; --dry-run prints them");
+    text("--influx-token", influxToken, "T",
+         "send T as \"Authorization: Token T\" (default INFLUX_TOKEN in conf.ini)");
+    text("--mqtt", mqttUrl, "URL",
+         "publish each record, each alarm and the station's status on the MQTT\n"
+         "broker of URL (mqtt://host:1883, mqtts://host:8883, user and\n"
+         "password in it) under TOPIC/telemetry, TOPIC/alarms, TOPIC/status");
+    text("--mqtt-topic", mqttTopic, "TOPIC", "the topic (default MQTT_TOPIC in conf.ini, or veltra2/CALLSIGN)");
+    app.add_option("--share-timeout", shareTimeout,
+                   "wait at most S seconds at the end for the outbox to empty and the\n"
+                   "broker to take every message (default 60)")
+        ->type_name("S")
+        ->check(cli::wholeNumber(0, 86400, "not a number of seconds from 0 to 86400"));
+    app.add_option("--refused", refusedAction,
+                   "the frames that servers refused: list them (a line each: server,\n"
+                   "reception time, digest, status, the answer's first line, parted by\n"
+                   "tabs), retry them (the next --share sends them) or drop them; every\n"
+                   "server's, or --share-url's alone")
+        ->type_name("ACTION")
+        ->check(cli::oneOf({"list", "retry", "drop"}));
+    if (auto exit = commandLine.parse(std::vector<std::string>(arguments.begin(), arguments.end())))
+        return *std::move(exit);
+    const auto given = [&](const char* name) { return app.count(name) > 0; };
+    const auto refuse = [&](std::string_view reason) { return commandLine.refuse(reason); };
+
+    const bool chartGiven = given("--chart");
+    const bool csvGiven = given("--csv");
+    if (chartGiven)
+        chart.fields = std::get<std::vector<std::size_t>>(parseChartFields(chartCaptions));
+    if (given("--chart-x"))
+        chart.axis = chartAxis == "record" ? ChartAxis::RecordNumber
+                   : chartAxis == "time"   ? ChartAxis::ReceptionTime
+                                           : ChartAxis::SatelliteTime;
+    if (given("--chart-size"))
+        std::tie(chart.width, chart.height) = *parseChartSize(chartSize);
+    if (given("--tlm"))
+        parsed.tlmRecord = tlmRecord;
+    if (given("--connect"))
+        parsed.server = parseServerAddress(server, nullptr);
+    if (given("--fail-on"))
+        parsed.failOn = failOn == "red" ? LimitLevel::Red : LimitLevel::Yellow;
+    if (given("--refused")) {
+        parsed.refused.emplace();
+        parsed.refused->action = refusedAction == "list"    ? RefusedRequest::Action::List
+                               : refusedAction == "retry" ? RefusedRequest::Action::Retry
+                                                          : RefusedRequest::Action::Drop;
     }
     if (parsed.refused) {
         // A mode of its own: it reads and changes the outbox, nothing else.
         share::ShareStation urlAlone;
         urlAlone.url = station.url;
-        if (mission || influxUrl || influxToken || mqttUrl || mqttTopic || dryRun || shareTimeout || station != urlAlone || parsed.server ||
+        if (mission || given("--influx") || given("--influx-token") || given("--mqtt") || given("--mqtt-topic") || dryRun ||
+            given("--share-timeout") || station != urlAlone || parsed.server ||
             !parsed.files.empty() ||
             chartGiven || csvGiven || !parsed.limitsPath.empty() || !parsed.alarmsPath.empty() ||
             !parsed.episodesPath.empty() || parsed.failOn ||
             !parsed.recordPath.empty() || parsed.reconnect || parsed.tlmRecord || parsed.report)
-            return std::string("--refused takes no log file and no option but --share-url");
+            return refuse("--refused takes no log file and no option but --share-url");
         if (!station.url.empty() && share::destinationOf(station.url).empty())
-            return std::string("--share-url is no valid http or https URL");
+            return refuse("--share-url is no valid http or https URL");
         parsed.refused->url = station.url;
         return parsed;
     }
     if (chartGiven != !chart.path.empty())
-        return std::string("--chart and --chart-out go together");
+        return refuse("--chart and --chart-out go together");
     if (chartGiven) {
         parsed.chart = chart;
         parsed.writeCsv = csvGiven;
@@ -765,46 +715,47 @@ std::variant<ExportArguments, std::string> parseExportArguments(std::span<const 
     share::ShareStation callsignAlone;
     callsignAlone.callsign = station.callsign;
     if (!mission && station != callsignAlone)
-        return std::string("--share-url, --norad, --lat and --lon need --share");
-    if (influxToken && !influxUrl)
-        return std::string("--influx-token needs --influx");
-    if (mqttTopic && !mqttUrl)
-        return std::string("--mqtt-topic needs --mqtt");
-    if (mission || influxUrl || mqttUrl) {
+        return refuse("--share-url, --norad, --lat and --lon need --share");
+    if (given("--influx-token") && !given("--influx"))
+        return refuse("--influx-token needs --influx");
+    if (given("--mqtt-topic") && !given("--mqtt"))
+        return refuse("--mqtt-topic needs --mqtt");
+    if (mission || given("--influx") || given("--mqtt")) {
         ShareRequest share;
         share.mission = mission;
         share.given = station;
-        if (influxUrl)
-            share.influx = share::InfluxSettings{*influxUrl, influxToken.value_or(""), station.callsign};
-        if (mqttUrl)
-            share.mqtt = share::MqttSettings{*mqttUrl, mqttTopic.value_or(""), station.callsign};
+        if (given("--influx"))
+            share.influx = share::InfluxSettings{influxUrl, influxToken, station.callsign};
+        if (given("--mqtt"))
+            share.mqtt = share::MqttSettings{mqttUrl, mqttTopic, station.callsign};
         share.dryRun = dryRun;
-        share.timeoutSeconds = shareTimeout.value_or(share.timeoutSeconds);
+        if (given("--share-timeout"))
+            share.timeoutSeconds = shareTimeout;
         if (dryRun && parsed.server)
-            return std::string("--dry-run is for log files");
+            return refuse("--dry-run is for log files");
         if (dryRun && csvGiven && parsed.csvPath == "-")
-            return std::string("the CSV and the dry run cannot both go to standard output");
+            return refuse("the CSV and the dry run cannot both go to standard output");
         if (!parsed.server && !chartGiven)
             parsed.writeCsv = csvGiven;
         parsed.share = share;
-    } else if (dryRun || shareTimeout || station != share::ShareStation{}) {
-        return std::string("--dry-run, --share-timeout and --callsign need --share, --influx or --mqtt");
+    } else if (dryRun || given("--share-timeout") || station != share::ShareStation{}) {
+        return refuse("--dry-run, --share-timeout and --callsign need --share, --influx or --mqtt");
     }
     if (parsed.limitsPath.empty() && (!parsed.alarmsPath.empty() || !parsed.episodesPath.empty() || parsed.failOn))
-        return std::string("--alarms, --alarm-episodes and --fail-on need --limits");
+        return refuse("--alarms, --alarm-episodes and --fail-on need --limits");
     if ((parsed.csvPath == "-") + (parsed.alarmsPath == "-") + (parsed.episodesPath == "-") > 1)
-        return std::string("only one of the CSV, the alarms and the alarm episodes can go to standard output");
+        return refuse("only one of the CSV, the alarms and the alarm episodes can go to standard output");
     if (parsed.server) {
         if (!parsed.files.empty())
-            return std::string("--connect takes no log file");
+            return refuse("--connect takes no log file");
         if (parsed.tlmRecord || parsed.report || parsed.chart)
-            return std::string("--tlm, --report and --chart are for log files");
+            return refuse("--tlm, --report and --chart are for log files");
         return parsed;
     }
     if (!parsed.recordPath.empty() || parsed.reconnect)
-        return std::string("--record and --reconnect need --connect");
-    if (parsed.files.empty() && !parsed.help)
-        return std::string("no log file given");
+        return refuse("--record and --reconnect need --connect");
+    if (parsed.files.empty())
+        return refuse("no log file given");
     return parsed;
 }
 

@@ -4,6 +4,7 @@
 // and, on request, the TLM report of one record, for batch work and scripts.
 
 #include "chart/chart_series.h"
+#include "cli/command_line.h"
 #include "export/record_texts.h"
 #include "limits/field_limits.h"
 #include "live/kiss_tcp_client.h"
@@ -36,7 +37,6 @@ struct ExportArguments {
     std::optional<std::size_t> tlmRecord;  ///< record number, counted from 1
     bool report = false;
     bool quiet = false;
-    bool help = false;
     std::vector<std::string> files; ///< "-" for standard input
     std::optional<ServerAddress> server; ///< decode live from this KISS TCP server instead of files
     std::string recordPath;              ///< with a server: record the pass to this new file
@@ -68,10 +68,9 @@ enum class ExportStatus : int {
     Stopped = 130,
 };
 
-extern const char* const kExportUsage;
-
-/// The parsed arguments (program name excluded), or the reason they are wrong.
-std::variant<ExportArguments, std::string> parseExportArguments(std::span<const std::string> arguments);
+/// The parsed arguments (program name excluded), or how the program ends
+/// instead: the help or the version, or the line that says what is wrong.
+std::variant<ExportArguments, cli::Exit> parseExportArguments(std::span<const std::string> arguments);
 
 /// Runs the export; messages go to @p err, the CSV to @p out when its path is
 /// "-". A live export ends when the server closes the connection or at @p stop,

@@ -95,23 +95,29 @@ TEST_F(ExportCli, ReportsFramesThatAreNoRecords)
     EXPECT_NE(run.err.find(path + ": byte 254: too short: 2 bytes: 00 86"), std::string::npos) << run.err;
 }
 
-TEST_F(ExportCli, RefusesBadUsage)
+TEST_F(ExportCli, RefusesBadUsageWithOneLineThatNamesIt)
 {
-    const QStringList cases[] = {
-        {},
-        {"--tlm", "0", "pass1.kss"},
-        {"--tlm", "x", "pass1.kss"},
-        {"pass1.kss", "--csv"},
-        {"--colour", "pass1.kss"},
-        {"--connect", "localhost:99999"},
-        {"--connect", "localhost:8001", "pass1.kss"},
-        {"--connect", "localhost:8001", "--tlm", "1"},
-        {"--record", "pass.kss", "pass1.kss"},
+    const struct {
+        QStringList arguments;
+        const char* line;
+    } rows[] = {
+        {{}, "no log file given"},
+        {{"--tlm", "0", "pass1.kss"}, "--tlm 0: not a record number from 1 up"},
+        {{"--tlm", "x", "pass1.kss"}, "--tlm x: not a record number from 1 up"},
+        {{"pass1.kss", "--csv"}, "--csv needs PATH"},
+        {{"--colour", "pass1.kss"}, "--colour: unknown option"},
+        {{"--connect", "localhost:99999"}, "--connect localhost:99999: port 99999 is out of range: 1 to 65535"},
+        {{"--connect", "localhost:8001", "pass1.kss"}, "--connect takes no log file"},
+        {{"--connect", "localhost:8001", "--tlm", "1"}, "--tlm, --report and --chart are for log files"},
+        {{"--record", "pass.kss", "pass1.kss"}, "--record and --reconnect need --connect"},
+        {{"--csv", "", "pass1.kss"}, "--csv \"\": not a path"},
+        {{"-x", "pass1.kss"}, "-x: unknown option"},
     };
-    for (const QStringList& arguments : cases) {
-        const ExporterRun run = runExporter(arguments, folder());
-        EXPECT_EQ(run.status, 2) << arguments.join(' ').toStdString();
-        EXPECT_NE(run.err.find("usage: veltra-export"), std::string::npos);
+    for (const auto& row : rows) {
+        const ExporterRun run = runExporter(row.arguments, folder());
+        EXPECT_EQ(run.status, 2) << row.arguments.join(' ').toStdString();
+        EXPECT_EQ(run.err, "veltra-export: " + std::string(row.line) + "\n");
+        EXPECT_EQ(run.out, "");
     }
     EXPECT_FALSE(std::filesystem::exists(m_folder.file("all_veltra.csv")));
 }

@@ -198,7 +198,7 @@ TEST_F(ExportLimits, BadLimitsAreNamedAndBadUsageRefused)
         {"a folder as limits", {"--limits", folder(), q(log)}, m_folder.path().string() + " ignored: cannot read file"},
         {"alarms without limits", {"--alarms", "a.csv", q(log)}, "--alarms, --alarm-episodes and --fail-on need --limits"},
         {"fail-on without limits", {"--fail-on", "red", q(log)}, "--alarms, --alarm-episodes and --fail-on need --limits"},
-        {"an unknown level", {"--limits", q(m_limits), "--fail-on", "blue", q(log)}, "--fail-on needs red or yellow"},
+        {"an unknown level", {"--limits", q(m_limits), "--fail-on", "blue", q(log)}, "--fail-on blue: not red or yellow"},
         {"both on standard output", {"--csv", "-", "--limits", q(m_limits), "--alarms", "-", q(log)},
          "only one of the CSV, the alarms and the alarm episodes can go to standard output"},
         {"alarms onto the log", {"--limits", q(m_limits), "--alarms", q(log), q(log)},

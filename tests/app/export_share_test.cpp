@@ -160,12 +160,12 @@ TEST_F(ExportShare, RefusesIncompleteSettingsBeforeReadingAnything)
          "cannot share: --lat must be a number from -90 to 90"},
         {"station without --share", {"--callsign", "K1A"}, "need --share"},
         {"dry run without --share", {"--dry-run"}, "need --share"},
-        {"timeout not a number", {"--share", "--share-timeout", "soon"}, "--share-timeout needs seconds"},
+        {"timeout not a number", {"--share", "--share-timeout", "soon"}, "--share-timeout soon: not a number of seconds from 0 to 86400"},
         {"dry run of a live pass", {"--share", "--dry-run", "--connect", "127.0.0.1:1"}, "--dry-run is for log files"},
         {"the CSV over the outbox", stationOptions() + QStringList{"--share", "--csv", q(outbox())},
          "is the outbox"},
         {"refused frames of a log", {"--refused", "list"}, "--refused takes no log file and no option but --share-url"},
-        {"refused frames, done how", {"--refused", "all"}, "--refused takes list, retry or drop"},
+        {"refused frames, done how", {"--refused", "all"}, "--refused all: not list, retry or drop"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

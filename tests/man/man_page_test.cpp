@@ -31,7 +31,7 @@ QString fileText(const std::string& path)
 
 TEST(ManPages, EachProgramsPageListsTheOptionsOfItsHelp)
 {
-    for (const char* program : {"veltra-export", "veltra-replay", "veltra-station"}) {
+    for (const char* program : {"veltra-decoder", "veltra-export", "veltra-replay", "veltra-station"}) {
         SCOPED_TRACE(program);
         QProcess help;
         help.start(QStringLiteral(VELTRA_PROGRAMS "/") + program, {"--help"});

@@ -48,10 +48,10 @@ TEST(MakeSample, RefusesWhatItDoesNotKnowAndWritesNothingThen)
     } rows[] = {
         {{"--help"}, 0, "usage: veltra-make-sample [--frames N] [--passes P] [--random] OUT.kss\n"},
         {{"--frobnicate", "out.kss"}, 2, "veltra-make-sample: --frobnicate: unknown option\n"},
-        {{"--frames", "-3", "out.kss"}, 2, "veltra-make-sample: --frames needs a number from 0\n"},
-        {{"--passes", "0", "out.kss"}, 2, "veltra-make-sample: --passes needs a number from 1\n"},
-        {{"--frames"}, 2, "veltra-make-sample: --frames needs a number from 0\n"},
-        {{"a.kss", "out.kss"}, 2, "veltra-make-sample: one OUT.kss only: a.kss and out.kss\n"},
+        {{"--frames", "-3", "out.kss"}, 2, "veltra-make-sample: --frames -3: not a number of frames from 0 to 1000000000\n"},
+        {{"--passes", "0", "out.kss"}, 2, "veltra-make-sample: --passes 0: not a number of passes from 1 to 100000\n"},
+        {{"--frames"}, 2, "veltra-make-sample: --frames needs N\n"},
+        {{"a.kss", "out.kss"}, 2, "veltra-make-sample: out.kss: one too many arguments\n"},
         {{}, 2, "veltra-make-sample: no OUT.kss given\n"},
     };
     for (const auto& row : rows) {

@@ -1,0 +1,149 @@
+#include "command_line.h"
+
+#include <charconv>
+#include <memory>
+#include <sstream>
+
+namespace veltra::cli {
+namespace {
+
+// Our help: the usage lines first, as a reader of a manual expects them, then
+// what the program does, the arguments and options, and the footer.
+class HelpFormatter final : public CLI::Formatter {
+public:
+    explicit HelpFormatter(Help help) : m_help(std::move(help)) { column_width(m_help.optionColumn); }
+
+    std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode) const override
+    {
+        std::ostringstream out;
+        out << m_help.synopsis << '\n' << m_help.description << '\n';
+        // The arguments first, then the options in the order the program added them.
+        for (const bool positional : {true, false}) {
+            for (const CLI::Option* option : app->get_options()) {
+                if (option->get_positional() != positional || option->get_description().empty())
+                    continue;
+                std::string name = positional ? option->get_name(true, false) : option->get_name(false, true);
+                if (!positional && option->get_type_size() != 0)
+                    name += ' ' + option->get_type_name();
+                CLI::detail::format_help(out, name, option->get_description(), column_width_);
+            }
+        }
+        if (!m_help.footer.empty())
+            out << '\n' << m_help.footer;
+        return out.str();
+    }
+
+private:
+    Help m_help;
+};
+
+// CLI11 says "--port: REASON" of a value refused; our checks start REASON with
+// the value, so that the line reads "--port 70000: not a port from 1 to 65535".
+std::string refusedValue(const std::string& what)
+{
+    const std::size_t colon = what.find(": ");
+    return colon == std::string::npos ? what : what.substr(0, colon) + ' ' + what.substr(colon + 2);
+}
+
+// CLI11 says "--limits: 1 required FILE missing".
+std::string missingValue(const std::string& what)
+{
+    const std::size_t colon = what.find(": ");
+    const std::size_t required = what.find(" required ");
+    const std::size_t missing = what.rfind(" missing");
+    if (colon == std::string::npos || required == std::string::npos || missing == std::string::npos || missing < required)
+        return what;
+    return what.substr(0, colon) + " needs " + what.substr(required + 10, missing - required - 10);
+}
+
+} // namespace
+
+CommandLine::CommandLine(std::string program, Help help) : m_program(std::move(program)), m_app(help.description, m_program)
+{
+    m_app.formatter(std::make_shared<HelpFormatter>(std::move(help)));
+    m_app.set_help_flag("-h,--help", "print this text");
+    m_app.set_version_flag("--version", m_program + " " VELTRA_VERSION, "print the program's version");
+    // An option given twice takes its last value, as a shell alias that a user
+    // overrides on the command line expects.
+    m_app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+std::optional<Exit> CommandLine::parse(std::vector<std::string> arguments)
+{
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    try {
+        m_app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        return Exit{0, help()};
+    } catch (const CLI::CallForVersion& version) {
+        return Exit{0, std::string(version.what()) + '\n'};
+    } catch (const CLI::ExtrasError&) {
+        const std::vector<std::string> extras = m_app.remaining();
+        const std::string first = extras.empty() ? std::string() : extras.front();
+        return refuse(first + (first.starts_with('-') && first != "-" ? ": unknown option" : ": one too many arguments"));
+    } catch (const CLI::ArgumentMismatch& mismatch) {
+        return refuse(missingValue(mismatch.what()));
+    } catch (const CLI::ValidationError& refused) {
+        return refuse(refusedValue(refused.what()));
+    } catch (const CLI::ParseError& error) {
+        return refuse(error.what());
+    }
+    return std::nullopt;
+}
+
+std::optional<Exit> CommandLine::parse(int argc, const char* const* argv)
+{
+    return parse(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+}
+
+Exit CommandLine::refuse(std::string_view reason) const
+{
+    std::string line = m_program + ": " + std::string(reason);
+    // One line, whatever a value held.
+    for (char& c : line)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return {2, line + '\n'};
+}
+
+std::string CommandLine::help() const
+{
+    return m_app.help();
+}
+
+CLI::Validator check(std::function<std::string(const std::string& value)> reasonOf)
+{
+    return CLI::Validator(
+        [reasonOf = std::move(reasonOf)](std::string& value) {
+            const std::string reason = reasonOf(value);
+            return reason.empty() ? reason : (value.empty() ? "\"\"" : value) + ": " + reason;
+        },
+        "");
+}
+
+CLI::Validator wholeNumber(long long min, long long max, std::string reason)
+{
+    return check([=](const std::string& value) {
+        long long number = 0;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+        const bool fits = error == std::errc() && end == value.data() + value.size() && number >= min && number <= max;
+        return fits ? std::string() : reason;
+    });
+}
+
+CLI::Validator oneOf(std::vector<std::string> words)
+{
+    std::string listed;
+    for (std::size_t i = 0; i < words.size(); ++i)
+        listed += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+    return check([words = std::move(words), reason = "not " + listed](const std::string& value) {
+        return std::find(words.begin(), words.end(), value) != words.end() ? std::string() : reason;
+    });
+}
+
+CLI::Validator notEmpty(std::string reason)
+{
+    return check([reason = std::move(reason)](const std::string& value) { return value.empty() ? reason : std::string(); });
+}
+
+} // namespace veltra::cli
