@@ -87,8 +87,10 @@ FieldChart::FieldChart(QWidget* parent)
     xAxis->setRange(0.5, 1.5);
     buildMenu();
     connect(this, &QCustomPlot::beforeReplot, this, &FieldChart::beforeDrawing);
-    connect(this, &QCustomPlot::mouseDoubleClick, this, [this] { resetView(); });
-    connect(this, &QCustomPlot::mouseWheel, this, [this] { m_viewMoved = true; });
+    connect(this, &QCustomPlot::mouseDoubleClick, this, [this] {
+        resetView();
+        emit viewReset();
+    });
 }
 
 FieldChart::~FieldChart() = default;
@@ -417,6 +419,13 @@ void FieldChart::resetView()
 {
     m_viewMoved = false;
     showAll();
+}
+
+void FieldChart::moveViewTo(const QCPRange& range)
+{
+    m_viewMoved = true;
+    xAxis->setRange(range);
+    replot();
 }
 
 void FieldChart::showAll()
@@ -773,6 +782,7 @@ void FieldChart::mouseReleaseEvent(QMouseEvent* event)
             xAxis->setRange(xAxis->pixelToCoord(left), xAxis->pixelToCoord(right));
             m_viewMoved = true;
             replot();
+            emit viewMovedTo(xAxis->range());
         }
         return;
     }
@@ -782,10 +792,18 @@ void FieldChart::mouseReleaseEvent(QMouseEvent* event)
     // A drag pans; only a click that stayed put picks a record.
     if ((event->pos() - m_pressPosition).manhattanLength() > kDragDistance) {
         m_viewMoved = true;
+        emit viewMovedTo(xAxis->range());
         return;
     }
     if (const auto number = recordAt(event->pos()))
         emit recordClicked(*number);
+}
+
+void FieldChart::wheelEvent(QWheelEvent* event)
+{
+    QCustomPlot::wheelEvent(event);
+    m_viewMoved = true;
+    emit viewMovedTo(xAxis->range());
 }
 
 } // namespace veltra::chart

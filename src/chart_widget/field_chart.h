@@ -81,6 +81,11 @@ public:
     std::pair<std::size_t, std::size_t> outOfLimitsCount() const;
     /// Shows every record again after zooming or panning.
     void resetView();
+    /// Shows the span @p range of the horizontal axis, as if the user had
+    /// zoomed or panned there: another view of the same chart keeps in step so.
+    void moveViewTo(const QCPRange& range);
+    /// Whether the user zoomed or panned since the last fill or reset.
+    bool viewMoved() const { return m_viewMoved; }
     /// The record whose point lies within a few pixels of @p position, if any.
     std::optional<std::size_t> recordAt(const QPoint& position) const;
     /// Where record @p record's point of charted field @p field lies, if charted.
@@ -107,6 +112,7 @@ public:
     /// Marks record @p record, the one on the tabs, with a vertical line
     /// across every strip; none takes the mark away.
     void setMarkedRecord(std::optional<std::size_t> record);
+    std::optional<std::size_t> markedRecord() const { return m_markedRecord; }
     /// Where the mark stands on the horizontal axis; none while it does not show.
     std::optional<double> markedKey() const;
 
@@ -116,6 +122,10 @@ signals:
     void axisChosen(ChartAxis axis);
     void saveChartRequested();
     void saveChartDataRequested();
+    /// The user zoomed or panned to @p range.
+    void viewMovedTo(const QCPRange& range);
+    /// The user asked to see every record again.
+    void viewReset();
 
 protected:
     bool event(QEvent* event) override;
@@ -125,6 +135,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     struct Slot;

@@ -174,6 +174,8 @@ StartPaths startPaths(const StartPlaces& places)
                                                     : places.userDataFolder + "/veltra-decoder/passes/";
     paths.outboxPath = (places.userDataFolder.empty() ? paths.recordDir : places.userDataFolder + "/veltra-decoder/") +
                        "outbox.sqlite";
+    if (!places.userStateFolder.empty())
+        paths.stateDir = places.userStateFolder + "/veltra-decoder/";
     return paths;
 }
 

@@ -80,6 +80,7 @@ struct StartPlaces {
     std::string userConfigFolder;  ///< $XDG_CONFIG_HOME, or ~/.config
     std::string userPicturesFolder; ///< empty when the user has none
     std::string userDataFolder;     ///< $XDG_DATA_HOME, or ~/.local/share; empty when unknown
+    std::string userStateFolder;    ///< $XDG_STATE_HOME, or ~/.local/state; empty when unknown
 };
 
 struct StartPaths {
@@ -87,6 +88,7 @@ struct StartPaths {
     std::string imageDir; ///< before conf.ini's IMAGE_PATH, ending in "/"
     std::string recordDir; ///< before conf.ini's RECORD_PATH, ending in "/"
     std::string outboxPath; ///< the outbox of frames to share
+    std::string stateDir;   ///< what the window remembers of itself, ending in "/"; empty: nothing is
 };
 
 /**
@@ -95,7 +97,8 @@ struct StartPaths {
  * user's pictures folder when an installed copy may not write its own folder;
  * recordings of passes in the user's data folder under "veltra-decoder/passes/",
  * with the screenshots when there is none; the outbox of frames to share in the
- * user's data folder under "veltra-decoder/", else beside the recordings.
+ * user's data folder under "veltra-decoder/", else beside the recordings; what
+ * the window remembers of itself in the user's state folder under "veltra-decoder/".
  */
 StartPaths startPaths(const StartPlaces& places);
 

@@ -2,6 +2,7 @@
 
 #include "about_window.h"
 #include "chart/chart_csv.h"
+#include "chart_window.h"
 #include "chart_widget/field_chart.h"
 #include "config/config_file.h"
 #include "connect_dialog.h"
@@ -65,6 +66,18 @@ QString clockTime(const std::string& time)
     const bool usual = time.size() >= 19 && time[10] == ' ' && time[13] == ':' && time[16] == ':';
     return usual ? QString::fromStdString(time.substr(11, 8)) : QString();
 }
+
+// The user's state folder, by the XDG rule: $XDG_STATE_HOME, else ~/.local/state
+// (Qt names no such folder before 6.7).
+QString userStateFolder()
+{
+    const QString given = qEnvironmentVariable("XDG_STATE_HOME");
+    if (QDir::isAbsolutePath(given))
+        return given;
+    const QString home = QDir::homePath();
+    return home.isEmpty() ? QString() : home + QStringLiteral("/.local/state");
+}
+
 // A thousand small files must not mean a thousand reloads of a growing chart.
 constexpr qint64 kMinRefreshInterval = 100; // ms
 
@@ -156,11 +169,13 @@ MainWindow::MainWindow(std::unique_ptr<OpenFileDialog> dialog, QWidget* parent) 
         native(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)),
         native(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)),
         native(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)),
+        native(userStateFolder()),
     });
     m_imageDir = QFile::decodeName(QByteArray::fromStdString(paths.imageDir));
     m_configPath = QFile::decodeName(QByteArray::fromStdString(paths.configPath));
     m_recordDir = paths.recordDir;
     m_outboxPath = paths.outboxPath;
+    m_stateDir = QFile::decodeName(QByteArray::fromStdString(paths.stateDir));
     readConfigFile();
 }
 
@@ -220,6 +235,8 @@ void MainWindow::buildMenus()
         ->setObjectName(QStringLiteral("ViewReloadLimits"));
     view->addAction(QStringLiteral("Messages"), this, &MainWindow::showMessages)
         ->setObjectName(QStringLiteral("ViewMessages"));
+    view->addAction(QStringLiteral("Chart Window"), this, &MainWindow::showChartWindow)
+        ->setObjectName(QStringLiteral("ViewChartWindow"));
 
     QAction* info = menuBar()->addAction(QStringLiteral("Info"), this, &MainWindow::showInfo);
     info->setObjectName(QStringLiteral("MnuInfo"));
@@ -254,13 +271,7 @@ QWidget* MainWindow::buildClientArea()
     m_chart->setGeometry(kChart.pixels());
     m_chart->setFont(sizedFont(font(), font().pointSizeF(), false));
     m_chart->setToolTip(QStringLiteral("graphical value"));
-    connect(m_chart, &chart::FieldChart::recordClicked, this, [this](std::size_t number) {
-        if (m_scroll->isEnabled())
-            m_scroll->setValue(static_cast<int>(number));
-    });
-    connect(m_chart, &chart::FieldChart::axisChosen, this, &MainWindow::onChartAxisChosen);
-    connect(m_chart, &chart::FieldChart::saveChartRequested, this, [this] { saveChart(false); });
-    connect(m_chart, &chart::FieldChart::saveChartDataRequested, this, [this] { saveChart(true); });
+    connectChart(m_chart);
 
     m_screenshotButton = new QPushButton(QStringLiteral("S"), client);
     m_screenshotButton->setObjectName(QStringLiteral("Command1"));
@@ -345,7 +356,8 @@ void MainWindow::reloadLimits()
     }
     // The view, the tab headers and the chart follow at once.
     showRecord(static_cast<std::size_t>(m_scroll->value()));
-    m_chart->setLimits(&m_limits);
+    for (chart::FieldChart* chart : charts())
+        chart->setLimits(&m_limits);
     if (!isDecoding())
         scanLimits();
 }
@@ -574,7 +586,9 @@ void MainWindow::clearRecords()
     m_store = RecordSnapshot();
     // From here on the old records are gone: neither the view, the counter nor
     // the chart may name them.
-    m_chart->fill(&m_store, m_chart->field());
+    const std::size_t field = m_chart->field();
+    for (chart::FieldChart* chart : charts())
+        chart->fill(&m_store, field);
     m_panel->clearTexts();
     placeScrollBar(0, 0);
     m_scroll->setEnabled(false);
@@ -791,7 +805,8 @@ void MainWindow::receiveLiveRecords(DecodedFile feed)
         if (first)
             selectField(kDefaultChartField); // a new run, as Open begins one
         else
-            m_chart->append(&m_store);
+            for (chart::FieldChart* chart : charts())
+                chart->append(&m_store);
         noticeNewlyRed(first ? 2 : previousCount + 1);
         const QString time = clockTime(m_store.timeText(m_store.recordCount()));
         m_run.lastFrameTime = time.isEmpty() ? time : time + QStringLiteral(" UTC");
@@ -816,7 +831,10 @@ void MainWindow::showRecord(std::size_t position)
         m_panel->clearTexts();
     }
     m_panel->markLimits(marks.levels, marks.toolTips);
-    m_chart->setMarkedRecord(position >= 1 && position <= m_store.recordCount() ? std::optional(position) : std::nullopt);
+    const std::optional<std::size_t> marked =
+        position >= 1 && position <= m_store.recordCount() ? std::optional(position) : std::nullopt;
+    for (chart::FieldChart* chart : charts())
+        chart->setMarkedRecord(marked);
 }
 
 void MainWindow::showNextOutOfLimits(bool forward)
@@ -904,7 +922,8 @@ void MainWindow::updateCounter()
 
 void MainWindow::selectField(std::size_t index)
 {
-    m_chart->fill(&m_store, index);
+    for (chart::FieldChart* chart : charts())
+        chart->fill(&m_store, index);
     showChartedFields();
 }
 
@@ -920,6 +939,8 @@ void MainWindow::toggleChartField(std::size_t index)
         break;
     case chart::FieldChart::Toggle::Added:
     case chart::FieldChart::Toggle::Removed:
+        if (m_chartWindow)
+            m_chartWindow->chart()->toggleField(index);
         break;
     }
     showChartedFields();
@@ -935,16 +956,72 @@ void MainWindow::showChartedFields()
         fields.emplace_back(index, m_chart->colourOf(index));
     }
     m_chartFrame->setTitle(captions.join(QStringLiteral(", ")));
+    if (m_chartWindow)
+        m_chartWindow->setCaptions(captions.join(QStringLiteral(", ")));
     m_panel->showChartedFields(fields);
 }
 
-void MainWindow::onChartAxisChosen()
+void MainWindow::onChartAxisChosen(ChartAxis axis)
 {
+    // The chart that was asked has its axis already: making the keys of ten
+    // million records twice would keep the user waiting for nothing.
+    for (chart::FieldChart* chart : charts())
+        if (chart->axis() != axis)
+            chart->setAxis(axis);
     if (m_chart->leftOut() > 0)
         m_status->showMessage(QStringLiteral("%1 records without a reception time left out of the chart").arg(m_chart->leftOut()));
 }
 
-void MainWindow::saveChart(bool data)
+std::vector<chart::FieldChart*> MainWindow::charts() const
+{
+    if (m_chartWindow)
+        return {m_chart, m_chartWindow->chart()};
+    return {m_chart};
+}
+
+void MainWindow::connectChart(chart::FieldChart* chart)
+{
+    connect(chart, &chart::FieldChart::recordClicked, this, [this](std::size_t number) {
+        if (m_scroll->isEnabled())
+            m_scroll->setValue(static_cast<int>(number));
+    });
+    connect(chart, &chart::FieldChart::axisChosen, this, &MainWindow::onChartAxisChosen);
+    connect(chart, &chart::FieldChart::saveChartRequested, this, [this, chart] { saveChart(false, chart); });
+    connect(chart, &chart::FieldChart::saveChartDataRequested, this, [this, chart] { saveChart(true, chart); });
+    // Zoom and pan in one chart, and the other follows.
+    connect(chart, &chart::FieldChart::viewMovedTo, this, [this, chart](const QCPRange& range) {
+        for (chart::FieldChart* other : charts())
+            if (other != chart)
+                other->moveViewTo(range);
+    });
+    connect(chart, &chart::FieldChart::viewReset, this, [this, chart] {
+        for (chart::FieldChart* other : charts())
+            if (other != chart)
+                other->resetView();
+    });
+}
+
+void MainWindow::showChartWindow()
+{
+    if (!m_chartWindow) {
+        m_chartWindow = new ChartWindow(m_stateDir.isEmpty() ? QString() : m_stateDir + QStringLiteral("chart-window"), this);
+        chart::FieldChart* chart = m_chartWindow->chart();
+        // The same chart as the main window's: its axis, fields, limits, view and mark.
+        chart->setAxis(m_chart->axis());
+        chart->setLimits(&m_limits);
+        chart->fill(&m_store, m_chart->fields());
+        if (m_chart->viewMoved())
+            chart->moveViewTo(m_chart->xAxis->range());
+        chart->setMarkedRecord(m_chart->markedRecord());
+        connectChart(chart);
+        showChartedFields();
+    }
+    m_chartWindow->show();
+    m_chartWindow->raise();
+    m_chartWindow->activateWindow();
+}
+
+void MainWindow::saveChart(bool data, chart::FieldChart* chart)
 {
     if (data && m_chartData->isWriting()) {
         m_status->showMessage(QStringLiteral("%1 is still being written; wait until it is done").arg(m_chartDataPath));
@@ -964,18 +1041,18 @@ void MainWindow::saveChart(bool data)
         path += star >= 0 ? chosenFilter.mid(star + 1, 4) : QStringLiteral(".csv");
     }
     if (!data) {
-        const std::string error = m_chart->saveChart(path);
+        const std::string error = chart->saveChart(path);
         m_status->showMessage(error.empty() ? QStringLiteral("chart written to %1").arg(path) : QString::fromLocal8Bit(error));
         return;
     }
     // Millions of lines take seconds: they are written in the background from
     // the records as they are now.
     auto records = std::make_shared<RecordSnapshot>(m_store.snapshot());
-    std::vector<std::uint32_t> visible = m_chart->visibleRecords();
+    std::vector<std::uint32_t> visible = chart->visibleRecords();
     const std::size_t lines = visible.size();
     m_chartDataPath = path;
     m_chartData->start(QFile::encodeName(path).toStdString(), lines,
-                       [records, visible = std::move(visible), fields = m_chart->fields(),
+                       [records, visible = std::move(visible), fields = chart->fields(),
                         separator = decimalSeparator(QLocale::system())](std::ostream& out, const CsvWriteJob::Progress& progress) {
                            return writeChartData(out, *records, visible, fields, separator, progress);
                        });

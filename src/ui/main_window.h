@@ -4,6 +4,7 @@
 // record counter and scroll bar, and the menus. It owns the records of the last
 // Open and wires its parts together.
 
+#include "chart/chart_series.h"
 #include "decode_job.h"
 #include "decoder/record_store.h"
 #include "file_dialog.h"
@@ -37,6 +38,7 @@ class FieldChart;
 namespace veltra::ui {
 
 class CsvWriteJob;
+class ChartWindow;
 class MessagesWindow;
 class OpenCommand;
 class RecordPanel;
@@ -128,6 +130,9 @@ private:
     void shareOpenLogs();
     void showRefusedFrames();
     void showMessages();
+    void showChartWindow();
+    /// The charts: the one of the main window, and the chart window's while it is open.
+    std::vector<chart::FieldChart*> charts() const;
     /// Opens the recordings of the last @p days days, oldest first.
     void openRecentPasses(int days);
 
@@ -151,8 +156,9 @@ private:
     void scanLimits();
     void updateTitle();
     void showChartedFields();
-    void onChartAxisChosen();
-    void saveChart(bool data);
+    void onChartAxisChosen(ChartAxis axis);
+    void connectChart(chart::FieldChart* chart);
+    void saveChart(bool data, chart::FieldChart* chart);
 
     RecordSnapshot m_store;
     RunState m_run;
@@ -165,6 +171,7 @@ private:
     QPushButton* m_screenshotButton = nullptr;
     StatusLine* m_status = nullptr;
     MessagesWindow* m_messages = nullptr; ///< made when first asked for
+    QPointer<ChartWindow> m_chartWindow;   ///< open from View / Chart Window until closed
     QLineEdit* m_counter = nullptr;
     QScrollBar* m_scroll = nullptr;
     QAction* m_openAction = nullptr;
@@ -187,6 +194,7 @@ private:
     std::string m_kissServer;   ///< conf.ini's KISS_SERVER
     std::string m_recordDir;    ///< recordings go here, ending in "/" unless empty
     std::string m_outboxPath;   ///< frames to share wait here
+    QString m_stateDir;         ///< what the window remembers of itself; empty: nothing
     Sharing* m_sharing = nullptr;
     QString m_limitsPath;       ///< empty: no limits
     bool m_limitsOptional = false; ///< the default limits.ini, which need not exist

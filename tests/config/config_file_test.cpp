@@ -102,22 +102,24 @@ TEST(StartPaths, BesideTheProgramWhereItCanElseTheUsersFolders)
         const char* imageDir;
         const char* recordDir;
         const char* outboxPath;
+        const char* stateDir; ///< empty: nothing is remembered
     } cases[] = {
         {"a copy in a folder of its own",
-         {"/opt/veltra", true, true, "/home/ana/.config", "/home/ana/Pictures", "/home/ana/.local/share"},
+         {"/opt/veltra", true, true, "/home/ana/.config", "/home/ana/Pictures", "/home/ana/.local/share", "/home/ana/.local/state"},
          "/opt/veltra/conf.ini", "/opt/veltra/", "/home/ana/.local/share/veltra-decoder/passes/",
-         "/home/ana/.local/share/veltra-decoder/outbox.sqlite"},
+         "/home/ana/.local/share/veltra-decoder/outbox.sqlite", "/home/ana/.local/state/veltra-decoder/"},
         {"installed, no conf.ini beside it",
-         {"/usr/bin", false, false, "/home/ana/.config", "/home/ana/Pictures", "/home/ana/.local/share"},
+         {"/usr/bin", false, false, "/home/ana/.config", "/home/ana/Pictures", "/home/ana/.local/share", "/var/state"},
          "/home/ana/.config/veltra-decoder/conf.ini", "/home/ana/Pictures/",
-         "/home/ana/.local/share/veltra-decoder/passes/", "/home/ana/.local/share/veltra-decoder/outbox.sqlite"},
+         "/home/ana/.local/share/veltra-decoder/passes/", "/home/ana/.local/share/veltra-decoder/outbox.sqlite",
+         "/var/state/veltra-decoder/"},
         {"installed, conf.ini beside it",
-         {"/usr/bin", false, true, "/home/ana/.config", "/home/ana/Pictures", "/srv/data"}, "/usr/bin/conf.ini",
-         "/home/ana/Pictures/", "/srv/data/veltra-decoder/passes/", "/srv/data/veltra-decoder/outbox.sqlite"},
-        {"writable folder without conf.ini", {"/opt/veltra", true, false, "/home/ana/.config", "", ""},
-         "/home/ana/.config/veltra-decoder/conf.ini", "/opt/veltra/", "/opt/veltra/", "/opt/veltra/outbox.sqlite"},
-        {"no pictures folder to fall back on", {"/usr/bin", false, false, "", "", ""}, "/usr/bin/conf.ini",
-         "/usr/bin/", "/usr/bin/", "/usr/bin/outbox.sqlite"},
+         {"/usr/bin", false, true, "/home/ana/.config", "/home/ana/Pictures", "/srv/data", ""}, "/usr/bin/conf.ini",
+         "/home/ana/Pictures/", "/srv/data/veltra-decoder/passes/", "/srv/data/veltra-decoder/outbox.sqlite", ""},
+        {"writable folder without conf.ini", {"/opt/veltra", true, false, "/home/ana/.config", "", "", ""},
+         "/home/ana/.config/veltra-decoder/conf.ini", "/opt/veltra/", "/opt/veltra/", "/opt/veltra/outbox.sqlite", ""},
+        {"no pictures folder to fall back on", {"/usr/bin", false, false, "", "", "", ""}, "/usr/bin/conf.ini",
+         "/usr/bin/", "/usr/bin/", "/usr/bin/outbox.sqlite", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,6 +128,7 @@ TEST(StartPaths, BesideTheProgramWhereItCanElseTheUsersFolders)
         EXPECT_EQ(paths.imageDir, c.imageDir);
         EXPECT_EQ(paths.recordDir, c.recordDir);
         EXPECT_EQ(paths.outboxPath, c.outboxPath);
+        EXPECT_EQ(paths.stateDir, c.stateDir);
     }
 }
 

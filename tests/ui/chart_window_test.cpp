@@ -2,6 +2,7 @@
 // menu, hovering, zooming with Shift and saving, driven with mouse and keys.
 
 #include "chart_widget/field_chart.h"
+#include "ui/chart_window.h"
 #include "support/chart_fixtures.h"
 #include "window_fixture.h"
 
@@ -10,11 +11,16 @@
 #include <QHelpEvent>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QDir>
+#include <QMenuBar>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QToolTip>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace veltra {
 namespace {
@@ -33,12 +39,13 @@ protected:
 
     /// Right-clicks the chart and clicks @p item in its menu. The platform turns
     /// a right click into a context menu event, which QTest's clicks skip.
-    void chooseFromMenu(const QString& item)
+    void chooseFromMenu(const QString& item, chart::FieldChart* view = nullptr)
     {
-        const QPoint centre = chart()->rect().center();
-        QContextMenuEvent rightClick(QContextMenuEvent::Mouse, centre, chart()->mapToGlobal(centre));
-        QCoreApplication::sendEvent(chart(), &rightClick);
-        QMenu* menu = chart()->contextMenu();
+        view = view ? view : chart();
+        const QPoint centre = view->rect().center();
+        QContextMenuEvent rightClick(QContextMenuEvent::Mouse, centre, view->mapToGlobal(centre));
+        QCoreApplication::sendEvent(view, &rightClick);
+        QMenu* menu = view->contextMenu();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
         const QList<QAction*> actions = menu->actions();
         const auto found = std::find_if(actions.begin(), actions.end(), [&](QAction* action) { return action->text() == item; });
@@ -307,6 +314,96 @@ TEST(FieldChartDecimation, ASpikeOfOneRecordAmongAMillionIsDrawnAndClickedOn)
     QTest::mouseClick(&view, Qt::LeftButton, {}, top);
     ASSERT_EQ(clicked.count(), 1);
     EXPECT_EQ(clicked.front().front().value<std::size_t>(), kSpike);
+}
+
+/// Opens View / Chart Window with clicks on the menu, as a user does.
+ui::ChartWindow* openChartWindow(ui::MainWindow& window)
+{
+    QMenuBar* bar = window.menuBar();
+    QMenu* view = window.findChild<QMenu*>(QStringLiteral("MnuView"));
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(view->menuAction()).center());
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(view));
+    QAction* open = window.findChild<QAction*>(QStringLiteral("ViewChartWindow"));
+    QTest::mouseClick(view, Qt::LeftButton, {}, view->actionGeometry(open).center());
+    auto* chartWindow = window.findChild<ui::ChartWindow*>(QStringLiteral("ChartWindow"));
+    EXPECT_TRUE(chartWindow && QTest::qWaitForWindowExposed(chartWindow));
+    return chartWindow;
+}
+
+TEST_F(ChartWindowTest, TheChartWindowShowsTheSameChartAndKeepsInStepBothWays)
+{
+    openArchive();
+    chooseField(static_cast<int>(kChartPanel));
+    chooseField(static_cast<int>(kChartBattery), Qt::ControlModifier);
+    QScrollBar* bar = scrollBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() - 4, bar->height() / 2));
+
+    ui::ChartWindow* chartWindow = openChartWindow(*m_window);
+    ASSERT_NE(chartWindow, nullptr);
+    chart::FieldChart* big = chartWindow->chart();
+    chart::FieldChart* small = chart();
+    EXPECT_EQ(big->fields(), small->fields());
+    EXPECT_EQ(big->colourOf(kChartBattery), small->colourOf(kChartBattery));
+    EXPECT_EQ(big->markedKey(), std::optional(2.0));
+    EXPECT_EQ(chartWindow->windowTitle(), QStringLiteral("Chart - +X Temp 0 (deg C), Bus VBatt Voltage (V)"));
+
+    // It can be resized and maximised, and the chart takes the room.
+    EXPECT_FALSE(chartWindow->minimumSize() == chartWindow->maximumSize());
+    chartWindow->resize(900, 700);
+    QTRY_COMPARE(big->size(), QSize(900, 700));
+    chartWindow->showMaximized();
+    QTRY_VERIFY(chartWindow->isMaximized());
+
+    // A zoom in either one, and the other shows the same span.
+    const auto shiftDrag = [](chart::FieldChart* view) {
+        const int y = view->axisRect()->center().y();
+        const int left = view->axisRect()->left() + 40;
+        QTest::mousePress(view, Qt::LeftButton, Qt::ShiftModifier, QPoint(left, y));
+        QTest::mouseMove(view, QPoint(left + 60, y));
+        QTest::mouseRelease(view, Qt::LeftButton, Qt::ShiftModifier, QPoint(left + 60, y));
+    };
+    shiftDrag(big);
+    EXPECT_EQ(small->xAxis->range(), big->xAxis->range());
+    EXPECT_TRUE(small->viewMoved());
+    shiftDrag(small);
+    EXPECT_EQ(big->xAxis->range(), small->xAxis->range());
+    QTest::mouseDClick(big, Qt::LeftButton, {}, big->axisRect()->center());
+    EXPECT_EQ(small->xAxis->range().upper, kPasses * kRecordsAPass + 1.5) << "both show everything again";
+    EXPECT_FALSE(small->viewMoved());
+
+    // The axis chosen in the chart window's menu, a field added on the tabs,
+    // the record on the scroll bar: both charts follow.
+    chooseFromMenu(QStringLiteral("Reception Time (UTC)"), big);
+    EXPECT_EQ(small->axis(), ChartAxis::ReceptionTime);
+    EXPECT_EQ(small->xAxis->range(), big->xAxis->range());
+    chooseField(static_cast<int>(fieldIndex("-Z Temp 0")), Qt::ControlModifier);
+    EXPECT_EQ(big->fields(), small->fields());
+    EXPECT_EQ(big->fields().size(), 3u);
+    EXPECT_TRUE(chartWindow->windowTitle().endsWith(QStringLiteral(", -Z Temp 0 (deg C)")));
+    const std::size_t record = 1 + kRecordsAPass + 5;
+    QTest::mouseClick(big, Qt::LeftButton, {}, *big->pointOf(record, kChartPanel));
+    EXPECT_EQ(bar->value(), static_cast<int>(record)) << "a click on a point shows its record";
+    EXPECT_EQ(small->markedKey(), big->markedKey());
+    ASSERT_TRUE(small->markedKey());
+}
+
+TEST_F(ChartWindowTest, TheChartWindowComesBackWhereItWasClosed)
+{
+    openArchive();
+    ui::ChartWindow* chartWindow = openChartWindow(*m_window);
+    ASSERT_NE(chartWindow, nullptr);
+    chartWindow->resize(520, 340);
+    QTRY_COMPARE(chartWindow->size(), QSize(520, 340));
+    QPointer<ui::ChartWindow> closing = chartWindow;
+    chartWindow->close();
+    QTRY_VERIFY(!closing); // its chart's memory goes with it
+    EXPECT_TRUE(std::filesystem::is_regular_file(QDir::homePath().toStdString() + "/.local/state/veltra-decoder/chart-window"));
+
+    chartWindow = openChartWindow(*m_window);
+    ASSERT_NE(chartWindow, nullptr);
+    EXPECT_EQ(chartWindow->size(), QSize(520, 340));
+    EXPECT_EQ(chartWindow->chart()->fields(), chart()->fields());
+    chartWindow->close();
 }
 
 } // namespace

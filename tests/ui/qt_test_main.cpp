@@ -19,6 +19,7 @@ int main(int argc, char* argv[])
     if (::mkdtemp(home.data()) == nullptr)
         return 1;
     ::setenv("HOME", home.c_str(), 1);
+    ::unsetenv("XDG_STATE_HOME");
     int status = 0;
     {
         QApplication application(argc, argv);
