@@ -61,7 +61,10 @@ FieldChart::FieldChart(QWidget* parent)
     : QCustomPlot(parent), m_margins(new QCPMarginGroup(this)), m_recordTicker(new RecordTimeTicker),
       m_timeTicker(new UtcTicker)
 {
-    setLocale(QLocale::system());
+    // The value axes write numbers as the value boxes do: "2500", not "2,500".
+    QLocale numbers = QLocale::system();
+    numbers.setNumberOptions(numbers.numberOptions() | QLocale::OmitGroupSeparator);
+    setLocale(numbers);
     // The legend takes a row of its own above the strips, so that it never hides a point.
     axisRect()->insetLayout()->take(legend);
     plotLayout()->insertRow(0);

@@ -24,7 +24,7 @@ ChartWindow::ChartWindow(const QString& placeFile, QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose); // its chart's memory goes with it
     m_chart->setObjectName(QStringLiteral("ChartWindowChart"));
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(6, 6, 6, 6);
     layout->addWidget(m_chart);
     resize(1000, 600);
     std::string problem;
