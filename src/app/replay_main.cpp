@@ -1,8 +1,8 @@
 // veltra-replay: serves KISS log files as a KISS TCP server, at the pace of
 // their time frames, to try the live mode without a radio.
 
-#include "headless/stop_signals.h"
 #include "cli/command_line.h"
+#include "headless/stop_signals.h"
 #include "live/replay_server.h"
 
 #include <charconv>

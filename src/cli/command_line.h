@@ -59,7 +59,7 @@ CLI::Validator check(std::function<std::string(const std::string& value)> reason
 /// A whole number from @p min to @p max, else @p reason.
 CLI::Validator wholeNumber(long long min, long long max, std::string reason);
 
-/// One of @p words, else "not one of WORD, WORD or WORD".
+/// One of @p words, else "not WORD, WORD or WORD".
 CLI::Validator oneOf(std::vector<std::string> words);
 
 /// Anything but the empty text, else @p reason.

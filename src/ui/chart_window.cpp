@@ -27,9 +27,9 @@ ChartWindow::ChartWindow(const QString& placeFile, QWidget* parent)
     layout->setContentsMargins(6, 6, 6, 6);
     layout->addWidget(m_chart);
     resize(1000, 600);
-    std::string problem;
     if (!m_placeFile.isEmpty()) {
         // A place that will not do (another screen, a damaged file) leaves the default.
+        std::string problem;
         if (const std::optional<std::string> saved = settings::readConfigText(QFile::encodeName(m_placeFile).toStdString(), problem))
             restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*saved).trimmed()));
     }
