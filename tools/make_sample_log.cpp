@@ -198,17 +198,14 @@ int main(int argc, char* argv[])
     long long frames = 120;
     long long passes = 1;
     bool random = false;
-    std::string out;
     veltra::cli::CommandLine commandLine("veltra-make-sample", makeSampleHelp());
-    CLI::App& app = commandLine.app();
-    app.add_option("--frames", frames, "telemetry frames (default 120), 10 s apart, a time frame before every tenth")
-        ->type_name("N")
-        ->check(veltra::cli::wholeNumber(0, 1'000'000'000, "not a number of frames from 0 to 1000000000"));
-    app.add_option("--passes", passes, "split them into P passes a day and three hours apart (default 1)")
-        ->type_name("P")
-        ->check(veltra::cli::wholeNumber(1, 100'000, "not a number of passes from 1 to 100000"));
-    app.add_flag("--random", random, "a random raw value in every field");
-    app.add_option("OUT.kss", out);
+    commandLine.option("--frames", frames, "N", "telemetry frames (default 120), 10 s apart, a time frame before every tenth",
+                       veltra::cli::wholeNumber(0, 1'000'000'000, "not a number of frames from 0 to 1000000000"));
+    commandLine.option("--passes", passes, "P", "split them into P passes a day and three hours apart (default 1)",
+                       veltra::cli::wholeNumber(1, 100'000, "not a number of passes from 1 to 100000"));
+    commandLine.flag("--random", random, "a random raw value in every field");
+    std::string out;
+    commandLine.argument("OUT.kss", out);
     if (const auto exit = commandLine.parse(argc, argv)) {
         std::fputs(exit->text.c_str(), exit->status == 0 ? stdout : stderr);
         return exit->status;

@@ -29,12 +29,11 @@ int main(int argc, char* argv[])
     std::string limitsPath;
     std::vector<std::string> files;
     veltra::cli::CommandLine commandLine("veltra-decoder", windowHelp());
-    CLI::App& app = commandLine.app();
-    app.add_option("--limits", limitsPath, "judge the records against the limits in FILE instead of\n"
-                                           "those that conf.ini names")
-        ->type_name("FILE")
-        ->check(veltra::cli::notEmpty("not a file"));
-    app.add_option("FILE", files, "KISS log files to open at start");
+    commandLine.option("--limits", limitsPath, "FILE",
+                       "judge the records against the limits in FILE instead of\n"
+                       "those that conf.ini names",
+                       veltra::cli::notEmpty("not a file"));
+    commandLine.arguments("FILE", files, "KISS log files to open at start");
     if (const auto exit = commandLine.parse(argc, argv)) {
         std::fputs(exit->text.c_str(), exit->status == 0 ? stdout : stderr);
         return exit->status;

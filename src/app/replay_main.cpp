@@ -38,23 +38,21 @@ int main(int argc, char* argv[])
 {
     veltra::ReplayOptions options;
     std::vector<std::string> files;
+    long long port = options.port;
     veltra::cli::CommandLine commandLine("veltra-replay", replayHelp());
-    CLI::App& app = commandLine.app();
-    app.add_option("--port", options.port,
-                   "the port (default 8001; 0: one the system chooses, printed at start)")
-        ->type_name("N")
-        ->check(veltra::cli::wholeNumber(0, 65535, "not a port from 0 to 65535"));
-    app.add_option("--speed", options.speed,
-                   "X times the pace of the files' time frames (default 1; 0: as fast\n"
-                   "as the connection takes); pauses are cut to 10 s")
-        ->type_name("X")
-        ->check(veltra::cli::check(speedReason));
-    app.add_flag("--loop", options.loop, "start over after the last frame instead of ending the pass");
-    app.add_option("FILE.kss", files);
+    commandLine.option("--port", port, "N", "the port (default 8001; 0: one the system chooses, printed at start)",
+                       veltra::cli::wholeNumber(0, 65535, "not a port from 0 to 65535"));
+    commandLine.option("--speed", options.speed, "X",
+                       "X times the pace of the files' time frames (default 1; 0: as fast\n"
+                       "as the connection takes); pauses are cut to 10 s",
+                       speedReason);
+    commandLine.flag("--loop", options.loop, "start over after the last frame instead of ending the pass");
+    commandLine.arguments("FILE.kss", files);
     if (const auto exit = commandLine.parse(argc, argv)) {
         std::fputs(exit->text.c_str(), exit->status == 0 ? stdout : stderr);
         return exit->status;
     }
+    options.port = static_cast<std::uint16_t>(port);
     if (files.empty()) {
         std::fputs(commandLine.refuse("no log file given").text.c_str(), stderr);
         return 2;

@@ -32,19 +32,15 @@ int main(int argc, char* argv[])
     // systemd may give several folders, parted by colons: the first is ours.
     std::string stateFolder = stateDirectory ? std::string(stateDirectory).substr(0, std::string(stateDirectory).find(':')) : "";
     veltra::cli::CommandLine commandLine("veltra-station", stationHelp());
-    CLI::App& app = commandLine.app();
-    app.add_option("--config", configPath, "the settings: station.ini")
-        ->type_name("FILE")
-        ->check(veltra::cli::notEmpty("not a file"));
-    app.add_option("--state", stateFolder,
-                   "the recordings (unless RECORD_PATH says otherwise) and the\n"
-                   "outbox; default $STATE_DIRECTORY, else the current folder")
-        ->type_name("DIR");
+    commandLine.option("--config", configPath, "FILE", "the settings: station.ini", veltra::cli::notEmpty("not a file"));
+    commandLine.option("--state", stateFolder, "DIR",
+                       "the recordings (unless RECORD_PATH says otherwise) and the\n"
+                       "outbox; default $STATE_DIRECTORY, else the current folder");
     if (const auto exit = commandLine.parse(argc, argv)) {
         (exit->status == 0 ? std::cout : std::cerr) << exit->text;
         return exit->status;
     }
-    // Checked here rather than by CLI11, which would name it before an unknown option.
+    // Checked here rather than by the parser, which would name it before an unknown option.
     if (configPath.empty()) {
         std::cerr << commandLine.refuse("--config FILE is needed").text;
         return 2;

@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include <CLI/CLI.hpp>
+
 #include <charconv>
 #include <memory>
 #include <sstream>
@@ -56,29 +58,85 @@ std::string missingValue(const std::string& what)
     return what.substr(0, colon) + " needs " + what.substr(required + 10, missing - required - 10);
 }
 
+// Our check as CLI11's validator: its reason starts with the value.
+CLI::Validator validator(Check check)
+{
+    return CLI::Validator(
+        [check = std::move(check)](std::string& value) {
+            const std::string reason = check(value);
+            return reason.empty() ? reason : (value.empty() ? "\"\"" : value) + ": " + reason;
+        },
+        "");
+}
+
 } // namespace
 
-CommandLine::CommandLine(std::string program, Help help) : m_program(std::move(program)), m_app(help.description, m_program)
+struct CommandLine::Parser {
+    Parser(const std::string& description, const std::string& program) : app(description, program) {}
+    CLI::App app;
+};
+
+CommandLine::CommandLine(std::string program, Help help)
+    : m_program(std::move(program)), m_parser(std::make_unique<Parser>(help.description, m_program))
 {
-    m_app.formatter(std::make_shared<HelpFormatter>(std::move(help)));
-    m_app.set_help_flag("-h,--help", "print this text");
-    m_app.set_version_flag("--version", m_program + " " VELTRA_VERSION, "print the program's version");
+    CLI::App& app = m_parser->app;
+    app.formatter(std::make_shared<HelpFormatter>(std::move(help)));
+    app.set_help_flag("-h,--help", "print this text");
+    app.set_version_flag("--version", m_program + " " VELTRA_VERSION, "print the program's version");
     // An option given twice takes its last value, as a shell alias that a user
     // overrides on the command line expects.
-    m_app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+CommandLine::~CommandLine() = default;
+
+void CommandLine::option(const std::string& name, std::string& value, const std::string& valueName,
+                         const std::string& description, Check check)
+{
+    CLI::Option* option = m_parser->app.add_option(name, value, description)->type_name(valueName);
+    if (check)
+        option->check(validator(std::move(check)));
+}
+
+void CommandLine::option(const std::string& name, long long& value, const std::string& valueName,
+                         const std::string& description, Check check)
+{
+    m_parser->app.add_option(name, value, description)->type_name(valueName)->check(validator(std::move(check)));
+}
+
+void CommandLine::option(const std::string& name, double& value, const std::string& valueName,
+                         const std::string& description, Check check)
+{
+    m_parser->app.add_option(name, value, description)->type_name(valueName)->check(validator(std::move(check)));
+}
+
+void CommandLine::flag(const std::string& name, bool& value, const std::string& description)
+{
+    m_parser->app.add_flag(name, value, description);
+}
+
+void CommandLine::argument(const std::string& name, std::string& value, const std::string& description)
+{
+    m_parser->app.add_option(name, value, description);
+}
+
+void CommandLine::arguments(const std::string& name, std::vector<std::string>& values, const std::string& description)
+{
+    m_parser->app.add_option(name, values, description);
 }
 
 std::optional<Exit> CommandLine::parse(std::vector<std::string> arguments)
 {
+    CLI::App& app = m_parser->app;
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     try {
-        m_app.parse(reversed);
+        app.parse(reversed);
     } catch (const CLI::CallForHelp&) {
         return Exit{0, help()};
     } catch (const CLI::CallForVersion& version) {
         return Exit{0, std::string(version.what()) + '\n'};
     } catch (const CLI::ExtrasError&) {
-        const std::vector<std::string> extras = m_app.remaining();
+        const std::vector<std::string> extras = app.remaining();
         const std::string first = extras.empty() ? std::string() : extras.front();
         return refuse(first + (first.starts_with('-') && first != "-" ? ": unknown option" : ": one too many arguments"));
     } catch (const CLI::ArgumentMismatch& mismatch) {
@@ -96,6 +154,11 @@ std::optional<Exit> CommandLine::parse(int argc, const char* const* argv)
     return parse(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
 }
 
+bool CommandLine::given(const std::string& name) const
+{
+    return m_parser->app.count(name) > 0;
+}
+
 Exit CommandLine::refuse(std::string_view reason) const
 {
     std::string line = m_program + ": " + std::string(reason);
@@ -108,22 +171,12 @@ Exit CommandLine::refuse(std::string_view reason) const
 
 std::string CommandLine::help() const
 {
-    return m_app.help();
+    return m_parser->app.help();
 }
 
-CLI::Validator check(std::function<std::string(const std::string& value)> reasonOf)
+Check wholeNumber(long long min, long long max, std::string reason)
 {
-    return CLI::Validator(
-        [reasonOf = std::move(reasonOf)](std::string& value) {
-            const std::string reason = reasonOf(value);
-            return reason.empty() ? reason : (value.empty() ? "\"\"" : value) + ": " + reason;
-        },
-        "");
-}
-
-CLI::Validator wholeNumber(long long min, long long max, std::string reason)
-{
-    return check([=](const std::string& value) {
+    return Check([=](const std::string& value) {
         long long number = 0;
         const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
         const bool fits = error == std::errc() && end == value.data() + value.size() && number >= min && number <= max;
@@ -131,19 +184,19 @@ CLI::Validator wholeNumber(long long min, long long max, std::string reason)
     });
 }
 
-CLI::Validator oneOf(std::vector<std::string> words)
+Check oneOf(std::vector<std::string> words)
 {
     std::string listed;
     for (std::size_t i = 0; i < words.size(); ++i)
         listed += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
-    return check([words = std::move(words), reason = "not " + listed](const std::string& value) {
+    return Check([words = std::move(words), reason = "not " + listed](const std::string& value) {
         return std::find(words.begin(), words.end(), value) != words.end() ? std::string() : reason;
     });
 }
 
-CLI::Validator notEmpty(std::string reason)
+Check notEmpty(std::string reason)
 {
-    return check([reason = std::move(reason)](const std::string& value) { return value.empty() ? reason : std::string(); });
+    return Check([reason = std::move(reason)](const std::string& value) { return value.empty() ? reason : std::string(); });
 }
 
 } // namespace veltra::cli

@@ -548,7 +548,7 @@ std::variant<ExportArguments, cli::Exit> parseExportArguments(std::span<const st
     std::string chartCaptions;
     std::string chartAxis;
     std::string chartSize;
-    std::size_t tlmRecord = 0;
+    long long tlmRecord = 0;
     std::string server;
     std::string failOn;
     std::string refusedAction;
@@ -559,39 +559,36 @@ std::variant<ExportArguments, cli::Exit> parseExportArguments(std::span<const st
     std::string mqttTopic;
     share::ShareStation station;
     bool dryRun = false;
-    int shareTimeout = 0;
+    long long shareTimeout = 0;
 
     cli::CommandLine commandLine("veltra-export", exportHelp());
-    CLI::App& app = commandLine.app();
     const auto path = [&](const char* name, std::string& target, const char* what, const char* description) {
-        return app.add_option(name, target, description)->type_name(what)->check(cli::notEmpty("not a path"));
+        commandLine.option(name, target, what, description, cli::notEmpty("not a path"));
     };
     const auto text = [&](const char* name, std::string& target, const char* what, const char* description) {
-        return app.add_option(name, target, description)->type_name(what)->check(cli::notEmpty("not a value"));
+        commandLine.option(name, target, what, description, cli::notEmpty("not a value"));
     };
-    app.add_option("FILE", parsed.files,
-                   "a KISS log file; - follows a KISS stream on standard input until\n"
-                   "it ends or until SIGINT or SIGTERM; with --csv - each record's\n"
-                   "line is written as it arrives");
+    commandLine.arguments("FILE", parsed.files,
+                          "a KISS log file; - follows a KISS stream on standard input until\n"
+                          "it ends or until SIGINT or SIGTERM; with --csv - each record's\n"
+                          "line is written as it arrives");
     path("--csv", parsed.csvPath, "PATH",
          "write the CSV to PATH (default all_veltra.csv; - for standard output)");
-    app.add_option("--tlm", tlmRecord, "also write the TLM report of record N beside the last FILE read")
-        ->type_name("N")
-        ->check(cli::wholeNumber(1, std::numeric_limits<long long>::max(), "not a record number from 1 up"));
-    app.add_flag("--report", parsed.report, "list every frame that did not become a record");
-    app.add_flag("--quiet", parsed.quiet, "print no per-file summary");
-    app.add_option("--connect", server,
-                   "decode live from a KISS TCP server (a TNC such as Direwolf;\n"
-                   "port 8001 unless given; an IPv6 address with a port in brackets,\n"
-                   "[::1]:8001) until it closes the connection, or until SIGINT or\n"
-                   "SIGTERM; with --csv - each record's line is written as it arrives")
-        ->type_name("HOST[:PORT]")
-        ->check(cli::check([](const std::string& address) {
-            std::string error;
-            return parseServerAddress(address, &error) ? std::string() : error;
-        }));
+    commandLine.option("--tlm", tlmRecord, "N", "also write the TLM report of record N beside the last FILE read",
+                       cli::wholeNumber(1, std::numeric_limits<long long>::max(), "not a record number from 1 up"));
+    commandLine.flag("--report", parsed.report, "list every frame that did not become a record");
+    commandLine.flag("--quiet", parsed.quiet, "print no per-file summary");
+    commandLine.option("--connect", server, "HOST[:PORT]",
+                       "decode live from a KISS TCP server (a TNC such as Direwolf;\n"
+                       "port 8001 unless given; an IPv6 address with a port in brackets,\n"
+                       "[::1]:8001) until it closes the connection, or until SIGINT or\n"
+                       "SIGTERM; with --csv - each record's line is written as it arrives",
+                       [](const std::string& address) {
+                           std::string error;
+                           return parseServerAddress(address, &error) ? std::string() : error;
+                       });
     path("--record", parsed.recordPath, "FILE.kss", "also record the pass to FILE.kss, a new file");
-    app.add_flag("--reconnect", parsed.reconnect, "keep trying: before the first connection and after a drop");
+    commandLine.flag("--reconnect", parsed.reconnect, "keep trying: before the first connection and after a drop");
     path("--limits", parsed.limitsPath, "FILE",
          "judge every record against the limits in FILE (caption = red_low\n"
          "yellow_low yellow_high red_high); the summary counts each field out");
@@ -600,40 +597,35 @@ std::variant<ExportArguments, cli::Exit> parseExportArguments(std::span<const st
     path("--alarm-episodes", parsed.episodesPath, "PATH",
          "write a line per episode: a field out of limits at one level\n"
          "and side from one record to another (- standard output)");
-    app.add_option("--fail-on", failOn, "exit 3 when any record reached LEVEL (red, or yellow: yellow or red)")
-        ->type_name("LEVEL")
-        ->check(cli::oneOf({"red", "yellow"}));
-    app.add_option("--chart", chartCaptions,
-                   "draw up to 6 fields, named by their captions and parted by commas,\n"
-                   "over all records of the files; no CSV is written unless --csv is given")
-        ->type_name("CAPTIONS")
-        ->check(cli::check([](const std::string& captions) {
-            const auto fields = parseChartFields(captions);
-            const auto* error = std::get_if<std::string>(&fields);
-            return error ? *error : std::string();
-        }));
-    app.add_option("--chart-out", chart.path, "where the chart goes: PATH.png, PATH.svg or PATH.pdf")
-        ->type_name("PATH")
-        ->check(cli::check([](const std::string& file) {
-            return hasChartExtension(file) ? std::string() : "not a path ending in .png, .svg or .pdf";
-        }));
-    app.add_option("--chart-x", chartAxis,
-                   "the horizontal axis: record (number, the default), time (reception\n"
-                   "time, UTC) or rtc (the on-board clock)")
-        ->type_name("AXIS")
-        ->check(cli::oneOf({"record", "time", "rtc"}));
-    app.add_option("--chart-size", chartSize, "the chart's size in pixels (default 1000x500)")
-        ->type_name("WxH")
-        ->check(cli::check([](const std::string& size) {
-            return parseChartSize(size) ? std::string() : "not WIDTHxHEIGHT, each 100 to 10000 pixels";
-        }));
-    app.add_flag("--share", mission,
-                 "share every frame that has a reception time with the mission: queue\n"
-                 "it in the outbox and send it; with log files no CSV is written unless\n"
-                 "--csv is given");
-    app.add_flag("--dry-run", dryRun,
-                 "with --share, --influx or --mqtt: print each request or message\n"
-                 "instead, and send and keep nothing");
+    commandLine.option("--fail-on", failOn, "LEVEL", "exit 3 when any record reached LEVEL (red, or yellow: yellow or red)",
+                       cli::oneOf({"red", "yellow"}));
+    commandLine.option("--chart", chartCaptions, "CAPTIONS",
+                       "draw up to 6 fields, named by their captions and parted by commas,\n"
+                       "over all records of the files; no CSV is written unless --csv is given",
+                       [](const std::string& captions) {
+                           const auto fields = parseChartFields(captions);
+                           const auto* error = std::get_if<std::string>(&fields);
+                           return error ? *error : std::string();
+                       });
+    commandLine.option("--chart-out", chart.path, "PATH", "where the chart goes: PATH.png, PATH.svg or PATH.pdf",
+                       [](const std::string& file) {
+                           return hasChartExtension(file) ? std::string() : "not a path ending in .png, .svg or .pdf";
+                       });
+    commandLine.option("--chart-x", chartAxis, "AXIS",
+                       "the horizontal axis: record (number, the default), time (reception\n"
+                       "time, UTC) or rtc (the on-board clock)",
+                       cli::oneOf({"record", "time", "rtc"}));
+    commandLine.option("--chart-size", chartSize, "WxH", "the chart's size in pixels (default 1000x500)",
+                       [](const std::string& size) {
+                           return parseChartSize(size) ? std::string() : "not WIDTHxHEIGHT, each 100 to 10000 pixels";
+                       });
+    commandLine.flag("--share", mission,
+                     "share every frame that has a reception time with the mission: queue\n"
+                     "it in the outbox and send it; with log files no CSV is written unless\n"
+                     "--csv is given");
+    commandLine.flag("--dry-run", dryRun,
+                     "with --share, --influx or --mqtt: print each request or message\n"
+                     "instead, and send and keep nothing");
     text("--share-url", station.url, "URL", "the mission's submit URL (STATION)");
     text("--norad", station.noradId, "N", "the satellite's NORAD catalogue number (STATION)");
     text("--callsign", station.callsign, "CALL", "the station's callsign (STATION)");
@@ -651,21 +643,19 @@ std::variant<ExportArguments, cli::Exit> parseExportArguments(std::span<const st
          "broker of URL (mqtt://host:1883, mqtts://host:8883, user and\n"
          "password in it) under TOPIC/telemetry, TOPIC/alarms, TOPIC/status");
     text("--mqtt-topic", mqttTopic, "TOPIC", "the topic (default MQTT_TOPIC in conf.ini, or veltra2/CALLSIGN)");
-    app.add_option("--share-timeout", shareTimeout,
-                   "wait at most S seconds at the end for the outbox to empty and the\n"
-                   "broker to take every message (default 60)")
-        ->type_name("S")
-        ->check(cli::wholeNumber(0, 86400, "not a number of seconds from 0 to 86400"));
-    app.add_option("--refused", refusedAction,
-                   "the frames that servers refused: list them (a line each: server,\n"
-                   "reception time, digest, status, the answer's first line, parted by\n"
-                   "tabs), retry them (the next --share sends them) or drop them; every\n"
-                   "server's, or --share-url's alone")
-        ->type_name("ACTION")
-        ->check(cli::oneOf({"list", "retry", "drop"}));
+    commandLine.option("--share-timeout", shareTimeout, "S",
+                       "wait at most S seconds at the end for the outbox to empty and the\n"
+                       "broker to take every message (default 60)",
+                       cli::wholeNumber(0, 86400, "not a number of seconds from 0 to 86400"));
+    commandLine.option("--refused", refusedAction, "ACTION",
+                       "the frames that servers refused: list them (a line each: server,\n"
+                       "reception time, digest, status, the answer's first line, parted by\n"
+                       "tabs), retry them (the next --share sends them) or drop them; every\n"
+                       "server's, or --share-url's alone",
+                       cli::oneOf({"list", "retry", "drop"}));
     if (auto exit = commandLine.parse(std::vector<std::string>(arguments.begin(), arguments.end())))
         return *std::move(exit);
-    const auto given = [&](const char* name) { return app.count(name) > 0; };
+    const auto given = [&](const char* name) { return commandLine.given(name); };
     const auto refuse = [&](std::string_view reason) { return commandLine.refuse(reason); };
 
     const bool chartGiven = given("--chart");
@@ -679,7 +669,7 @@ std::variant<ExportArguments, cli::Exit> parseExportArguments(std::span<const st
     if (given("--chart-size"))
         std::tie(chart.width, chart.height) = *parseChartSize(chartSize);
     if (given("--tlm"))
-        parsed.tlmRecord = tlmRecord;
+        parsed.tlmRecord = static_cast<std::size_t>(tlmRecord);
     if (given("--connect"))
         parsed.server = parseServerAddress(server, nullptr);
     if (given("--fail-on"))
@@ -730,7 +720,7 @@ std::variant<ExportArguments, cli::Exit> parseExportArguments(std::span<const st
             share.mqtt = share::MqttSettings{mqttUrl, mqttTopic, station.callsign};
         share.dryRun = dryRun;
         if (given("--share-timeout"))
-            share.timeoutSeconds = shareTimeout;
+            share.timeoutSeconds = static_cast<int>(shareTimeout);
         if (dryRun && parsed.server)
             return refuse("--dry-run is for log files");
         if (dryRun && csvGiven && parsed.csvPath == "-")
