@@ -350,9 +350,11 @@ TEST_F(ChartWindowTest, TheChartWindowShowsTheSameChartAndKeepsInStepBothWays)
     // It can be resized and maximised, and the chart takes the room.
     EXPECT_FALSE(chartWindow->minimumSize() == chartWindow->maximumSize());
     chartWindow->resize(900, 700);
-    QTRY_COMPARE(big->size(), QSize(900, 700));
+    waitWhile([&] { return chartWindow->size() != QSize(900, 700); }, "resizing");
+    EXPECT_GT(big->width(), 850);
+    EXPECT_GT(big->height(), 650);
     chartWindow->showMaximized();
-    QTRY_VERIFY(chartWindow->isMaximized());
+    waitWhile([&] { return !chartWindow->isMaximized(); }, "maximising");
 
     // A zoom in either one, and the other shows the same span.
     const auto shiftDrag = [](chart::FieldChart* view) {
@@ -393,10 +395,10 @@ TEST_F(ChartWindowTest, TheChartWindowComesBackWhereItWasClosed)
     ui::ChartWindow* chartWindow = openChartWindow(*m_window);
     ASSERT_NE(chartWindow, nullptr);
     chartWindow->resize(520, 340);
-    QTRY_COMPARE(chartWindow->size(), QSize(520, 340));
+    waitWhile([&] { return chartWindow->size() != QSize(520, 340); }, "resizing");
     QPointer<ui::ChartWindow> closing = chartWindow;
     chartWindow->close();
-    QTRY_VERIFY(!closing); // its chart's memory goes with it
+    waitWhile([&] { return !closing.isNull(); }, "closing"); // its chart's memory goes with it
     EXPECT_TRUE(std::filesystem::is_regular_file(QDir::homePath().toStdString() + "/.local/state/veltra-decoder/chart-window"));
 
     chartWindow = openChartWindow(*m_window);

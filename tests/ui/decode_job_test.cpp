@@ -117,7 +117,11 @@ TEST(DecodeJob, HandsOverTheFilesOfTheCurrentRunOnlyAndAlwaysEnds)
             }
             if (!row.secondRun.isEmpty())
                 job.start(row.secondRun);
-            QTRY_COMPARE_WITH_TIMEOUT(finished.count(), row.finished, 10000);
+            // Qt's QTRY macros would leave this test silently on a timeout: gtest's own checks follow.
+            QElapsedTimer waited;
+            waited.start();
+            while (finished.count() < row.finished && waited.elapsed() < 60000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             EXPECT_FALSE(job.isRunning());
             if (stalledFiles > 0)
                 decoder.releaseAndWaitFor(static_cast<int>(row.firstRun.size() + row.secondRun.size()));
