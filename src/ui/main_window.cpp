@@ -462,6 +462,12 @@ void MainWindow::showInfo()
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     stopBackgroundWork();
+    // The program ends with its main window, not with its last one: the chart
+    // window and the messages go too. Hidden, not closed: closing would write
+    // the chart window's place, and exit never waits on the file system.
+    for (QWidget* window : {static_cast<QWidget*>(m_chartWindow.data()), static_cast<QWidget*>(m_messages)})
+        if (window)
+            window->hide();
     event->accept();
 }
 

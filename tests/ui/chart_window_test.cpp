@@ -405,7 +405,9 @@ TEST_F(ChartWindowTest, TheChartWindowComesBackWhereItWasClosed)
     ASSERT_NE(chartWindow, nullptr);
     EXPECT_EQ(chartWindow->size(), QSize(520, 340));
     EXPECT_EQ(chartWindow->chart()->fields(), chart()->fields());
-    chartWindow->close();
+    // Closing the main window ends the program: the chart window must not keep it going.
+    m_window->close();
+    EXPECT_FALSE(chartWindow->isVisible());
 }
 
 } // namespace
