@@ -766,11 +766,15 @@ void MainWindow::onLinkChanged(const LinkState& state)
     case LinkState::Kind::Retrying: {
         m_run.link = state;
         // Said when the retrying starts, and kept in step with the place's
-        // countdown for as long as no other message took its place.
+        // countdown for as long as no other message took its place; the
+        // countdown adds no line to the messages' history.
         const bool stillShown = !m_retryMessage.isEmpty() && m_status->text() == m_retryMessage;
         if ((retryStarts || stillShown) && !m_run.problem.isEmpty()) {
             m_retryMessage = QStringLiteral("%1, retrying in %2 s").arg(m_run.problem).arg(state.seconds);
-            m_status->showMessage(m_retryMessage);
+            if (retryStarts)
+                m_status->showMessage(m_retryMessage);
+            else
+                m_status->updateMessage(m_retryMessage);
         }
         break;
     }

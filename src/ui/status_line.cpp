@@ -62,10 +62,7 @@ StatusLine::StatusLine(QWidget* parent)
 void StatusLine::showMessage(const QString& text, const QString& details)
 {
     m_details = details;
-    setText(text);
-    setCursorPosition(0);
-    updateToolTip();
-    update();
+    updateMessage(text);
     if (text.isEmpty())
         return;
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -73,6 +70,14 @@ void StatusLine::showMessage(const QString& text, const QString& details)
     if (m_history.size() > kKeptMessages)
         m_history.pop_front();
     emit messageShown(now, text);
+}
+
+void StatusLine::updateMessage(const QString& text)
+{
+    setText(text);
+    setCursorPosition(0);
+    updateToolTip();
+    update();
 }
 
 int StatusLine::messageRoom() const

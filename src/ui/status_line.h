@@ -40,6 +40,9 @@ public:
 
     /// Shows @p text; @p details, when given, is the tooltip instead of the text.
     void showMessage(const QString& text, const QString& details = {});
+    /// Shows @p text in place of the message shown, as a countdown does: the
+    /// history keeps the line of the message it replaces.
+    void updateMessage(const QString& text);
     /// Shows where the live run @p run stands; a file run hides the live places.
     void showRun(const RunState& run);
     /// Shows how sharing goes in a place of its own, left of the live places,

@@ -131,6 +131,13 @@ TEST_F(LiveWindowTest, KeepsTryingUntilTheServerIsUpAndKeepsTheRecordsOnScreenTi
     waitWhile([&] { return find<QLabel>(QStringLiteral("LinkState"))->text() != QStringLiteral("Retrying in 2 s"); },
               "the second retry");
     EXPECT_EQ(text("Text4"), QString(refused).replace(QStringLiteral("in 1 s"), QStringLiteral("in 2 s")));
+    // The countdown goes on in place: the messages' history keeps the line of the retrying's start, not one a second.
+    waitWhile([&] { return find<QLabel>(QStringLiteral("LinkState"))->text() != QStringLiteral("Retrying in 1 s"); },
+              "the second retry's last second");
+    const auto& history = find<ui::StatusLine>(QStringLiteral("Text4"))->history();
+    EXPECT_EQ(std::count_if(history.begin(), history.end(),
+                            [](const ui::StatusLine::Message& message) { return message.text.contains(QStringLiteral(", retrying in ")); }),
+              1);
     EXPECT_EQ(text("Text2"), QStringLiteral("#1 / 5")) << "the records on screen stay while nothing came";
     EXPECT_EQ(valueBox(kMarkerField)->text(), QStringLiteral("1"));
     trigger("WriteTLMFile");
