@@ -9,7 +9,7 @@
 
 namespace veltra::station {
 
-enum class LogPriority { Error = 3, Warning = 4, Info = 6 };
+enum class LogPriority { Error = 3, Warning = 4, Notice = 5, Info = 6 };
 
 class StationLog {
 public:
@@ -20,6 +20,8 @@ public:
     void write(LogPriority priority, std::string_view text);
     void error(std::string_view text) { write(LogPriority::Error, text); }
     void warning(std::string_view text) { write(LogPriority::Warning, text); }
+    /// What changed the station's files on its own: a recording deleted, a pass finished late.
+    void notice(std::string_view text) { write(LogPriority::Notice, text); }
     void info(std::string_view text) { write(LogPriority::Info, text); }
 
 private:
