@@ -3,14 +3,16 @@
 // The passes of an unattended station: a recording per pass, begun by the
 // first frame after a silence of PASS_GAP and ended by the next such silence;
 // each ended pass gets the TLM report of its last record and, with limits,
-// its alarms; recordings older than KEEP_DAYS are deleted.
+// its alarms; the station's recordings older than KEEP_DAYS are deleted, and
+// the passes an earlier run left unfinished are finished at the start.
 
-#include "export/atomic_file.h"
 #include "export/record_texts.h"
-#include "headless/limit_watch.h"
 #include "live/live_decoder.h"
 #include "live/pass_recorder.h"
+#include "pass_report.h"
+#include "recording_ledger.h"
 #include "station_log.h"
+#include "station_recordings.h"
 
 #include <chrono>
 #include <cstdint>
@@ -27,6 +29,7 @@ struct PassOptions {
     std::optional<unsigned> keepDays;         ///< none keeps every recording
     const LimitTable* limits = nullptr;       ///< none: no alarms
     const TextLocale* locale = nullptr;       ///< for the TLM reports
+    std::string stateFolder;                  ///< of the list of its recordings; "" the current one
 };
 
 /// The clocks of the passes: the wall clock names them, the steady one
@@ -36,11 +39,9 @@ struct PassClocks {
     std::function<std::chrono::steady_clock::time_point()> steady = [] { return std::chrono::steady_clock::now(); };
 };
 
-/// The alarms file of the recording @p recording: "veltra_….alarms.csv".
-std::string alarmsPathOf(const std::string& recording);
-
 class StationPasses final : public FrameSink {
 public:
+    /// Finishes, first, the passes that an earlier run left unfinished.
     StationPasses(PassOptions options, StationLog& log, PassClocks clocks = {});
     ~StationPasses() override;
 
@@ -55,19 +56,19 @@ public:
     void setTimeText(std::string_view text) override;
     void appendPayload(PayloadView payload) override;
 
-    /// The passes begun since the start.
+    /// The passes begun since the start. A run's first pass that comes less
+    /// than PASS_GAP after the last recording was last written goes on with
+    /// that pass: it is resumed, not begun.
     std::uint64_t passes() const { return m_passes; }
-    /// The passes of the current pass's UTC day, that one included; 0 before the first.
+    /// Which pass of its UTC day the current pass is, counted from the
+    /// station's list of its recordings; 0 before the first.
     unsigned passOfDay() const { return m_passOfDay; }
     /// The frames of the current or last pass.
     std::uint64_t passFrames() const;
     /// The fields red in the last record.
     std::size_t redNow() const { return m_redNow.size(); }
-    std::uint64_t redValues() const { return m_redValues + (m_pass && m_pass->watch ? m_pass->watch->redValues() : 0); }
-    std::uint64_t yellowValues() const
-    {
-        return m_yellowValues + (m_pass && m_pass->watch ? m_pass->watch->yellowValues() : 0);
-    }
+    std::uint64_t redValues() const { return m_redValues + (watch() ? watch()->redValues() : 0); }
+    std::uint64_t yellowValues() const { return m_yellowValues + (watch() ? watch()->yellowValues() : 0); }
     /// When the last frame came; none before the first.
     std::optional<std::chrono::steady_clock::time_point> lastFrame() const { return m_lastFrame; }
     /// The time text of the last record, "2026-03-14 10:18:20.123 UTC"; empty before the first.
@@ -76,18 +77,20 @@ public:
 private:
     struct Pass {
         std::unique_ptr<PassRecorder> recorder;
-        std::unique_ptr<AtomicFile> alarms;
-        std::optional<LimitWatch> watch;
-        std::uint64_t records = 0;
-        std::optional<FieldValues> last;
+        std::unique_ptr<RecordingLock> lock;
+        std::optional<PassReport> report;
+        std::string listed; ///< its path in the list; empty when it is not listed
     };
 
     void beginPass();
-    void deleteOldRecordings();
+    /// Whether the pass begun at @p utcMilliseconds goes on with the last one listed: which of its day it was.
+    std::optional<unsigned> resumedPass(std::uint64_t utcMilliseconds) const;
+    const LimitWatch* watch() const { return m_pass ? m_pass->report->watch() : nullptr; }
 
     PassOptions m_options;
     StationLog& m_log;
     PassClocks m_clocks;
+    StationRecordings m_recordings;
     std::unique_ptr<Pass> m_pass;
     std::uint64_t m_passes = 0;
     unsigned m_passOfDay = 0;

@@ -139,7 +139,8 @@ StationEnd runStation(const StationSetup& setup, const TextLocale& locale, Stati
         log.info("judging against the limits of " + setup.limitsPath);
 
     const LimitTable* limits = setup.limits ? &*setup.limits : nullptr;
-    StationPasses passes({setup.recordFolder, settings.passGap, settings.keepDays, limits, &locale}, log);
+    StationPasses passes(
+        {setup.recordFolder, settings.passGap, settings.keepDays, limits, &locale, setup.stateFolder}, log);
     FrameSink& sink = sharing ? sharing->sinkBefore(passes, true, limits) : passes;
     LiveDecoder decoder(sink);
     decoder.setBeforeFrame([&] { decoder.setRecorder(passes.beforeFrame()); });

@@ -39,6 +39,7 @@ StationSetupRead readStationSetup(const std::string& configPath, const std::stri
     const fs::path state = stateFolder.empty() ? fs::path(".") : fs::path(stateFolder);
     setup.recordFolder = config.recordDir.empty() ? (state / "passes/").string() : from(folder, config.recordDir);
     setup.outboxPath = (state / "outbox.sqlite").string();
+    setup.stateFolder = state.string();
 
     setup.limitsPath = from(folder, config.limitsPath.empty() ? "limits.ini" : config.limitsPath);
     std::error_code error;

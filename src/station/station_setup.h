@@ -17,6 +17,7 @@ struct StationSetup {
     std::string configPath;      ///< station.ini
     std::string recordFolder;    ///< RECORD_PATH, else "passes/" in the state folder; ends with "/"
     std::string outboxPath;      ///< "outbox.sqlite" in the state folder
+    std::string stateFolder;     ///< --state, else the current folder: the outbox, the list of recordings
     std::optional<LimitTable> limits; ///< none without a limits file
     std::string limitsPath;      ///< where the limits came from
 };

@@ -1,18 +1,24 @@
 // A station's passes: a recording per pass, split by silences on the steady
 // clock, each ended pass with its TLM report and alarms, a log line when a
-// field turns red, and the old recordings deleted.
+// field turns red; its own old recordings deleted and nothing else, a pass a
+// crash cut short finished at the next start, and one a restart cut in two
+// resumed.
 
 #include "station/station_passes.h"
 
 #include "export/tlm_report.h"
+#include "support/ended_process.h"
 #include "support/limit_fixtures.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace veltra::station {
 namespace {
@@ -34,9 +40,12 @@ TextLocale batteryLocale()
     return locale;
 }
 
+constexpr std::uint64_t kStart = 1'773'483'660'000; // 2026-03-14 10:21:00 UTC
+constexpr std::uint64_t kDay = 24 * 3'600'000;
+
 struct PassHarness {
     explicit PassHarness(const TempFolder& folder, std::optional<unsigned> keepDays = std::nullopt)
-        : passes({folder.path().string() + "/passes/", 10s, keepDays, &limits, &locale}, log,
+        : passes({folder.path().string() + "/passes/", 10s, keepDays, &limits, &locale, folder.path().string()}, log,
                  {[this] { return utc; }, [this] { return steady; }})
     {
         decoder.setBeforeFrame([this] { decoder.setRecorder(passes.beforeFrame()); });
@@ -47,7 +56,7 @@ struct PassHarness {
     TextLocale locale = batteryLocale();
     std::ostringstream said;
     StationLog log{said};
-    std::uint64_t utc = 1'773'483'660'000; // 2026-03-14 10:21:00 UTC
+    std::uint64_t utc = kStart;
     std::chrono::steady_clock::time_point steady{};
     StationPasses passes;
     LiveDecoder decoder{passes};
@@ -62,6 +71,21 @@ std::vector<std::string> filesIn(const std::filesystem::path& folder)
             names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// The station's list of its recordings, as a run before left it.
+void writeList(const TempFolder& folder, const std::string& lines)
+{
+    folder.write("recordings.list", lines);
+}
+
+// Sets when @p path, a link itself rather than its target, was last written.
+void setWritten(const std::string& path, std::uint64_t utcMilliseconds)
+{
+    const timespec time{static_cast<time_t>(utcMilliseconds / 1000),
+                        static_cast<long>(utcMilliseconds % 1000) * 1'000'000};
+    const timespec times[2] = {time, time};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
 TEST(StationPasses, ASilenceEndsThePassWhichGetsItsReportAndAlarmsAndTheNextFrameBeginsAnother)
@@ -121,38 +145,218 @@ TEST(StationPasses, AFieldThatStaysRedIsLoggedOnceUntilItComesBack)
     EXPECT_EQ(station.passes.redNow(), 1u);
 }
 
-TEST(StationPasses, OnlyRecordingsOlderThanKeepDaysAreDeletedWithTheirReportsAndEachDeletionIsLogged)
+TEST(StationPasses, KeepDaysDeletesOnlyTheStationsOwnOldRecordingsWithTheirReportsEachAtNoticeLevel)
 {
     const TempFolder folder;
     std::filesystem::create_directories(folder.path() / "passes");
-    const auto now = std::filesystem::file_time_type::clock::now();
+    std::filesystem::create_directories(folder.path() / "window");
+    enum class Kind { File, Folder, LinkToAnOldFile, Missing };
     const struct {
         const char* name;
-        std::chrono::hours age;
+        std::uint64_t age;
+        bool listed;
+        Kind kind;
         bool kept;
     } files[] = {
-        {"veltra_20260101_100000.kss", 24h * 40, false},
-        {"veltra_20260101_100000.tlm", 24h * 40, false},
-        {"veltra_20260101_100000.alarms.csv", 24h * 40, false},
-        {"veltra_20260101_100000_2.kss", 24h * 31, false},
-        {"veltra_20260201_100000.kss", 24h * 29, true},
-        {"notes.kss", 24h * 400, true}, // not one of ours
-        {"veltra_20250101_100000.txt", 24h * 400, true},
+        {"passes/veltra_20260101_100000.kss", 40 * kDay, true, Kind::File, false},
+        {"passes/veltra_20260101_100000.tlm", 40 * kDay, false, Kind::File, false},
+        {"passes/veltra_20260101_100000.alarms.csv", 40 * kDay, false, Kind::File, false},
+        {"passes/veltra_20260101_100000_2.kss", 31 * kDay, true, Kind::File, false},
+        {"passes/veltra_20260201_100000.kss", 29 * kDay, true, Kind::File, true},
+        {"passes/veltra_20260102_100000.kss", 40 * kDay, true, Kind::File, false},
+        {"passes/veltra_20260102_100000.tlm", 40 * kDay, false, Kind::Folder, true}, // a person's, named like a report
+        {"passes/veltra_20260103_100000.kss", 400 * kDay, true, Kind::LinkToAnOldFile, true},
+        {"passes/veltra_20260104_100000.kss", 40 * kDay, true, Kind::Missing, false}, // deleted by hand
+        // A person's files with names like ours, listed by a hand edit or not.
+        {"passes/veltra_mission_archive_2024.kss", 400 * kDay, true, Kind::File, true},
+        {"passes/veltra_mission_archive_2024.tlm", 400 * kDay, false, Kind::File, true},
+        {"passes/veltra_thesis_data_chapter3.kss", 400 * kDay, false, Kind::File, true},
+        {"passes/veltra_20251201_100000.kss", 100 * kDay, false, Kind::File, true},
+        {"passes/veltra_20251201_100000.tlm", 100 * kDay, false, Kind::File, true},
+        {"passes/notes.kss", 400 * kDay, false, Kind::File, true},
+        // The window's recording in another folder, listed though it is not in the station's.
+        {"window/veltra_20260101_100000.kss", 40 * kDay, true, Kind::File, true},
     };
+    const std::string person = folder.write("thesis.kss", "mine");
+    setWritten(person, kStart - 400 * kDay);
+    std::string list;
     for (const auto& file : files) {
-        const std::string path = folder.file("passes/" + std::string(file.name));
-        std::ofstream(path) << "x";
-        std::filesystem::last_write_time(path, now - file.age);
+        const std::string path = folder.file(file.name);
+        if (file.kind == Kind::File)
+            folder.write(file.name, "x");
+        else if (file.kind == Kind::Folder)
+            std::filesystem::create_directory(path);
+        else if (file.kind == Kind::LinkToAnOldFile)
+            std::filesystem::create_symlink(person, path);
+        if (file.kind != Kind::Missing)
+            setWritten(path, kStart - file.age);
+        if (file.listed)
+            list += path + "\n";
     }
+    writeList(folder, list);
+
     PassHarness station(folder, 30);
     station.passes.tick();
     for (const auto& file : files)
-        EXPECT_EQ(std::filesystem::exists(folder.path() / "passes" / file.name), file.kept) << file.name;
+        EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(folder.file(file.name))), file.kept)
+            << file.name;
+    EXPECT_EQ(testing_support::contentOf(person), "mine");
     const std::string log = station.said.str();
-    EXPECT_NE(log.find("<6>deleted " + folder.file("passes/veltra_20260101_100000.tlm") + ": older than 30 days\n"),
+    EXPECT_NE(log.find("<5>deleted " + folder.file("passes/veltra_20260101_100000.tlm") + ": older than 30 days\n"),
               std::string::npos)
         << log;
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 4) << log;
+    std::size_t deleted = 0;
+    for (std::size_t at = log.find("<5>deleted "); at != std::string::npos; at = log.find("<5>deleted ", at + 1))
+        ++deleted;
+    EXPECT_EQ(deleted, 5u) << log;
+
+    const std::string kept = testing_support::contentOf(folder.file("recordings.list"));
+    EXPECT_EQ(kept, folder.file("passes/veltra_20260201_100000.kss") + "\n" +
+                        folder.file("passes/veltra_20260103_100000.kss") + "\n" +
+                        folder.file("passes/veltra_mission_archive_2024.kss") + "\n" +
+                        folder.file("window/veltra_20260101_100000.kss") + "\n")
+        << "the deleted recordings and the missing one are off the list";
+}
+
+TEST(StationPasses, RecordingsFromBeforeTheListAreLeftAloneAndTheLogSaysSoOnce)
+{
+    const TempFolder folder;
+    std::filesystem::create_directories(folder.path() / "passes");
+    const std::string old = folder.write("passes/veltra_20250101_100000.kss", "x");
+    setWritten(old, kStart - 400 * kDay);
+    {
+        PassHarness station(folder, 30);
+        station.passes.tick();
+        EXPECT_NE(station.said.str().find("<5>1 recording in " + folder.file("passes") +
+                                          " is older than the station's list of its own, " +
+                                          folder.file("recordings.list")),
+                  std::string::npos)
+            << station.said.str();
+    }
+    PassHarness again(folder, 30);
+    again.passes.tick();
+    EXPECT_EQ(again.said.str(), "");
+    EXPECT_TRUE(std::filesystem::exists(old));
+}
+
+TEST(StationPasses, APassCutShortIsFinishedFromItsRecordingAtTheNextStart)
+{
+    // What a pass leaves when it ends as it should: the cut one must get the same from its recording alone.
+    const TempFolder live;
+    std::string recorded;
+    std::string report;
+    std::string alarms;
+    {
+        PassHarness station(live);
+        station.push(testing_support::batteryAndPanelPass({{8.0, 20}, {8.5, 20}, {9.0, 20}}));
+        station.passes.endPass();
+        const std::string stem = live.file("passes/veltra_20260314_102100");
+        recorded = testing_support::contentOf(stem + ".kss");
+        report = testing_support::contentOf(stem + ".tlm");
+        alarms = testing_support::contentOf(stem + ".alarms.csv");
+    }
+    tools::KissLogBuilder timeOnly;
+    timeOnly.timeText("2026-03-14 10:21:00.000 UTC");
+    const std::string header = "record;time;field;value;level;bound\r\n";
+    const std::string gone = std::to_string(testing_support::endedProcess());
+
+    const struct {
+        const char* name;
+        std::string recording;
+        bool heldByAnotherRun;
+        std::optional<std::string> report;
+        std::optional<std::string> alarms;
+        const char* said;
+    } cases[] = {
+        {"records", recorded, false, report, alarms, "<5>finished the pass cut short: "},
+        {"no record", {timeOnly.data().begin(), timeOnly.data().end()}, false, {}, header,
+         "<5>finished the pass cut short: "},
+        {"empty", "", false, {}, {}, "<4>the pass cut short left an empty recording, nothing to finish: "},
+        {"still recorded by another run", recorded, true, {}, {}, ""},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const TempFolder folder;
+        std::filesystem::create_directories(folder.path() / "passes");
+        const std::string recording = folder.write("passes/veltra_20260314_102100.kss", row.recording);
+        const std::string stem = folder.file("passes/veltra_20260314_102100");
+        const std::string stale = folder.write("passes/veltra_20260314_102100.alarms.csv.tmp-" + gone + "-1",
+                                               header + "1;2026-03-14 10:21:00.000 UTC;Bus");
+        // A temporary file like ours beside a recording the station did not make.
+        const std::string foreign = folder.write("passes/veltra_20260314_080000.alarms.csv.tmp-" + gone + "-1", "x");
+        writeList(folder, "open " + recording + "\n");
+        std::optional<RecordingLock> otherRun;
+        if (row.heldByAnotherRun)
+            otherRun.emplace(recording, RecordingLock::Kind::Recording);
+
+        PassHarness station(folder);
+        EXPECT_EQ(std::filesystem::exists(stem + ".tlm"), row.report.has_value());
+        if (row.report)
+            EXPECT_EQ(testing_support::contentOf(stem + ".tlm"), *row.report);
+        EXPECT_EQ(std::filesystem::exists(stem + ".alarms.csv"), row.alarms.has_value());
+        if (row.alarms)
+            EXPECT_EQ(testing_support::contentOf(stem + ".alarms.csv"), *row.alarms);
+        EXPECT_EQ(std::filesystem::exists(stale), row.heldByAnotherRun);
+        EXPECT_TRUE(std::filesystem::exists(foreign));
+        const std::string log = station.said.str();
+        if (row.heldByAnotherRun) {
+            EXPECT_EQ(log, "");
+        } else {
+            EXPECT_NE(log.find(row.said + recording), std::string::npos) << log;
+            EXPECT_NE(log.find("<5>removed " + stale + ", left unfinished by the run cut short\n"), std::string::npos)
+                << log;
+        }
+        PassHarness again(folder);
+        EXPECT_EQ(again.said.str(), "") << "finished once, or still left to the run that records it";
+    }
+}
+
+TEST(StationPasses, ARestartWithinAPassResumesItAndTheDaysPassesAreCountedFromTheStationsOwn)
+{
+    const struct {
+        const char* name;
+        std::chrono::seconds sinceLastWrite;
+        const char* first;
+        unsigned firstOfDay;
+        unsigned nextOfDay;
+        std::uint64_t passes;
+    } cases[] = {
+        {"within the gap", 9s, "<6>pass 10 today resumed: recording ", 10, 11, 1},
+        {"after the gap", 10s, "<6>pass 11 today begun: recording ", 11, 12, 2},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const TempFolder folder;
+        std::filesystem::create_directories(folder.path() / "passes");
+        // Yesterday's last pass, then ten today, the fifth cut in two by a restart.
+        std::string list = folder.file("passes/veltra_20260313_230000.kss") + "\n";
+        for (int hour = 0; hour < 10; ++hour) {
+            list += folder.file("passes/veltra_20260314_0" + std::to_string(hour) + "0000.kss") + "\n";
+            if (hour == 4)
+                list += "resumed " + folder.file("passes/veltra_20260314_041000.kss") + "\n";
+        }
+        // The tenth, the last, cut short by a crash.
+        const std::string last = folder.write("passes/veltra_20260314_090000.kss",
+                                              testing_support::batteryAndPanelPass({{8.0, 20}}));
+        setWritten(last, kStart - std::chrono::milliseconds(row.sinceLastWrite).count());
+        writeList(folder, list + "open " + last + "\n");
+        // A person's files of the same day, which are no passes of the station's.
+        folder.write("passes/veltra_20260314_050500.kss", "x");
+        folder.write("passes/veltra_20260314_thesis.kss", "x");
+
+        PassHarness station(folder);
+        station.push(testing_support::batteryAndPanelPass({{8.0, 20}}));
+        EXPECT_EQ(station.passes.passOfDay(), row.firstOfDay);
+        const std::string recording = folder.file("passes/veltra_20260314_102100.kss");
+        EXPECT_NE(station.said.str().find(row.first + recording + "\n"), std::string::npos) << station.said.str();
+
+        station.steady += 10s;
+        station.passes.tick();
+        station.utc += 3'600'000;
+        station.push(testing_support::batteryAndPanelPass({{8.0, 20}}));
+        EXPECT_EQ(station.passes.passOfDay(), row.nextOfDay);
+        EXPECT_EQ(station.passes.passes(), row.passes) << "a pass resumed is no pass begun";
+    }
 }
 
 } // namespace
