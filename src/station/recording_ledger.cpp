@@ -2,6 +2,7 @@
 
 #include "export/atomic_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
