@@ -1,6 +1,8 @@
 // The live feed against a real mosquitto on 127.0.0.1: messages wait in
 // memory while the broker is away, the oldest are dropped past the bound and
-// counted, and the last will tells that the station went away.
+// counted, a message counts as published only once the broker answered it,
+// even after the ids came round, and the last will tells that the station
+// went away.
 
 #include "share/mqtt_messages.h"
 #include "share/mqtt_publisher.h"
