@@ -43,8 +43,8 @@ std::uint32_t pointNanoseconds(PayloadView record)
     return clock % 1000 * 1000 + static_cast<std::uint32_t>(frameDigest(record) % 1000);
 }
 
-void appendInfluxLine(std::string& out, const FieldValues& values, const NoValueFlags& noValue, std::string_view station,
-                      std::uint64_t receivedMs, std::uint32_t nanoseconds)
+void appendInfluxLine(std::string& out, const FieldValues& values, const NoValueFlags& noValue,
+                      std::string_view station, std::uint64_t receivedMs, std::uint32_t nanoseconds)
 {
     out += kInfluxMeasurement;
     if (!station.empty()) {

@@ -38,8 +38,8 @@ std::uint32_t pointNanoseconds(PayloadView record);
  * @p noValue left out, never written as 0. Its time, in nanoseconds, is
  * @p receivedMs plus @p nanoseconds (pointNanoseconds(), at most kMaxPointNanoseconds).
  */
-void appendInfluxLine(std::string& out, const FieldValues& values, const NoValueFlags& noValue, std::string_view station,
-                      std::uint64_t receivedMs, std::uint32_t nanoseconds);
+void appendInfluxLine(std::string& out, const FieldValues& values, const NoValueFlags& noValue,
+                      std::string_view station, std::uint64_t receivedMs, std::uint32_t nanoseconds);
 
 /// The write URL @p url with its precision set to nanoseconds, whatever its
 /// query said; empty when libcurl takes it for no http or https URL. Without

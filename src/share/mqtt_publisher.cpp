@@ -167,8 +167,9 @@ void MqttPublisher::sendStatus(const Message& status)
         m_acks.handing();
     }
     int mid = 0;
-    const bool taken = mosquitto_publish(m_mosquitto, &mid, status.topic.c_str(), static_cast<int>(status.payload.size()),
-                                         status.payload.data(), 1, true) == MOSQ_ERR_SUCCESS;
+    const bool taken = mosquitto_publish(m_mosquitto, &mid, status.topic.c_str(),
+                                         static_cast<int>(status.payload.size()), status.payload.data(), 1,
+                                         true) == MOSQ_ERR_SUCCESS;
     {
         const std::lock_guard lock(m_mutex);
         m_acks.handed(taken ? std::optional(mid) : std::nullopt, MqttAcks::Kind::Status);
@@ -286,7 +287,8 @@ bool MqttPublisher::finish(std::stop_token stop, std::chrono::steady_clock::time
     bool all = false;
     {
         std::unique_lock lock(m_mutex);
-        all = m_changed.wait_until(lock, stop, deadline, [this] { return m_queue.empty() && m_acks.messages() == 0; });
+        all = m_changed.wait_until(lock, stop, deadline,
+                                   [this] { return m_queue.empty() && m_acks.messages() == 0; });
         m_triedOnce = true; // the run is over: a broker not reached by now is a problem to tell
     }
     if (!m_mosquitto)

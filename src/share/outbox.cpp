@@ -417,7 +417,8 @@ std::vector<WaitingFrame> Outbox::waiting(std::size_t limit)
     std::vector<WaitingFrame> frames;
     int step = SQLITE_ERROR;
     while ((step = select.step()) == SQLITE_ROW)
-        frames.push_back({select.integer(0), {select.bytes(2), static_cast<std::uint64_t>(select.integer(1))}});
+        frames.push_back(
+            {select.integer(0), {select.bytes(2), static_cast<std::uint64_t>(select.integer(1))}});
     if (step != SQLITE_DONE)
         fail("cannot read the outbox");
     return frames;

@@ -54,7 +54,8 @@ bool failed(ssize_t n)
 bool read(Client& client)
 {
     char buffer[2048];
-    const ssize_t n = ::recv(client.fd, buffer, std::min(sizeof buffer, kMaxRequest - client.request.size()), 0);
+    const ssize_t n =
+        ::recv(client.fd, buffer, std::min(sizeof buffer, kMaxRequest - client.request.size()), 0);
     if (n > 0)
         client.request.append(buffer, static_cast<std::size_t>(n));
     if (isWhole(client.request))
@@ -65,7 +66,8 @@ bool read(Client& client)
 
 void send(Client& client)
 {
-    const ssize_t n = ::send(client.fd, client.reply.data() + client.sent, client.reply.size() - client.sent, MSG_NOSIGNAL);
+    const ssize_t n =
+        ::send(client.fd, client.reply.data() + client.sent, client.reply.size() - client.sent, MSG_NOSIGNAL);
     if (n > 0)
         client.sent += static_cast<std::size_t>(n);
     client.done = failed(n) || client.sent == client.reply.size();

@@ -294,7 +294,8 @@ TEST(InfluxSender, RecordsOfOneTimeKeepTheirPointsAcrossBatchesAndRuns)
     for (const SharedFrame& frame : frames) {
         std::vector<std::uint8_t> content{0x00}; // the KISS command byte, which the outbox leaves out
         content.insert(content.end(), frame.bytes.begin(), frame.bytes.end());
-        expected.push_back(std::to_string(frame.receivedMs * 1'000'000 + pointNanoseconds(payloadOf(content))));
+        const std::uint64_t time = frame.receivedMs * 1'000'000 + pointNanoseconds(payloadOf(content));
+        expected.push_back(std::to_string(time));
     }
     EXPECT_EQ(times, expected);
     EXPECT_EQ(std::set<std::string>(times.begin(), times.end()).size(), 6u);

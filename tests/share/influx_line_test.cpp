@@ -115,7 +115,11 @@ TEST(InfluxPoint, RecordsOfOneReceptionTimeLieApartByTheirClockAndTheirBytes)
 
     // Records of one clock that differ anywhere else: their digests part them.
     const std::pair<const char*, std::uint32_t> changes[] = {
-        {"Bus VBatt Voltage", 7401}, {"+X Temp 0", 1}, {"Cove Num Failures", 65535}, {"Exp md5sum p4", 0x80000000}};
+        {"Bus VBatt Voltage", 7401},
+        {"+X Temp 0", 1},
+        {"Cove Num Failures", 65535},
+        {"Exp md5sum p4", 0x80000000},
+    };
     raw[kClock] = 1'773'482'400;
     for (const auto& [caption, value] : changes) {
         tools::RawFields changed = raw;

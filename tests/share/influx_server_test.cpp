@@ -102,17 +102,19 @@ TEST(InfluxServer, RecordsOfOneReceptionTimeArriveWholeAndExact)
 }
 
 // Sends what waits in an outbox of its own in @p folder to @p server, as a sender would.
-void sendThroughOutbox(const testing_support::TempFolder& folder, const testing_support::InfluxTestServer& server,
-                       const std::vector<SharedFrame>& frames)
+void sendThroughOutbox(const testing_support::TempFolder& folder,
+                       const testing_support::InfluxTestServer& server, const std::vector<SharedFrame>& frames)
 {
     const InfluxDestination destination({server.url() + "/write?db=veltra", "", "DL1ABC"});
     std::string error;
-    const std::unique_ptr<Outbox> outbox = Outbox::openDestination(folder.file("outbox.sqlite"), destination.key(), error);
+    const std::unique_ptr<Outbox> outbox =
+        Outbox::openDestination(folder.file("outbox.sqlite"), destination.key(), error);
     ASSERT_TRUE(outbox) << error;
     ASSERT_TRUE(outbox->queue(frames));
     HttpRequest request;
     destination.request(outbox->waiting(frames.size()), request);
-    const testing_support::InfluxAnswer written = server.post(request.url.substr(server.url().size()), request.body);
+    const std::string path = request.url.substr(server.url().size());
+    const testing_support::InfluxAnswer written = server.post(path, request.body);
     ASSERT_EQ(written.status, 204) << written.body;
 }
 
@@ -124,7 +126,8 @@ TEST(InfluxServer, ARecordHasOnePointWhicheverOutboxSendsIt)
 
     // Ten records of one reception time: a station's outbox has the first
     // five, a backfill from another has the rest and the third once more.
-    const std::vector<SharedFrame> group = testing_support::shareLog(10, 10, 1'773'482'400'412, 0, 1'773'482'400).frames;
+    const std::vector<SharedFrame> group =
+        testing_support::shareLog(10, 10, 1'773'482'400'412, 0, 1'773'482'400).frames;
     std::vector<SharedFrame> backfill(group.begin() + 5, group.end());
     backfill.push_back(group[2]);
     testing_support::TempFolder station;
@@ -134,8 +137,8 @@ TEST(InfluxServer, ARecordHasOnePointWhicheverOutboxSendsIt)
 
     const testing_support::InfluxAnswer read = server.query("veltra", "SELECT rtc_unix_time FROM veltra2");
     ASSERT_EQ(read.status, 200) << read.body;
-    const QJsonArray rows =
-        QJsonDocument::fromJson(QByteArray::fromStdString(read.body))["results"][0]["series"][0]["values"].toArray();
+    const QJsonDocument answer = QJsonDocument::fromJson(QByteArray::fromStdString(read.body));
+    const QJsonArray rows = answer["results"][0]["series"][0]["values"].toArray();
     std::set<double> clocks;
     for (const QJsonValue row : rows)
         clocks.insert(row.toArray()[1].toDouble());

@@ -19,15 +19,27 @@ struct Step {
     enum { Hand, Handed, Answer } event;
     int mid = 0; ///< Handed 0: the library did not take the message
     Kind kind = Kind::Message;
-    std::optional<Kind> answered;  ///< of Answer
-    bool early = false;            ///< of Handed: its answer came first
+    std::optional<Kind> answered; ///< of Answer
+    bool early = false;           ///< of Handed: its answer came first
 };
 
-Step hand() { return {Step::Hand, 0, Kind::Message, {}, false}; }
-Step handed(int mid, Kind kind, bool early = false) { return {Step::Handed, mid, kind, {}, early}; }
-Step answer(int mid, std::optional<Kind> answered) { return {Step::Answer, mid, Kind::Message, answered}; }
+Step hand()
+{
+    return {Step::Hand, 0, Kind::Message, {}, false};
+}
+Step handed(int mid, Kind kind, bool early = false)
+{
+    return {Step::Handed, mid, kind, {}, early};
+}
+Step answer(int mid, std::optional<Kind> answered)
+{
+    return {Step::Answer, mid, Kind::Message, answered};
+}
 // The most common pair: a message handed over as @p mid.
-std::vector<Step> send(int mid, Kind kind = Kind::Message) { return {hand(), handed(mid, kind)}; }
+std::vector<Step> send(int mid, Kind kind = Kind::Message)
+{
+    return {hand(), handed(mid, kind)};
+}
 
 std::vector<Step> operator+(std::vector<Step> steps, const std::vector<Step>& more)
 {
@@ -52,10 +64,12 @@ TEST(MqttAcks, EachIsClearedWhenAnsweredOrReplacedAndAnIdThatComesRoundCountsNot
         {"a replaced status: its answer counts nothing, the latest is waited for",
          send(65534, S) + send(65535, S) + std::vector{answer(65534, {})}, 0, true},
         {"after the wrap, the replaced status's id is a message's that waits for its own answer",
-         send(65534, S) + send(65535, S) + std::vector{answer(65534, {}), answer(65535, S)} + send(1) + send(65534),
+         send(65534, S) + send(65535, S) + std::vector{answer(65534, {}), answer(65535, S)} + send(1) +
+             send(65534),
          2, false},
         {"...and is taken when the broker answers it",
-         send(65534, S) + send(65535, S) + std::vector{answer(65534, {})} + send(65534) + std::vector{answer(65534, M)},
+         send(65534, S) + send(65535, S) + std::vector{answer(65534, {})} + send(65534) +
+             std::vector{answer(65534, M)},
          0, true},
         {"a stale answer that comes while another message is handed is not kept",
          send(3, S) + send(4, S) + std::vector{hand(), answer(3, {}), handed(5, M)} + send(3), 2, true},
@@ -72,7 +86,8 @@ TEST(MqttAcks, EachIsClearedWhenAnsweredOrReplacedAndAnIdThatComesRoundCountsNot
             switch (step.event) {
             case Step::Hand: acks.handing(); break;
             case Step::Handed:
-                EXPECT_EQ(acks.handed(step.mid == 0 ? std::nullopt : std::optional(step.mid), step.kind), step.early);
+                EXPECT_EQ(acks.handed(step.mid == 0 ? std::nullopt : std::optional(step.mid), step.kind),
+                          step.early);
                 break;
             case Step::Answer: EXPECT_EQ(acks.answered(step.mid), step.answered); break;
             }

@@ -36,7 +36,8 @@ int connectTo(std::uint16_t port)
 }
 
 // The whole answer to @p request, or nothing when it has not come by @p deadline.
-std::optional<std::string> askBefore(std::uint16_t port, const std::string& request, Clock::time_point deadline)
+std::optional<std::string> askBefore(std::uint16_t port, const std::string& request,
+                                     Clock::time_point deadline)
 {
     const int fd = connectTo(port);
     std::string answer;
@@ -79,8 +80,8 @@ TEST(MetricsServer, SilentClientsNeitherDelayAScrapeNorStay)
         silent.push_back(connectTo(server.port()));
 
     // A bound for what takes no time at all, far from the seconds that silent clients were given.
-    const std::optional<std::string> scrape =
-        askBefore(server.port(), "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n", Clock::now() + std::chrono::seconds(1));
+    const std::optional<std::string> scrape = askBefore(
+        server.port(), "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n", Clock::now() + std::chrono::seconds(1));
     ASSERT_TRUE(scrape) << "a scrape waited for the silent clients";
     EXPECT_TRUE(scrape->starts_with("HTTP/1.1 200 OK")) << *scrape;
     EXPECT_TRUE(scrape->ends_with("\r\n\r\nveltra_station_passes_total 3\n")) << *scrape;
