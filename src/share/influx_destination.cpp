@@ -53,8 +53,10 @@ void InfluxDestination::request(std::span<const WaitingFrame> frames, HttpReques
         const std::vector<std::uint8_t>& bytes = waiting.frame.bytes;
         if (bytes.size() < kStoredPayloadOffset + kPayloadSize)
             continue; // no record in it: nothing to write
-        decodePayload(PayloadView(bytes.data() + kStoredPayloadOffset, kPayloadSize), values, noValue);
-        appendInfluxLine(request.body, values, noValue, m_settings.callsign, waiting.frame.receivedMs, waiting.ordinal);
+        const PayloadView record(bytes.data() + kStoredPayloadOffset, kPayloadSize);
+        decodePayload(record, values, noValue);
+        appendInfluxLine(request.body, values, noValue, m_settings.callsign, waiting.frame.receivedMs,
+                         pointNanoseconds(record));
     }
 }
 

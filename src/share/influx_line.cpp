@@ -2,6 +2,9 @@
 
 #include "exact_number.h"
 #include "field_names.h"
+#include "share_request.h"
+
+#include "decoder/little_endian.h"
 
 #include <curl/curl.h>
 
@@ -30,8 +33,18 @@ struct UrlDeleter {
 
 } // namespace
 
-void appendInfluxLine(std::string& out, const FieldValues& values, const NoValueFlags& noValue, std::string_view station,
-                      std::uint64_t receivedMs, std::uint32_t ordinal)
+std::uint32_t pointNanoseconds(PayloadView record)
+{
+    constexpr FieldDescriptor kClock = fieldDescriptor(fieldIndex("RTC Unix Time"));
+    static_assert(kClock.reader == Reader::UInt32);
+    // The clock as read, whatever the decoder makes of it: a value past 2^31
+    // tells records apart as well as any.
+    const std::uint32_t clock = loadUInt32(record.data() + (kClock.position - kPayloadFirstPosition));
+    return clock % 1000 * 1000 + static_cast<std::uint32_t>(frameDigest(record) % 1000);
+}
+
+void appendInfluxLine(std::string& out, const FieldValues& values, const NoValueFlags& noValue,
+                      std::string_view station, std::uint64_t receivedMs, std::uint32_t nanoseconds)
 {
     out += kInfluxMeasurement;
     if (!station.empty()) {
@@ -50,9 +63,9 @@ void appendInfluxLine(std::string& out, const FieldValues& values, const NoValue
         // An integral value without a point still is a float to InfluxDB ("8", not "8i").
         appendExactNumber(out, values[field]);
     }
-    const std::uint64_t nanoseconds = receivedMs * 1'000'000 + std::min(ordinal, kMaxOrdinal);
+    const std::uint64_t time = receivedMs * 1'000'000 + std::min(nanoseconds, kMaxPointNanoseconds);
     out += ' ';
-    const auto [end, error] = std::to_chars(number, number + sizeof number, nanoseconds);
+    const auto [end, error] = std::to_chars(number, number + sizeof number, time);
     out.append(number, end);
     out += '\n';
 }

@@ -14,20 +14,32 @@ namespace veltra::share {
 /// The measurement that every record is a point of.
 inline constexpr std::string_view kInfluxMeasurement = "veltra2";
 
-/// Records that share one reception time are told apart by this many
-/// nanoseconds at most: their order within that millisecond.
-inline constexpr std::uint32_t kMaxOrdinal = 999'999;
+/// The most nanoseconds that a point lies past its reception millisecond.
+inline constexpr std::uint32_t kMaxPointNanoseconds = 999'999;
+
+/**
+ * Where the point of @p record lies within its reception millisecond, in
+ * nanoseconds, taken from the record alone: the on-board clock ("RTC Unix
+ * Time" as read, in seconds) modulo 1000 gives the microseconds, the digest of
+ * the record's bytes modulo 1000 the nanoseconds. InfluxDB keeps one point per
+ * series and time, and several records share a reception time. So the same
+ * record lands on the same point whoever sends it, from whichever outbox;
+ * records of one reception time whose clocks differ, by anything but a
+ * multiple of 1000 s, never share a point; two different records whose
+ * clocks agree modulo 1000 share one only when their digests agree modulo
+ * 1000 too, once in a thousand such pairs.
+ */
+std::uint32_t pointNanoseconds(PayloadView record);
 
 /**
  * Appends the point of one record to @p out, "\n" ended: measurement veltra2,
  * tag station=@p station (none when empty), a field per value named by
  * fieldName(), each a float in its shortest exact form, the values flagged in
  * @p noValue left out, never written as 0. Its time, in nanoseconds, is
- * @p receivedMs plus @p ordinal (at most kMaxOrdinal) nanoseconds: InfluxDB keeps
- * one point per series and time, and several records share a reception time.
+ * @p receivedMs plus @p nanoseconds (pointNanoseconds(), at most kMaxPointNanoseconds).
  */
-void appendInfluxLine(std::string& out, const FieldValues& values, const NoValueFlags& noValue, std::string_view station,
-                      std::uint64_t receivedMs, std::uint32_t ordinal);
+void appendInfluxLine(std::string& out, const FieldValues& values, const NoValueFlags& noValue,
+                      std::string_view station, std::uint64_t receivedMs, std::uint32_t nanoseconds);
 
 /// The write URL @p url with its precision set to nanoseconds, whatever its
 /// query said; empty when libcurl takes it for no http or https URL. Without

@@ -14,6 +14,9 @@ namespace {
 // broker busy, few enough to be sent again after a drop.
 constexpr std::size_t kMaxInFlight = 100;
 constexpr int kKeepAliveSeconds = 30;
+// libmosquitto says nothing of a connect that fails before the first success:
+// a publisher not connected by then says so.
+constexpr auto kFirstTry = std::chrono::seconds(3);
 
 struct UrlDeleter {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
@@ -96,7 +99,8 @@ void PrintingMessages::setStatus(const std::string& topic, std::string payload)
 
 MqttPublisher::MqttPublisher(MqttBroker broker, std::string willTopic, std::string willPayload,
                              std::size_t maxQueuedBytes)
-    : m_broker(std::move(broker)), m_willTopic(std::move(willTopic)), m_maxQueuedBytes(maxQueuedBytes)
+    : m_broker(std::move(broker)), m_willTopic(std::move(willTopic)), m_maxQueuedBytes(maxQueuedBytes),
+      m_firstTryEnds(std::chrono::steady_clock::now() + kFirstTry)
 {
     static std::once_flag ready;
     std::call_once(ready, [] { mosquitto_lib_init(); });
@@ -143,6 +147,7 @@ void MqttPublisher::connected(int code)
     std::optional<Message> status;
     {
         const std::lock_guard lock(m_mutex);
+        m_triedOnce = true;
         m_report.connected = code == 0;
         m_report.problem = code == 0 ? std::string() : std::string("the broker refused: ") + mosquitto_connack_string(code);
         status = m_status;
@@ -157,19 +162,26 @@ void MqttPublisher::connected(int code)
 
 void MqttPublisher::sendStatus(const Message& status)
 {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_acks.handing();
+    }
     int mid = 0;
-    if (mosquitto_publish(m_mosquitto, &mid, status.topic.c_str(), static_cast<int>(status.payload.size()),
-                          status.payload.data(), 1, true) != MOSQ_ERR_SUCCESS)
-        return;
-    const std::lock_guard lock(m_mutex);
-    if (!m_ackedEarly.erase(mid))
-        m_statusMid = mid;
+    const bool taken = mosquitto_publish(m_mosquitto, &mid, status.topic.c_str(),
+                                         static_cast<int>(status.payload.size()), status.payload.data(), 1,
+                                         true) == MOSQ_ERR_SUCCESS;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_acks.handed(taken ? std::optional(mid) : std::nullopt, MqttAcks::Kind::Status);
+    }
+    m_changed.notify_all();
 }
 
 void MqttPublisher::disconnected(int code)
 {
     {
         const std::lock_guard lock(m_mutex);
+        m_triedOnce = true;
         m_report.connected = false;
         if (code != 0 && m_report.problem.empty())
             m_report.problem = std::string("connection lost: ") + mosquitto_strerror(code);
@@ -182,13 +194,8 @@ void MqttPublisher::acknowledged(int mid)
 {
     {
         const std::lock_guard lock(m_mutex);
-        if (m_statusMid == mid) {
-            m_statusMid.reset();
-        } else if (m_inFlight.erase(mid) == 1) {
+        if (m_acks.answered(mid) == MqttAcks::Kind::Message)
             ++m_report.published;
-        } else {
-            m_ackedEarly.insert(mid);
-        }
     }
     m_changed.notify_all();
     pump();
@@ -240,11 +247,12 @@ void MqttPublisher::pump()
         Message message;
         {
             const std::lock_guard lock(m_mutex);
-            if (!m_mosquitto || !m_report.connected || m_queue.empty() || m_inFlight.size() >= kMaxInFlight)
+            if (!m_mosquitto || !m_report.connected || m_queue.empty() || m_acks.messages() >= kMaxInFlight)
                 return;
             message = std::move(m_queue.front());
             m_queue.pop_front();
             m_queuedBytes -= message.payload.size();
+            m_acks.handing();
         }
         int mid = 0;
         const int code = mosquitto_publish(m_mosquitto, &mid, message.topic.c_str(),
@@ -252,14 +260,13 @@ void MqttPublisher::pump()
         const std::lock_guard lock(m_mutex);
         if (code != MOSQ_ERR_SUCCESS) {
             // Gone in the meantime: it goes first once the broker is back.
+            m_acks.handed(std::nullopt, MqttAcks::Kind::Message);
             m_queuedBytes += message.payload.size();
             m_queue.push_front(std::move(message));
             return;
         }
-        if (m_ackedEarly.erase(mid) == 1)
+        if (m_acks.handed(mid, MqttAcks::Kind::Message))
             ++m_report.published;
-        else
-            m_inFlight.emplace(mid, std::move(message));
         m_changed.notify_all(); // room in memory for a run that waits
     }
 }
@@ -268,9 +275,9 @@ MqttReport MqttPublisher::report() const
 {
     const std::lock_guard lock(m_mutex);
     MqttReport report = m_report;
-    report.waiting = m_queue.size() + m_inFlight.size();
-    // libmosquitto says nothing of a connect that fails before the first success.
-    if (!report.connected && report.problem.empty())
+    report.waiting = m_queue.size() + m_acks.messages();
+    if (!report.connected && report.problem.empty() &&
+        (m_triedOnce || std::chrono::steady_clock::now() >= m_firstTryEnds))
         report.problem = "not connected to " + m_broker.shown;
     return report;
 }
@@ -280,7 +287,9 @@ bool MqttPublisher::finish(std::stop_token stop, std::chrono::steady_clock::time
     bool all = false;
     {
         std::unique_lock lock(m_mutex);
-        all = m_changed.wait_until(lock, stop, deadline, [this] { return m_queue.empty() && m_inFlight.empty(); });
+        all = m_changed.wait_until(lock, stop, deadline,
+                                   [this] { return m_queue.empty() && m_acks.messages() == 0; });
+        m_triedOnce = true; // the run is over: a broker not reached by now is a problem to tell
     }
     if (!m_mosquitto)
         return all;
@@ -291,7 +300,7 @@ bool MqttPublisher::finish(std::stop_token stop, std::chrono::steady_clock::time
         std::unique_lock lock(m_mutex);
         const auto moment = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(2));
         m_changed.wait_until(lock, stop, std::max(moment, std::chrono::steady_clock::now() + std::chrono::milliseconds(200)),
-                             [this] { return !m_statusMid || !m_report.connected; });
+                             [this] { return !m_acks.statusPending() || !m_report.connected; });
     }
     mosquitto_disconnect(m_mosquitto);
     return all;

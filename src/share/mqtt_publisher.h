@@ -5,15 +5,15 @@
 // bound; beyond it the oldest are dropped, and counted. The durable copies
 // are the recording and the outbox, never this.
 
+#include "mqtt_acks.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <ostream>
-#include <set>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -137,11 +137,12 @@ private:
     std::condition_variable_any m_changed;
     std::deque<Message> m_queue;
     std::size_t m_queuedBytes = 0;
-    std::map<int, Message> m_inFlight;
-    std::set<int> m_ackedEarly; ///< acknowledged before mosquitto_publish() returned their id
+    MqttAcks m_acks;
     std::optional<Message> m_status;
-    std::optional<int> m_statusMid;
     MqttReport m_report;
+    /// Until then, or until the first try to connect ends, being not connected is no problem yet.
+    std::chrono::steady_clock::time_point m_firstTryEnds;
+    bool m_triedOnce = false;
 };
 
 } // namespace veltra::share

@@ -411,18 +411,14 @@ std::optional<OutboxCounts> Outbox::counts()
 std::vector<WaitingFrame> Outbox::waiting(std::size_t limit)
 {
     m_error.clear();
-    // A frame's ordinal counts the rows of its time before it, whatever their
-    // state: it stays the same however often the frame is sent.
-    Statement select(m_db, "SELECT f.id, f.received, f.frame, (SELECT count(*) FROM frames g"
-                           " WHERE g.destination = f.destination AND g.received = f.received AND g.id < f.id)"
-                           " FROM frames f WHERE f.destination = ? AND f.state = 0 ORDER BY f.id LIMIT ?");
+    Statement select(m_db, "SELECT id, received, frame FROM frames WHERE destination = ? AND state = 0"
+                           " ORDER BY id LIMIT ?");
     select.bind(1, m_destination).bind(2, static_cast<std::int64_t>(limit));
     std::vector<WaitingFrame> frames;
     int step = SQLITE_ERROR;
     while ((step = select.step()) == SQLITE_ROW)
-        frames.push_back({select.integer(0),
-                          {select.bytes(2), static_cast<std::uint64_t>(select.integer(1))},
-                          static_cast<std::uint32_t>(select.integer(3))});
+        frames.push_back(
+            {select.integer(0), {select.bytes(2), static_cast<std::uint64_t>(select.integer(1))}});
     if (step != SQLITE_DONE)
         fail("cannot read the outbox");
     return frames;

@@ -40,9 +40,6 @@ struct QueueResult {
 struct WaitingFrame {
     std::int64_t id = 0;
     SharedFrame frame;
-    /// How many frames of the same reception time were queued for the
-    /// destination before this one: it tells their records apart.
-    std::uint32_t ordinal = 0;
 };
 
 /// The most of a refused frame's answer that is kept: the first lines say why.

@@ -13,11 +13,8 @@ std::optional<QueueResult> PrintingQueue::queue(std::span<const SharedFrame> fra
         m_out << "\n\n";
         m_batch.clear();
     };
-    // Numbered as a fresh outbox would number them.
     for (const SharedFrame& frame : frames) {
-        m_ordinal = m_lastReceivedMs == frame.receivedMs ? m_ordinal + 1 : 0;
-        m_lastReceivedMs = frame.receivedMs;
-        m_batch.push_back({0, frame, m_ordinal});
+        m_batch.push_back({0, frame});
         if (m_batch.size() == m_destination.maxBatch())
             print();
     }

@@ -54,8 +54,6 @@ public:
 private:
     const Destination& m_destination;
     std::ostream& m_out;
-    std::optional<std::uint64_t> m_lastReceivedMs;
-    std::uint32_t m_ordinal = 0; ///< of the last frame, among those of its time
     std::vector<WaitingFrame> m_batch;
     HttpRequest m_request;
 };

@@ -1,14 +1,16 @@
 #pragma once
 
 // A small HTTP server for Prometheus: GET /metrics answers the text of the
-// moment, anything else a short error. One client at a time, each with a few
-// seconds to send its request, so that a slow or hostile one costs little.
+// moment, anything else a short error. Its clients are served side by side,
+// at most 16 at once, each with 2 s for its request and the answer, so that
+// a silent, slow or hostile one costs little and delays no other.
 
 #include "live/loopback_listener.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace veltra::station {
@@ -29,7 +31,8 @@ public:
 
 private:
     void serve(std::stop_token stop);
-    void answer(int client, std::stop_token stop);
+    /// The whole answer to @p request.
+    std::string answer(std::string_view request) const;
 
     LoopbackListener m_listener;
     Text m_text;

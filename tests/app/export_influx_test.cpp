@@ -5,6 +5,7 @@
 #include "exporter_run.h"
 #include "share/influx_destination.h"
 #include "share/field_names.h"
+#include "share/influx_line.h"
 #include "support/http_test_server.h"
 #include "support/influx_test_server.h"
 #include "support/kiss_test_server.h"
@@ -76,15 +77,11 @@ std::uint64_t pointCount(const InfluxTestServer& server)
 }
 
 /// The points that @p frames must become: one per record, those of one
-/// reception time a nanosecond apart in the order received.
+/// reception time apart where their records place them.
 std::map<std::uint64_t, Point> expectedPoints(const std::vector<share::SharedFrame>& frames, const QString& station)
 {
     std::map<std::uint64_t, Point> points;
-    std::uint64_t lastMs = 0;
-    std::uint64_t ordinal = 0;
     for (const share::SharedFrame& frame : frames) {
-        ordinal = frame.receivedMs == lastMs ? ordinal + 1 : 0;
-        lastMs = frame.receivedMs;
         std::vector<std::uint8_t> content{0x00};
         content.insert(content.end(), frame.bytes.begin(), frame.bytes.end());
         FieldValues values{};
@@ -94,7 +91,7 @@ std::map<std::uint64_t, Point> expectedPoints(const std::vector<share::SharedFra
         for (std::size_t field = 0; field < kFieldCount; ++field)
             if (!noValue[field])
                 point[QString::fromLatin1(share::fieldName(field))] = values[field];
-        points[frame.receivedMs * 1'000'000 + ordinal] = point;
+        points[frame.receivedMs * 1'000'000 + share::pointNanoseconds(payloadOf(content))] = point;
     }
     return points;
 }

@@ -1,6 +1,9 @@
 #include "share/frame_destination.h"
 #include "share/frame_sender.h"
 #include "share/influx_destination.h"
+#include "share/influx_line.h"
+
+#include "decoder/telemetry_frame.h"
 
 #include "support/http_test_server.h"
 #include "support/share_fixtures.h"
@@ -11,6 +14,7 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -265,7 +269,7 @@ TEST(InfluxSender, EachAnswerHasItsOwnOutcome)
     }
 }
 
-TEST(InfluxSender, RecordsOfOneTimeKeepTheirOrdinalAcrossBatchesAndRuns)
+TEST(InfluxSender, RecordsOfOneTimeKeepTheirPointsAcrossBatchesAndRuns)
 {
     TempFolder folder;
     HttpTestServer server;
@@ -287,9 +291,14 @@ TEST(InfluxSender, RecordsOfOneTimeKeepTheirOrdinalAcrossBatchesAndRuns)
             times.push_back(line.substr(line.rfind(' ') + 1));
     }
     std::vector<std::string> expected;
-    for (std::uint64_t i = 0; i < 6; ++i)
-        expected.push_back(std::to_string(frames.front().receivedMs * 1'000'000 + i));
+    for (const SharedFrame& frame : frames) {
+        std::vector<std::uint8_t> content{0x00}; // the KISS command byte, which the outbox leaves out
+        content.insert(content.end(), frame.bytes.begin(), frame.bytes.end());
+        const std::uint64_t time = frame.receivedMs * 1'000'000 + pointNanoseconds(payloadOf(content));
+        expected.push_back(std::to_string(time));
+    }
     EXPECT_EQ(times, expected);
+    EXPECT_EQ(std::set<std::string>(times.begin(), times.end()).size(), 6u);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // write URL.
 
 #include "decoder/telemetry_frame.h"
+#include "kiss_log_builder.h"
 #include "share/field_names.h"
 #include "share/influx_line.h"
 
@@ -51,7 +52,7 @@ std::map<std::string, std::string> fieldsOf(std::string_view fields)
     return parsed;
 }
 
-TEST(InfluxLine, EveryValueExactNoValueLeftOutAndRecordsOfOneTimeApart)
+TEST(InfluxLine, EveryValueExactNoValueLeftOutAndTheTimeToTheNanosecond)
 {
     FieldValues values{};
     for (std::size_t field = 0; field < kFieldCount; ++field)
@@ -61,7 +62,7 @@ TEST(InfluxLine, EveryValueExactNoValueLeftOutAndRecordsOfOneTimeApart)
     noValue[fieldIndex("+X Temp 0")] = true;
     std::string lines;
     appendInfluxLine(lines, values, noValue, "DL1ABC 2,x=y", 1'773'482'400'123, 0);
-    appendInfluxLine(lines, values, noValue, "", 1'773'482'400'123, 1);
+    appendInfluxLine(lines, values, noValue, "", 1'773'482'400'123, 999'999);
 
     const std::size_t firstEnd = lines.find('\n');
     ASSERT_NE(firstEnd, std::string::npos);
@@ -72,7 +73,7 @@ TEST(InfluxLine, EveryValueExactNoValueLeftOutAndRecordsOfOneTimeApart)
     ASSERT_TRUE(first.starts_with(tag)) << first.substr(0, 40);
     EXPECT_TRUE(first.ends_with(" 1773482400123000000"));
     EXPECT_TRUE(second.starts_with("veltra2 ")) << "no station, no tag";
-    EXPECT_TRUE(second.ends_with(" 1773482400123000001")) << "the next record of that time, a nanosecond on";
+    EXPECT_TRUE(second.ends_with(" 1773482400123999999")) << "still within its reception millisecond";
 
     const std::string fieldsText = first.substr(tag.size(), first.rfind(' ') - tag.size());
     const std::map<std::string, std::string> fields = fieldsOf(fieldsText);
@@ -87,6 +88,46 @@ TEST(InfluxLine, EveryValueExactNoValueLeftOutAndRecordsOfOneTimeApart)
         std::from_chars(found->second.data(), found->second.data() + found->second.size(), read);
         EXPECT_EQ(std::memcmp(&read, &values[field], sizeof read), 0) << found->first << "=" << found->second;
     }
+}
+
+std::uint32_t pointOf(const tools::RawFields& raw)
+{
+    return pointNanoseconds(payloadOf(tools::telemetryFrameContent(raw)));
+}
+
+TEST(InfluxPoint, RecordsOfOneReceptionTimeLieApartByTheirClockAndTheirBytes)
+{
+    constexpr std::size_t kClock = fieldIndex("RTC Unix Time");
+    tools::RawFields raw{};
+    raw[fieldIndex("Bus VBatt Voltage")] = 7400;
+    raw[kClock] = 1'773'482'400;
+    const std::uint32_t first = pointOf(raw);
+    EXPECT_EQ(pointOf(raw), first) << "the same record, the same point";
+
+    // The records of a stored dump, whatever their spacing, over 1000 s of the clock.
+    std::set<std::uint32_t> points;
+    for (std::uint32_t second = 0; second < 1000; ++second) {
+        raw[kClock] = 1'773'482'400 + second;
+        const std::uint32_t point = pointOf(raw);
+        EXPECT_LE(point, kMaxPointNanoseconds);
+        EXPECT_TRUE(points.insert(point).second) << "clock +" << second << " meets another record's point";
+    }
+
+    // Records of one clock that differ anywhere else: their digests part them.
+    const std::pair<const char*, std::uint32_t> changes[] = {
+        {"Bus VBatt Voltage", 7401},
+        {"+X Temp 0", 1},
+        {"Cove Num Failures", 65535},
+        {"Exp md5sum p4", 0x80000000},
+    };
+    raw[kClock] = 1'773'482'400;
+    for (const auto& [caption, value] : changes) {
+        tools::RawFields changed = raw;
+        changed[fieldIndex(caption)] = value;
+        EXPECT_NE(pointOf(changed), first) << caption;
+    }
+    raw[kClock] = 0xFFFFFFFF; // past what the decoder takes as a clock: still the record's own
+    EXPECT_LE(pointOf(raw), kMaxPointNanoseconds);
 }
 
 TEST(InfluxLine, WriteUrlAlwaysTakesNanoseconds)

@@ -1,12 +1,16 @@
 // Records as lines of InfluxDB's line protocol, written to a real influxd and
 // read back through its query API: every value exact, every time exact, one
-// point per record though records share their reception time.
+// point per record though records share their reception time, whichever
+// outbox sends them.
 
 #include "decoder/telemetry_frame.h"
 #include "kiss_log_builder.h"
 #include "share/field_names.h"
+#include "share/influx_destination.h"
 #include "share/influx_line.h"
 #include "support/influx_test_server.h"
+#include "support/share_fixtures.h"
+#include "support/temp_folder.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 
 namespace veltra::share {
 namespace {
@@ -94,6 +99,51 @@ TEST(InfluxServer, RecordsOfOneReceptionTimeArriveWholeAndExact)
                 EXPECT_EQ(row[c].toDouble(), record.values[field]) << column.toStdString();
         }
     }
+}
+
+// Sends what waits in an outbox of its own in @p folder to @p server, as a sender would.
+void sendThroughOutbox(const testing_support::TempFolder& folder,
+                       const testing_support::InfluxTestServer& server, const std::vector<SharedFrame>& frames)
+{
+    const InfluxDestination destination({server.url() + "/write?db=veltra", "", "DL1ABC"});
+    std::string error;
+    const std::unique_ptr<Outbox> outbox =
+        Outbox::openDestination(folder.file("outbox.sqlite"), destination.key(), error);
+    ASSERT_TRUE(outbox) << error;
+    ASSERT_TRUE(outbox->queue(frames));
+    HttpRequest request;
+    destination.request(outbox->waiting(frames.size()), request);
+    const std::string path = request.url.substr(server.url().size());
+    const testing_support::InfluxAnswer written = server.post(path, request.body);
+    ASSERT_EQ(written.status, 204) << written.body;
+}
+
+TEST(InfluxServer, ARecordHasOnePointWhicheverOutboxSendsIt)
+{
+    testing_support::InfluxTestServer server;
+    ASSERT_TRUE(server.ready());
+    ASSERT_TRUE(server.createDatabase("veltra"));
+
+    // Ten records of one reception time: a station's outbox has the first
+    // five, a backfill from another has the rest and the third once more.
+    const std::vector<SharedFrame> group =
+        testing_support::shareLog(10, 10, 1'773'482'400'412, 0, 1'773'482'400).frames;
+    std::vector<SharedFrame> backfill(group.begin() + 5, group.end());
+    backfill.push_back(group[2]);
+    testing_support::TempFolder station;
+    testing_support::TempFolder desktop;
+    sendThroughOutbox(station, server, {group.begin(), group.begin() + 5});
+    sendThroughOutbox(desktop, server, backfill);
+
+    const testing_support::InfluxAnswer read = server.query("veltra", "SELECT rtc_unix_time FROM veltra2");
+    ASSERT_EQ(read.status, 200) << read.body;
+    const QJsonDocument answer = QJsonDocument::fromJson(QByteArray::fromStdString(read.body));
+    const QJsonArray rows = answer["results"][0]["series"][0]["values"].toArray();
+    std::set<double> clocks;
+    for (const QJsonValue row : rows)
+        clocks.insert(row.toArray()[1].toDouble());
+    EXPECT_EQ(rows.size(), 10) << "one point per record: " << read.body;
+    EXPECT_EQ(clocks.size(), 10u) << "none overwrote another";
 }
 
 } // namespace

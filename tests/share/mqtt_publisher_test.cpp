@@ -1,6 +1,8 @@
 // The live feed against a real mosquitto on 127.0.0.1: messages wait in
 // memory while the broker is away, the oldest are dropped past the bound and
-// counted, and the last will tells that the station went away.
+// counted, a message counts as published only once the broker answered it,
+// even after the ids came round, and the last will tells that the station
+// went away.
 
 #include "share/mqtt_messages.h"
 #include "share/mqtt_publisher.h"
@@ -58,7 +60,8 @@ TEST(MqttPublisher, MessagesWaitForTheBrokerAndTheOldestGoPastTheBound)
     EXPECT_EQ(report.dropped, 5u);
     EXPECT_EQ(report.waiting, 5u);
     EXPECT_FALSE(report.connected);
-    EXPECT_FALSE(report.problem.empty());
+    EXPECT_TRUE(testing_support::waitFor([&] { return !publisher.report().problem.empty(); }))
+        << "a broker that is not there is a problem once the first try has had its chance";
 
     broker.start();
     ASSERT_TRUE(subscriber.waitForMessages("/telemetry", 5));
@@ -73,6 +76,49 @@ TEST(MqttPublisher, MessagesWaitForTheBrokerAndTheOldestGoPastTheBound)
     EXPECT_EQ(report.waiting, 0u);
     ASSERT_TRUE(subscriber.waitForMessages("/status", 1));
     EXPECT_EQ(subscriber.messages("/status").back().payload, R"({"state":"offline"})");
+}
+
+TEST(MqttPublisher, ItsFirstConnectionUnderWayIsNoProblem)
+{
+    MqttTestBroker broker;
+    broker.pause(); // it takes the connection and answers it later
+    MqttPublisher publisher(*mqttBrokerOf(broker.url()), "t/status", statusMessage("offline"));
+    publisher.publish("t/telemetry", "a record", false);
+    const MqttReport connecting = publisher.report();
+    EXPECT_FALSE(connecting.connected);
+    EXPECT_EQ(connecting.problem, "") << "a warning at every start";
+    broker.resume();
+    EXPECT_TRUE(testing_support::waitFor([&] { return publisher.report().published == 1; }));
+    EXPECT_EQ(publisher.report().problem, "");
+}
+
+TEST(MqttPublisher, AnAnswerToAReplacedStatusNeverCountsAMessageOfTheNextRoundOfIds)
+{
+    MqttTestBroker broker;
+    MqttPublisher publisher(*mqttBrokerOf(broker.url()), "t/status", statusMessage("offline"));
+    auto report = [&publisher](std::uint64_t published, std::uint64_t waiting) {
+        return testing_support::waitFor([&] {
+            const MqttReport now = publisher.report();
+            return now.published == published && now.waiting == waiting;
+        });
+    };
+    ASSERT_TRUE(testing_support::waitFor([&] { return publisher.report().connected; }));
+    // Ids 1 and 2: the first status is replaced before the broker answers it.
+    broker.pause();
+    publisher.setStatus("t/status", statusMessage("online", "connecting"));
+    publisher.setStatus("t/status", statusMessage("online", "connected"));
+    broker.resume();
+    // Ids 3 to 65535; the next message's id is 1 again.
+    constexpr std::uint64_t kRestOfTheRound = 65533;
+    for (std::uint64_t i = 0; i < kRestOfTheRound; ++i)
+        publisher.publish("t/telemetry", "r", true);
+    ASSERT_TRUE(report(kRestOfTheRound, 0));
+
+    broker.pause();
+    publisher.publish("t/telemetry", "the first of the next round", false);
+    EXPECT_TRUE(report(kRestOfTheRound, 1)) << "taken before the broker took it";
+    broker.resume();
+    EXPECT_TRUE(report(kRestOfTheRound + 1, 0));
 }
 
 } // namespace

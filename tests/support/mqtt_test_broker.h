@@ -13,6 +13,7 @@
 
 #include <mosquitto.h>
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -57,11 +58,15 @@ public:
     {
         if (m_process.state() == QProcess::NotRunning)
             return;
+        resume(); // a paused broker would take a terminate only once resumed
         m_process.terminate();
         if (!m_process.waitForFinished(20000))
             m_process.kill();
         m_process.waitForFinished();
     }
+    /// Holds it still, its connections open: it answers nothing until resume().
+    void pause() const { ::kill(static_cast<pid_t>(m_process.processId()), SIGSTOP); }
+    void resume() const { ::kill(static_cast<pid_t>(m_process.processId()), SIGCONT); }
     std::uint16_t port() const { return m_port; }
     /// "mqtt://127.0.0.1:PORT".
     std::string url() const { return "mqtt://127.0.0.1:" + std::to_string(m_port); }
