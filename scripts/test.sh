@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the tests.
+# Installs what is missing (the servers that the tests start for themselves
+# among it, neither started nor enabled), builds, and runs the tests.
 #
 #   scripts/test.sh          the whole suite of the plain build, in parallel: minutes
 #   scripts/test.sh --full   and again under AddressSanitizer and UndefinedBehaviorSanitizer
@@ -19,6 +20,10 @@ esac
 
 SECONDS=0
 elapsed() { printf '%dm%02ds' $((SECONDS / 60)) $((SECONDS % 60)); }
+# The servers that the tests start for themselves too, in one install with the
+# build's packages: installed neither started nor enabled.
+source "$root/scripts/install_packages.sh"
+install_packages "${build_packages[@]}" "${test_packages[@]}"
 source "$root/scripts/setup.sh"
 jobs=$(nproc)
 failed=()
