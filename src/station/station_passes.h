@@ -55,6 +55,8 @@ public:
     void setTimeText(std::string_view text) override;
     void appendPayload(PayloadView payload) override;
 
+    /// The recording of the current pass; null between passes.
+    const PassRecorder* recorder() const { return m_pass ? m_pass->recorder.get() : nullptr; }
     /// The passes begun since the start.
     std::uint64_t passes() const { return m_passes; }
     /// The passes of the current pass's UTC day, that one included; 0 before the first.

@@ -1,10 +1,14 @@
 // veltra-station as systemd runs it: settings refused before anything starts;
 // a stop asked for at once; a replayed sky of two passes recorded as two, with
 // READY, the status lines, the watchdog and STOPPING on the notify socket, and
-// /metrics that match the counts and that promtool takes.
+// /metrics that match the counts and that promtool takes; and each fault of a
+// run (a locked outbox, a recording stopped, a destination that answers 503)
+// said at once in the journal, STATUS= and /metrics, and again when it ends.
 
 #include "kiss_log_builder.h"
+#include "share/outbox.h"
 #include "support/child_process.h"
+#include "support/http_test_server.h"
 #include "support/kiss_test_server.h"
 #include "support/limit_fixtures.h"
 #include "support/loopback_request.h"
@@ -18,10 +22,13 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sqlite3.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <sstream>
@@ -52,6 +59,16 @@ QString journalStreamOf(const std::string& path)
     struct stat status {};
     EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
     return q(std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino));
+}
+
+// The line of @p text that holds @p part; empty when none does.
+std::string lineWith(const std::string& text, const std::string& part)
+{
+    const std::size_t at = text.find(part);
+    if (at == std::string::npos)
+        return {};
+    const std::size_t start = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
+    return text.substr(start, text.find('\n', at) - start);
 }
 
 // veltra-station as systemd runs it, from FOLDER/station.ini: standard error
@@ -116,6 +133,54 @@ private:
     testing_support::NotifyCollector m_systemd;
     QProcess m_process;
 };
+
+// Waits until /metrics on @p port holds @p sample.
+bool scraped(std::uint16_t port, const std::string& sample)
+{
+    return waitFor([&] { return scrape(port).find(sample) != std::string::npos; });
+}
+
+// @p count records, each after its time frame, their battery voltages apart.
+tools::KissLogBuilder records(int count)
+{
+    tools::KissLogBuilder log;
+    for (int record = 0; record < count; ++record) {
+        tools::RawFields raw{};
+        raw[testing_support::kBattery] = tools::rawValueFor(testing_support::kBattery, 7.0 + record % 100 / 100.0);
+        log.timeText("2026-03-14 10:21:00.000 UTC").telemetry(raw);
+    }
+    return log;
+}
+
+// A KISS server that sends @p first once a client is there, @p then when the
+// test says so, and keeps the connection until the test is over.
+class ScriptedSky {
+public:
+    ScriptedSky(tools::KissLogBuilder first, tools::KissLogBuilder then)
+    {
+        m_server.serveOnce([this, first = std::move(first), then = std::move(then)](const auto& client) {
+            client.send(first.data());
+            if (waitFor([this] { return m_sendMore.load() || m_over.load(); }) && !m_over)
+                client.send(then.data());
+            waitFor([this] { return m_over.load(); });
+        });
+    }
+    ~ScriptedSky() { m_over = true; }
+    std::uint16_t port() const { return m_server.port(); }
+    void sendMore() { m_sendMore = true; }
+
+private:
+    std::atomic<bool> m_sendMore{false};
+    std::atomic<bool> m_over{false};
+    testing_support::KissTestServer m_server; // last: its thread uses the flags
+};
+
+// The settings that share with the mission's server at @p url.
+std::string sharingWith(const std::string& url)
+{
+    return "SHARE = YES\nSHARE_URL = " + url +
+           "\nNORAD_ID = 99999\nCALLSIGN = DL1ABC\nLATITUDE = 48.1\nLONGITUDE = 11.6\n";
+}
 
 TEST(StationProgram, RefusesSettingsThatWillNotDoNamingEachBeforeStartingWithPrioritiesOnlyForTheJournal)
 {
@@ -219,7 +284,8 @@ TEST(StationProgram, RecordsEachPassOfAReplayAndTellsSystemdAndPrometheusHowItGo
     for (const char* sample : {"veltra_station_frames_received_total 10\n", "veltra_station_records_decoded_total 5\n",
                                "veltra_station_passes_total 2\n", "veltra_station_link_up 0\n",
                                "veltra_station_values_out_of_limits_total{level=\"red\"} 1\n",
-                               "veltra_station_values_out_of_limits_total{level=\"yellow\"} 0\n"})
+                               "veltra_station_values_out_of_limits_total{level=\"yellow\"} 0\n",
+                               "veltra_station_recording_ok 1\n"})
         EXPECT_NE(metrics.find(sample), std::string::npos) << sample << metrics;
     QProcess promtool;
     promtool.start("promtool", {"check", "metrics"});
@@ -253,7 +319,7 @@ TEST(StationProgram, RecordsEachPassOfAReplayAndTellsSystemdAndPrometheusHowItGo
     EXPECT_TRUE(status("Connecting to 127.0.0.1:"));
     EXPECT_TRUE(status("Connected to 127.0.0.1:" + port.captured(1).toStdString() + " · pass 1 today · "));
     EXPECT_TRUE(status("Disconnected from 127.0.0.1:" + port.captured(1).toStdString() +
-                       " · pass 2 today · 3 frames · last frame 10:21:13 UTC · 0 red"));
+                       " · pass 2 today · 3 frames · last frame 10:21:13 UTC · 0 fields red now"));
 
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder.file("state/passes")))
@@ -263,6 +329,122 @@ TEST(StationProgram, RecordsEachPassOfAReplayAndTellsSystemdAndPrometheusHowItGo
         << "two recordings, each with its report and alarms";
     replay.kill();
     replay.waitForFinished();
+}
+
+TEST(StationProgram, ALockedOutboxIsSaidAtOnceWithWhyAndAgainWhenItTakes)
+{
+    const TempFolder folder;
+    const testing_support::HttpTestServer mission;
+    ScriptedSky sky(records(3), records(40));
+    testing_support::ReservedPort metricsPort;
+    folder.write("station.ini", "KISS_SERVER = 127.0.0.1:" + std::to_string(sky.port()) + "\nMETRICS_PORT = " +
+                                    std::to_string(metricsPort.port()) + "\n" + sharingWith(mission.url()));
+    metricsPort.release();
+    JournaledStation station(folder);
+    // The first frames shared: the sender has the outbox, and wants nothing more of it for now.
+    ASSERT_TRUE(waitFor([&] {
+        std::string error;
+        const std::unique_ptr<share::Outbox> outbox =
+            share::Outbox::openForEveryServer(folder.file("state/outbox.sqlite"), error);
+        return outbox && outbox->counts().value_or(share::OutboxCounts{}).sent == 3;
+    })) << station.journal();
+
+    // Another program's transaction, for as long as it takes: the outbox can take nothing.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(folder.file("state/outbox.sqlite").c_str(), &other), SQLITE_OK);
+    sqlite3_busy_timeout(other, 60000);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(other);
+    sky.sendMore();
+
+    const std::string who = "shared to " + mission.url();
+    const std::string label = "{destination=\"shared " + mission.url() + "\"}";
+    ASSERT_TRUE(station.says("<4>" + who + ": the outbox takes no frames: it has taken none for 3 s; "))
+        << station.journal();
+    EXPECT_TRUE(station.shows("shared: the outbox takes no frames")) << station.lastStatus();
+    EXPECT_TRUE(scraped(metricsPort.port(), "veltra_station_outbox_writable" + label + " 0\n"));
+    const std::string inMemory = scrape(metricsPort.port());
+    EXPECT_TRUE(inMemory.find("veltra_station_records_in_memory" + label + " 0\n") == std::string::npos &&
+                inMemory.find("veltra_station_records_in_memory" + label) != std::string::npos)
+        << inMemory;
+    // Said when SQLite has waited for it in vain, with the file it names or without.
+    ASSERT_TRUE(station.says("<4>" + who + ": the outbox takes no frames: it is locked by another program ("))
+        << station.journal();
+    EXPECT_NE(lineWith(station.journal(), "locked by another program").find("database is locked); "), std::string::npos)
+        << station.journal();
+
+    const std::size_t sharedBefore = mission.requestCount();
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    ASSERT_TRUE(station.says("<6>" + who + ": the outbox takes frames again")) << station.journal();
+    EXPECT_TRUE(station.shows("outbox", false)) << station.lastStatus();
+    EXPECT_TRUE(scraped(metricsPort.port(), "veltra_station_outbox_writable" + label + " 1\n"));
+    EXPECT_TRUE(mission.waitForRequests(sharedBefore + 1)) << "the frames held back are shared";
+    EXPECT_EQ(station.stop(), 128 + SIGTERM);
+}
+
+TEST(StationProgram, AStoppedRecordingIsSaidAtOnceAndAgainWhenOneRecords)
+{
+    const TempFolder folder;
+    // Frames past 64 KiB, the most any file of the station may grow to here:
+    // the disk is full for the recording, not for the journal.
+    ScriptedSky sky(records(400), records(1));
+    testing_support::ReservedPort metricsPort;
+    folder.write("station.ini", "KISS_SERVER = 127.0.0.1:" + std::to_string(sky.port()) + "\nPASS_GAP = 1\n" +
+                                    "METRICS_PORT = " + std::to_string(metricsPort.port()) + "\n");
+    metricsPort.release();
+    JournaledStation station(folder, [] {
+        const rlimit fileSize{64 * 1024, 64 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &fileSize);
+        ::signal(SIGXFSZ, SIG_IGN); // a write past it fails instead
+    });
+
+    const std::string recordings = folder.file("state/passes/veltra_");
+    ASSERT_TRUE(station.says(" stopped: File too large; the pass goes on unrecorded\n")) << station.journal();
+    const std::string stopped = lineWith(station.journal(), " stopped: File too large");
+    EXPECT_TRUE(stopped.starts_with("<4>recording to " + recordings) &&
+                stopped.find(".kss stopped") != std::string::npos)
+        << stopped;
+    EXPECT_TRUE(station.shows(stopped.substr(3, stopped.find(';') - 3))) << station.lastStatus();
+    EXPECT_TRUE(scraped(metricsPort.port(), "veltra_station_recording_ok 0\n"));
+
+    ASSERT_TRUE(station.says("<6>pass ended: ")) << station.journal();
+    sky.sendMore();
+    ASSERT_TRUE(station.says("<6>recording again: " + recordings)) << station.journal();
+    EXPECT_TRUE(station.shows(" stopped: ", false)) << station.lastStatus();
+    EXPECT_TRUE(scraped(metricsPort.port(), "veltra_station_recording_ok 1\n"));
+    EXPECT_EQ(station.stop(), 128 + SIGTERM);
+}
+
+TEST(StationProgram, ADestinationThatFailsIsSaidOnceNotAtEachRetry)
+{
+    const TempFolder folder;
+    testing_support::HttpTestServer mission;
+    mission.answerAlways(testing_support::HttpReply::answer(503, "busy"));
+    ScriptedSky sky(records(3), {});
+    testing_support::ReservedPort metricsPort;
+    folder.write("station.ini", "KISS_SERVER = 127.0.0.1:" + std::to_string(sky.port()) + "\nMETRICS_PORT = " +
+                                    std::to_string(metricsPort.port()) + "\n" + sharingWith(mission.url()));
+    metricsPort.release();
+    JournaledStation station(folder);
+
+    const std::string who = "shared to " + mission.url();
+    ASSERT_TRUE(mission.waitForRequests(3, std::chrono::seconds(60))) << "tried, and tried again twice";
+    ASSERT_TRUE(station.says("<4>" + who + ": HTTP 503: busy; ")) << station.journal();
+    EXPECT_TRUE(station.shows("shared: HTTP 503: busy")) << station.lastStatus();
+    EXPECT_TRUE(scraped(metricsPort.port(), "veltra_station_destination_up{destination=\"shared " + mission.url() +
+                                                "\"} 0\n"));
+
+    mission.answerAlways(testing_support::HttpReply::answer(201));
+    ASSERT_TRUE(station.says("<6>" + who + ": sending again")) << station.journal();
+    EXPECT_TRUE(station.shows("HTTP 503", false)) << station.lastStatus();
+    EXPECT_TRUE(scraped(metricsPort.port(), "veltra_station_destination_up{destination=\"shared " + mission.url() +
+                                                "\"} 1\n"));
+    const std::string journal = station.journal();
+    std::size_t lines = 0;
+    for (std::size_t at = journal.find("HTTP 503"); at != std::string::npos; at = journal.find("HTTP 503", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << "one line for the cause, none for its retries\n" << journal;
+    EXPECT_EQ(station.stop(), 128 + SIGTERM);
 }
 
 } // namespace
