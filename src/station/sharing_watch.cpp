@@ -132,7 +132,7 @@ void SharingWatch::watchRefusals(const ShareProgress& progress, StationFaults& f
     if (refused > flow.refused)
         faults.raise(who + " refused", "refused",
                      who + ": the server refused " + count +
-                         ", set aside in the outbox (veltra-export --refused " + "lists them)",
+                         ", set aside in the outbox (veltra-export --refused lists them)",
                      progress.label + ": " + count + " refused");
     else if (counts.sent > flow.sent)
         faults.clear(who + " refused", who + ": the server takes " + progress.what + " again; " + count +
