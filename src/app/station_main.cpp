@@ -11,6 +11,8 @@
 #include <iostream>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 
 veltra::cli::Help stationHelp()
@@ -27,6 +29,10 @@ veltra::cli::Help stationHelp()
 
 int main(int argc, char* argv[])
 {
+    // First of all, before any other thread: a stop asked for while the
+    // settings are read ends the station as a later one does.
+    const veltra::StopSignals stopSignals;
+    veltra::station::StationLog log(std::cerr, veltra::station::isJournalStream(STDERR_FILENO));
     std::string configPath;
     const char* stateDirectory = std::getenv("STATE_DIRECTORY");
     // systemd may give several folders, parted by colons: the first is ours.
@@ -49,14 +55,12 @@ int main(int argc, char* argv[])
     const veltra::station::StationSetupRead read = veltra::station::readStationSetup(configPath, stateFolder);
     if (!read.problems.empty()) {
         for (const std::string& problem : read.problems)
-            std::cerr << "<3>" << problem << '\n';
-        std::cerr << "<3>veltra-station: not started: " << read.problems.size()
-                  << (read.problems.size() == 1 ? " setting" : " settings") << " to mend\n";
+            log.error(problem);
+        log.error("veltra-station: not started: " + std::to_string(read.problems.size()) +
+                  (read.problems.size() == 1 ? " setting" : " settings") + " to mend");
         return 2;
     }
-    const veltra::StopSignals stopSignals;
     const veltra::station::ServiceNotifier notifier = veltra::station::ServiceNotifier::fromEnvironment();
-    veltra::station::StationLog log(std::cerr);
     const veltra::station::StationEnd end = veltra::station::runStation(
         read.setup, veltra::textLocale(QLocale::system()), log, notifier, stopSignals.token());
     if (end == veltra::station::StationEnd::Failed)

@@ -261,9 +261,15 @@ std::vector<ShareProgress> ShareRun::progress() const
     std::vector<ShareProgress> all;
     for (const Target& target : m_targets) {
         const std::lock_guard lock(*target.reportMutex);
-        all.push_back({target.label, target.destination->shown(), target.latest});
+        all.push_back({target.label, target.destination->shown(), target.what, target.latest, target.before,
+                       target.writer ? std::optional(target.writer->report()) : std::nullopt});
     }
     return all;
+}
+
+std::string ShareRun::mqttShown() const
+{
+    return m_mqttSettings ? share::mqttBrokerOf(m_mqttSettings->url)->shown : std::string();
 }
 
 std::optional<share::MqttReport> ShareRun::mqttProgress() const
@@ -327,7 +333,7 @@ bool ShareRun::finishMqtt(std::stop_token stop, std::chrono::steady_clock::time_
         m_mqtt->publishStatus(); // the last frame's time, whenever it came
     m_publisher->finish(stop, deadline, share::statusMessage("offline"));
     const share::MqttReport report = m_publisher->report();
-    const std::string shown = share::mqttBrokerOf(m_mqttSettings->url)->shown;
+    const std::string shown = mqttShown();
     const bool all = report.waiting + report.dropped == 0;
     if (!quiet || !all)
         err << "mqtt: " << report.published << " messages published to " << shown << ", " << report.waiting

@@ -59,7 +59,11 @@ bool handleRefused(const RefusedRequest& request, std::ostream& out, std::ostrea
 struct ShareProgress {
     std::string label; ///< "shared", "influx"
     std::string shown; ///< where it sends, nothing secret
+    std::string what;  ///< what it counts: "frames", "records"
     share::SenderReport report;
+    share::OutboxCounts before; ///< the outbox's counts as the run began
+    /// A live run's: what the outbox has not taken yet, and why.
+    std::optional<share::OutboxWriterReport> written;
 };
 
 class ShareRun {
@@ -87,6 +91,8 @@ public:
     /// report, and the MQTT feed's when there is one.
     std::vector<ShareProgress> progress() const;
     std::optional<share::MqttReport> mqttProgress() const;
+    /// Where the MQTT feed publishes, nothing secret; empty without one.
+    std::string mqttShown() const;
     /// Waits for the outbox to empty, at most the request's timeout or until
     /// @p stop, stops the senders and says how it went; false when frames of
     /// the run were refused, wait still, or could not be queued.

@@ -1,6 +1,7 @@
 #include "station_metrics.h"
 
 #include "share/exact_number.h"
+#include "station_log.h"
 
 #include <string_view>
 
@@ -13,19 +14,24 @@ struct Sample {
     double value;
 };
 
-// A label's value, its backslashes, quotes and line breaks escaped.
+// A label's value, made printable (the format wants UTF-8 on one line), its
+// backslashes and quotes escaped.
 std::string labelValue(std::string_view text)
 {
     std::string escaped;
-    for (const char c : text) {
+    for (const char c : printableText(text)) {
         switch (c) {
         case '\\': escaped += "\\\\"; break;
         case '"': escaped += "\\\""; break;
-        case '\n': escaped += "\\n"; break;
         default: escaped += c;
         }
     }
     return escaped;
+}
+
+std::string destinationLabel(std::string_view destination)
+{
+    return "destination=\"" + labelValue(destination) + '"';
 }
 
 void family(std::string& text, const char* name, const char* type, const char* help,
@@ -70,15 +76,37 @@ std::string metricsText(const StationMetrics& m)
     family(text, "seconds_since_last_frame", "gauge", "Seconds since the last frame that counted; absent before the first.",
            sinceLast);
     family(text, "passes_total", "counter", "Passes begun since the station started.", {{"", number(m.passes)}});
+    family(text, "recording_ok", "gauge", "1 while the pass's recording takes every frame, else 0 (the log says why).",
+           {{"", m.recordingOk ? 1.0 : 0.0}});
     std::vector<Sample> waiting;
     std::vector<Sample> refused;
+    std::vector<Sample> writable;
+    std::vector<Sample> inMemory;
     for (const OutboxMetrics& outbox : m.outbox) {
-        const std::string label = "destination=\"" + labelValue(outbox.destination) + '"';
+        const std::string label = destinationLabel(outbox.destination);
         waiting.push_back({label, number(outbox.waiting)});
         refused.push_back({label, number(outbox.refused)});
+        writable.push_back({label, outbox.writable ? 1.0 : 0.0});
+        inMemory.push_back({label, number(outbox.inMemory)});
     }
     family(text, "outbox_waiting", "gauge", "Frames or records waiting in the outbox, by destination.", waiting);
     family(text, "outbox_refused", "gauge", "Frames or records in the outbox that their destination refused.", refused);
+    family(text, "outbox_writable", "gauge",
+           "1 while the outbox takes the destination's frames or records, else 0 (the log says why).",
+           writable);
+    family(text, "records_in_memory", "gauge", "Frames or records handed to the outbox, not in it yet.", inMemory);
+    std::vector<Sample> up;
+    std::vector<Sample> givenUp;
+    for (const DestinationMetrics& destination : m.destinations) {
+        const std::string label = destinationLabel(destination.destination);
+        up.push_back({label, destination.up ? 1.0 : 0.0});
+        givenUp.push_back({label, number(destination.givenUp)});
+    }
+    family(text, "destination_up", "gauge", "1 while the destination takes what is sent, else 0 (the log says why).",
+           up);
+    family(text, "records_not_queued_total", "counter",
+           "Frames, records or MQTT messages given up past the memory bound: never sent.",
+           givenUp);
     family(text, "values_out_of_limits_total", "counter", "Field values judged out of limits, by level.",
            {{R"(level="red")", number(m.redValues)}, {R"(level="yellow")", number(m.yellowValues)}});
     return text;

@@ -17,6 +17,15 @@ struct OutboxMetrics {
     std::string destination; ///< where it sends, nothing secret
     std::uint64_t waiting = 0;
     std::uint64_t refused = 0;
+    bool writable = true;        ///< the outbox takes what is handed to it
+    std::uint64_t inMemory = 0;  ///< handed over, not in the outbox yet
+};
+
+/// Where the station sends: each destination of the outbox, and the MQTT broker.
+struct DestinationMetrics {
+    std::string destination; ///< as OutboxMetrics names it
+    bool up = true;          ///< it takes what is sent
+    std::uint64_t givenUp = 0; ///< past the memory bound while nothing was taken: never sent
 };
 
 /// The station's counts since it started, at one moment.
@@ -27,6 +36,8 @@ struct StationMetrics {
     std::optional<double> secondsSinceLastFrame;
     std::uint64_t passes = 0;
     std::vector<OutboxMetrics> outbox;
+    std::vector<DestinationMetrics> destinations;
+    bool recordingOk = true; ///< the pass's recording takes every frame
     std::uint64_t redValues = 0;    ///< fields of records judged red
     std::uint64_t yellowValues = 0; ///< and yellow
 };

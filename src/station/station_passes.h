@@ -56,6 +56,8 @@ public:
     void setTimeText(std::string_view text) override;
     void appendPayload(PayloadView payload) override;
 
+    /// The recording of the current pass; null between passes.
+    const PassRecorder* recorder() const { return m_pass ? m_pass->recorder.get() : nullptr; }
     /// The passes begun since the start. A run's first pass that comes less
     /// than PASS_GAP after the last recording was last written goes on with
     /// that pass: it is resumed, not begun.

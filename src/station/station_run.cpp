@@ -4,11 +4,12 @@
 #include "live/kiss_tcp_client.h"
 #include "live/live_decoder.h"
 #include "metrics_server.h"
+#include "sharing_watch.h"
+#include "station_faults.h"
 #include "station_metrics.h"
 #include "station_passes.h"
 #include "station_status.h"
 
-#include <map>
 #include <mutex>
 #include <sstream>
 
@@ -71,37 +72,19 @@ private:
     std::optional<Clock::time_point> m_lastFrame;
 };
 
-// Tells the log when a destination's problem comes and goes, not every time it is met.
-class SharingWatch {
-public:
-    void look(const ShareRun& sharing, StationLog& log, std::vector<OutboxMetrics>& outbox)
-    {
-        outbox.clear();
-        for (const ShareProgress& progress : sharing.progress()) {
-            outbox.push_back({progress.label + std::string(" ") + progress.shown, progress.report.counts.waiting,
-                              progress.report.counts.refused});
-            say(log, progress.label + std::string(" to ") + progress.shown, progress.report.problem,
-                progress.report.counts.waiting);
-        }
-        if (const std::optional<share::MqttReport> mqtt = sharing.mqttProgress())
-            say(log, "mqtt", mqtt->problem, mqtt->waiting);
+// The recording's fault: on from the moment it stops or cannot begin, until
+// a pass's recording takes frames again.
+void watchRecording(const PassRecorder* recorder, StationFaults& faults)
+{
+    if (!recorder) // between passes: nothing new is known
+        return;
+    const std::string& problem = recorder->error();
+    if (problem.empty()) {
+        faults.clear("recording", "recording again: " + recorder->path());
+        return;
     }
-
-private:
-    void say(StationLog& log, const std::string& who, const std::string& problem, std::uint64_t waiting)
-    {
-        std::string& said = m_problems[who];
-        if (problem == said)
-            return;
-        if (!problem.empty())
-            log.warning(who + ": " + problem + "; " + std::to_string(waiting) + " waiting");
-        else
-            log.info(who + ": sending again");
-        said = problem;
-    }
-
-    std::map<std::string, std::string> m_problems;
-};
+    faults.raise("recording", problem, problem + "; the pass goes on unrecorded", problem);
+}
 
 } // namespace
 
@@ -151,6 +134,7 @@ StationEnd runStation(const StationSetup& setup, const TextLocale& locale, Stati
     std::string lastAttemptFailure;
     std::string lastStatus;
     SharingWatch sharingWatch;
+    StationFaults faults(log);
     StationMetrics metrics;
     const std::optional<std::chrono::microseconds> watchdog = notifier.watchdogInterval();
     Clock::time_point lastWatchdog = Clock::now();
@@ -167,15 +151,20 @@ StationEnd runStation(const StationSetup& setup, const TextLocale& locale, Stati
         metrics.passes = passes.passes();
         metrics.redValues = passes.redValues();
         metrics.yellowValues = passes.yellowValues();
+        watchRecording(passes.recorder(), faults);
+        metrics.recordingOk = !faults.isOn("recording");
         if (sharing && now - lastSharingLook >= std::chrono::seconds(1)) {
             lastSharingLook = now;
-            sharingWatch.look(*sharing, log, metrics.outbox);
+            std::optional<MqttProgress> mqtt;
+            if (std::optional<share::MqttReport> report = sharing->mqttProgress())
+                mqtt = MqttProgress{sharing->mqttShown(), std::move(*report)};
+            sharingWatch.look(sharing->progress(), mqtt, now, faults, metrics);
         }
         shared.set(metrics, passes.lastFrame());
         if (statusNow || now - lastStatusTime >= std::chrono::seconds(1)) {
             const std::string status =
                 statusLine({link, passes.passOfDay(), passes.passFrames(), passes.lastRecordTime(), passes.redNow(),
-                            limits != nullptr});
+                            limits != nullptr, faults.shown()});
             if (status != lastStatus) {
                 notifier.status(status);
                 lastStatus = status;

@@ -4,6 +4,7 @@
 #include "share/influx_destination.h"
 #include "share/mqtt_publisher.h"
 #include "share/share_station.h"
+#include "station_log.h"
 
 #include <arpa/inet.h>
 
@@ -65,8 +66,18 @@ std::string checkConfigValue(const std::string& key, std::string_view value)
     if ((key == "SHARE" || key == "SCREENSHOT") && !settings::isYes(value) && !no)
         return key + " must be YES or NO";
     std::string error;
-    if (key == "KISS_SERVER" && !parseServerAddress(value, &error))
+    if (key == "KISS_SERVER" && !parseServerAddress(value, &error)) {
+        // The window's reason points to its Port field, which station.ini has not.
+        constexpr std::string_view kPortField = "; give it in the Port field";
+        if (const std::size_t at = error.find(kPortField); at != std::string::npos)
+            error.replace(at, kPortField.size(), "; write KISS_SERVER = host:port (localhost:8001)");
         return "KISS_SERVER " + std::string(value) + ": " + error;
+    }
+    // They name the station on the servers and the broker's topic: a byte that
+    // is no UTF-8 is refused there, and a control character would end a line.
+    if ((key == "CALLSIGN" || key == "MQTT_TOPIC") && printableText(value) != value)
+        return key + " " + std::string(value) +
+               ": a control character or a byte that is no UTF-8 (shown as \\xNN); write it in UTF-8 text";
     return {};
 }
 
@@ -76,9 +87,10 @@ StationSettingsRead readStationSettings(std::string_view text, const std::string
 {
     StationSettingsRead read;
     StationSettings& settings = read.settings;
-    std::map<std::string, std::size_t> lineOf; // where each key was set last
+    std::map<std::string, std::size_t>& lineOf = read.lines;
+    // Keys and values are shown as they were given, made printable.
     auto refuse = [&](std::size_t line, const std::string& why) {
-        read.problems.push_back(name + ":" + std::to_string(line) + ": " + why);
+        read.problems.push_back(printableText(name + ":" + std::to_string(line) + ": " + why));
     };
     for (const settings::ConfigLine& line : settings::configLines(text)) {
         if (line.key.empty()) {
@@ -105,7 +117,7 @@ StationSettingsRead readStationSettings(std::string_view text, const std::string
         if (found != lineOf.end())
             refuse(found->second, problem);
         else
-            read.problems.push_back(name + ": " + problem);
+            read.problems.push_back(printableText(name + ": " + problem));
     };
     const settings::ConfigSettings& config = settings.config;
     if (config.shareOn)

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,8 @@ struct StationSettingsRead {
     /// "station.ini:12: PASS_GAP must be seconds (600), or minutes or hours (10m, 1h)";
     /// empty when every setting will do.
     std::vector<std::string> problems;
+    /// The line where each key (in upper case) was set last.
+    std::map<std::string, std::size_t> lines;
 };
 
 /// Reads the lines of @p text, named @p name in the problems. Keys and YES

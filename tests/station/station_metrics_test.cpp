@@ -14,7 +14,7 @@ namespace {
 
 using testing_support::askLoopback;
 
-TEST(StationMetrics, EveryCountHasItsSampleAndDestinationNamesAreEscaped)
+TEST(StationMetrics, EveryCountHasItsSampleAndDestinationNamesAreEscapedAndPrintable)
 {
     StationMetrics metrics;
     metrics.live.records = 412;
@@ -22,7 +22,10 @@ TEST(StationMetrics, EveryCountHasItsSampleAndDestinationNamesAreEscaped)
     metrics.live.malformed = 3;
     metrics.connected = true;
     metrics.passes = 2;
-    metrics.outbox = {{"influx http://db:8086/api/v2/write?org=\"a\\b\"", 7, 1}};
+    metrics.outbox = {{"influx http://db:8086/api/v2/write?org=\"a\\b\"", 7, 1, false, 1200}};
+    metrics.destinations = {{"influx http://db:8086/api/v2/write?org=\"a\\b\"", false, 20},
+                            {"mqtt mqtt://broker\xFF:1883", true, 0}};
+    metrics.recordingOk = false;
     metrics.redValues = 5;
     metrics.yellowValues = 9;
 
@@ -37,6 +40,17 @@ TEST(StationMetrics, EveryCountHasItsSampleAndDestinationNamesAreEscaped)
              "veltra_station_outbox_waiting{destination=\"influx http://db:8086/api/v2/write?org=\\\"a\\\\b\\\"\"} 7\n",
              "veltra_station_outbox_refused{destination=\"influx http://db:8086/api/v2/write?org=\\\"a\\\\b\\\"\"} 1\n",
              "veltra_station_values_out_of_limits_total{level=\"red\"} 5\n",
+             "veltra_station_recording_ok 0\n",
+             "veltra_station_outbox_writable{destination=\"influx http://db:8086/api/v2/write?org=\\\"a\\\\b\\\"\"} "
+             "0\n",
+             "veltra_station_records_in_memory{destination=\"influx http://db:8086/api/v2/write?org=\\\"a\\\\b\\\"\"} "
+             "1200\n",
+             "veltra_station_destination_up{destination=\"influx http://db:8086/api/v2/write?org=\\\"a\\\\b\\\"\"} "
+             "0\n",
+             "veltra_station_records_not_queued_total{destination=\"influx http://db:8086/api/v2/write?org=\\\"a\\\\b"
+             "\\\"\"} 20\n",
+             "veltra_station_destination_up{destination=\"mqtt mqtt://broker\\\\xFF:1883\"} 1\n",
+             "# TYPE veltra_station_records_not_queued_total counter\n",
              "# TYPE veltra_station_seconds_since_last_frame gauge\n",
          })
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
@@ -74,17 +88,25 @@ TEST(MetricsServer, AnswersMetricsAndRefusesEverythingElse)
               std::string::npos);
 }
 
-TEST(StationStatus, TellsTheLinkThePassItsFramesTheLastFrameAndTheRedFields)
+TEST(StationStatus, TellsTheLinkThePassItsFramesTheLastFrameTheFieldsRedNowAndWhatIsWrong)
 {
     const struct {
         StationState state;
         const char* line;
     } cases[] = {
-        {{"Connecting to localhost:8001", 0, 0, "", 0, true}, "Connecting to localhost:8001 · no pass yet"},
-        {{"Connected to localhost:8001", 3, 412, "2026-03-14 10:18:20.123 UTC", 0, true},
-         "Connected to localhost:8001 · pass 3 today · 412 frames · last frame 10:18:20 UTC · 0 red"},
-        {{"Disconnected from localhost:8001", 1, 2, "2026-03-14 10:18:20.123 UTC", 2, false},
+        {{"Connecting to localhost:8001", 0, 0, "", 0, true, {}}, "Connecting to localhost:8001 · no pass yet"},
+        {{"Connected to localhost:8001", 3, 412, "2026-03-14 10:18:20.123 UTC", 0, true, {}},
+         "Connected to localhost:8001 · pass 3 today · 412 frames · last frame 10:18:20 UTC · 0 fields red now"},
+        {{"Connected to localhost:8001", 3, 412, "2026-03-14 10:18:20.123 UTC", 1, true, {}},
+         "Connected to localhost:8001 · pass 3 today · 412 frames · last frame 10:18:20 UTC · 1 field red now"},
+        {{"Disconnected from localhost:8001", 1, 2, "2026-03-14 10:18:20.123 UTC", 2, false, {}},
          "Disconnected from localhost:8001 · pass 1 today · 2 frames · last frame 10:18:20 UTC"},
+        {{"Connected to localhost:8001", 1, 9, "2026-03-14 10:18:20.123 UTC", 3, true,
+          {"recording to p.kss stopped: No space left on device", "influx: HTTP 503: busy"}},
+         "Connected to localhost:8001 · pass 1 today · 9 frames · last frame 10:18:20 UTC · 3 fields red now · "
+         "recording to p.kss stopped: No space left on device · influx: HTTP 503: busy"},
+        {{"Connecting to localhost:8001", 0, 0, "", 0, true, {"mqtt: not connected to mqtt://broker:1883"}},
+         "Connecting to localhost:8001 · no pass yet · mqtt: not connected to mqtt://broker:1883"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(statusLine(c.state), c.line);

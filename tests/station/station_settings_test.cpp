@@ -2,13 +2,19 @@
 // before anything starts; what will do is taken as conf.ini takes it.
 
 #include "station/station_settings.h"
+#include "station/station_setup.h"
+
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace veltra::station {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 
 TEST(StationSettings, TakesTheKeysOfConfIniAndItsOwn)
 {
@@ -41,7 +47,7 @@ TEST(StationSettings, TakesTheKeysOfConfIniAndItsOwn)
 TEST(StationSettings, NamesEachSettingThatWillNotDoByItsLine)
 {
     const struct {
-        const char* text;
+        std::string text;
         const char* problem;
     } cases[] = {
         {"KISS_SEVRER = localhost:8001", "s.ini:1: KISS_SEVRER is no setting"},
@@ -54,6 +60,16 @@ TEST(StationSettings, NamesEachSettingThatWillNotDoByItsLine)
         {"METRICS_ADDRESS = localhost", "s.ini:1: METRICS_ADDRESS must be an IPv4 or IPv6 address (127.0.0.1, ::1)"},
         {"SHARE = maybe", "s.ini:1: SHARE must be YES or NO"},
         {"KISS_SERVER = radio.local:99999", "s.ini:1: KISS_SERVER radio.local:99999: "},
+        {"KISS_SERVER = 8001",
+         "s.ini:1: KISS_SERVER 8001: 8001 looks like a port; write KISS_SERVER = host:port (localhost:8001)"},
+        // Shown made printable; refused where MQTT would never connect, or a log line end.
+        {"KEY\0\xFE = 1"s, "s.ini:1: KEY\\x00\\xFE is no setting"},
+        {"CALLSIGN = DL1\xFF" "ABC",
+         "s.ini:1: CALLSIGN DL1\\xFFABC: a control character or a byte that is no UTF-8 (shown as \\xNN); write it "
+         "in UTF-8 text"},
+        {"MQTT_TOPIC = ground/\x1B[2J",
+         "s.ini:1: MQTT_TOPIC ground/\\x1B[2J: a control character or a byte that is no UTF-8 (shown as \\xNN); "
+         "write it in UTF-8 text"},
         // What needs several keys is named where the key it names was set, or
         // else where the key that asked for it was.
         {"CALLSIGN = DL1ABC\nINFLUX_URL = localhost:8086", "s.ini:2: INFLUX_URL is no valid http or https URL"},
@@ -70,6 +86,47 @@ TEST(StationSettings, NamesEachSettingThatWillNotDoByItsLine)
     }
     EXPECT_EQ(readStationSettings("PASS_GAP = x\nKEEP_DAYS = y\nNOPE = 1", "s.ini").problems.size(), 3u)
         << "every one named, not only the first";
+    const std::string utf8 = "CALLSIGN = M\xC3\xBCller\nMQTT_TOPIC = bodenstation/m\xC3\xBCnchen";
+    EXPECT_EQ(readStationSettings(utf8, "s.ini").problems, std::vector<std::string>{})
+        << "UTF-8 is welcome";
+}
+
+TEST(StationSetup, RefusesPathsThatCannotWorkNamingTheLineTheKeyAndWhatToDo)
+{
+    const testing_support::TempFolder folder;
+    const std::string dir = folder.path().string();
+    folder.write("afile", "a file where a folder belongs");
+    ASSERT_EQ(::mkfifo(folder.file("fifo").c_str(), 0600), 0);
+    folder.write("empty.ini", "# no limits yet\n");
+    const std::string noFolder = " is no folder; give a folder, which is made when it is missing";
+    const std::string noLimits = "; give a limits file, relative to the folder of station.ini, or remove LIMITS to "
+                                 "run without limits";
+    const struct {
+        std::string settings;
+        std::string problem;
+    } cases[] = {
+        {"# recordings\nRECORD_PATH = afile", dir + "/station.ini:2: RECORD_PATH " + dir + "/afile" + noFolder},
+        {"RECORD_PATH = fifo", dir + "/station.ini:1: RECORD_PATH " + dir + "/fifo" + noFolder},
+        {"RECORD_PATH = afile/passes", dir + "/station.ini:1: RECORD_PATH " + dir + "/afile" + noFolder},
+        {"LIMITS = missing.ini",
+         dir + "/station.ini:1: LIMITS " + dir + "/missing.ini: cannot open file: No such file or directory" + noLimits},
+        {"LIMITS = empty.ini", dir + "/station.ini:1: LIMITS " + dir + "/empty.ini: it sets no limits" + noLimits},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        folder.write("station.ini", c.settings);
+        EXPECT_EQ(readStationSetup(folder.file("station.ini"), folder.file("state")).problems,
+                  std::vector<std::string>{c.problem});
+    }
+
+    folder.write("station.ini", "RECORD_PATH = passes/not/made/yet\n");
+    EXPECT_EQ(readStationSetup(folder.file("station.ini"), folder.file("state")).problems, std::vector<std::string>{})
+        << "a folder that is not there yet is made at the first pass";
+    folder.write("limits.ini", "");
+    EXPECT_EQ(readStationSetup(folder.file("station.ini"), folder.file("state")).problems,
+              std::vector<std::string>{dir + "/limits.ini: it sets no limits; mend it, or remove it to run without "
+                                             "limits"})
+        << "the limits file beside station.ini, named by no line";
 }
 
 } // namespace
