@@ -214,7 +214,7 @@ TEST(Direwolf, TwoBurstsASilenceApartAreTwoPassesOfTheStation)
             said += station.readAllStandardError();
         return said.count(text) >= times;
     };
-    ASSERT_TRUE(readUntil("<6>connected to")) << said.toStdString();
+    ASSERT_TRUE(readUntil("connected to")) << said.toStdString();
     play(direwolf, first.wav);
     ASSERT_TRUE(readUntil(", 2 records, 2 frames\n")) << said.toStdString();
     play(direwolf, second.wav);
@@ -224,7 +224,7 @@ TEST(Direwolf, TwoBurstsASilenceApartAreTwoPassesOfTheStation)
     ASSERT_TRUE(station.waitForFinished(30000));
     said += station.readAllStandardError();
     EXPECT_EQ(testing_support::exitOf(station), 128 + SIGTERM) << said.toStdString();
-    EXPECT_TRUE(said.contains("<6>stopped: 5 records, 5 frames, 2 passes\n")) << said.toStdString();
+    EXPECT_TRUE(said.contains("stopped: 5 records, 5 frames, 2 passes\n")) << said.toStdString();
     direwolf.closeWriteChannel();
     direwolf.waitForFinished(10000);
     ASSERT_TRUE(testing_support::waitFor([&] {
