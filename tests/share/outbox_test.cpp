@@ -259,7 +259,7 @@ TEST(ShareSink, SharesDatedFramesWithoutTheCommandByteAndCountsTheRest)
 
     std::string expected;
     for (const SharedFrame& frame : made.frames)
-        expected += "POST http://127.0.0.1:1/s?...\n" + formBody(station, frame) + "\n\n";
+        expected += "POST http://127.0.0.1:1/s?key=...\n" + formBody(station, frame) + "\n\n";
     EXPECT_EQ(printed.str(), expected);
 }
 

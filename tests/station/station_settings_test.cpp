@@ -74,6 +74,11 @@ TEST(StationSettings, NamesEachSettingThatWillNotDoByItsLine)
         // else where the key that asked for it was.
         {"CALLSIGN = DL1ABC\nINFLUX_URL = localhost:8086", "s.ini:2: INFLUX_URL is no valid http or https URL"},
         {"MQTT_URL = mqtt://broker.local", "s.ini:1: CALLSIGN missing, which the topic is named after"},
+        {"CALLSIGN = DL1ABC\nMQTT_URL = mqtt://ana:pa/ss@broker.local",
+         "s.ini:2: MQTT_URL holds a /, ? or # before its @: write a / in the password as %2F"},
+        {"CALLSIGN = DL1ABC\nINFLUX_TOKEN = s3cret", "s.ini:2: INFLUX_TOKEN is set without INFLUX_URL"},
+        {"CALLSIGN = DL1ABC\nINFLUX_URL = http://ana:pw@localhost:8086/write?db=veltra\nINFLUX_TOKEN = s3cret",
+         "s.ini:2: INFLUX_URL holds a user or password and INFLUX_TOKEN a token: give one of them"},
         {"SHARE = YES\nSHARE_URL = https://db.example/submit\nNORAD_ID = 99999\nCALLSIGN = DL1ABC\n"
          "LATITUDE = 91\nLONGITUDE = 11",
          "s.ini:5: LATITUDE must be a number from -90 to 90, or 0 to 90 with N or S"},
