@@ -4,7 +4,6 @@
 // outbox, the outputs, the messages or a dry run.
 
 #include "exporter_run.h"
-#include "share/outbox.h"
 #include "support/http_test_server.h"
 #include "support/influx_test_server.h"
 #include "support/mqtt_test_broker.h"
@@ -15,6 +14,8 @@
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
 
 #include <filesystem>
 
@@ -60,12 +61,21 @@ protected:
     {
         return testing_support::leakedSecrets(secrets, {m_folder.path()}, m_said);
     }
-    std::uint64_t waitingForEveryServer() const
+    /// Read as the file lies, whatever the program's layout: opened by the
+    /// program, an outbox would be carried forward first.
+    std::int64_t waitingForEveryServer() const
     {
-        std::string error;
-        const auto outbox =
-            share::Outbox::openForEveryServer(m_folder.file("data/veltra-decoder/outbox.sqlite"), error);
-        return outbox ? outbox->counts().value_or(share::OutboxCounts{}).waiting : 999;
+        sqlite3* db = nullptr;
+        sqlite3_stmt* count = nullptr;
+        std::int64_t waiting = -1;
+        if (sqlite3_open_v2(m_folder.file("data/veltra-decoder/outbox.sqlite").c_str(), &db, SQLITE_OPEN_READONLY,
+                            nullptr) == SQLITE_OK &&
+            sqlite3_prepare_v2(db, "SELECT count(*) FROM frames WHERE state = 0", -1, &count, nullptr) == SQLITE_OK &&
+            sqlite3_step(count) == SQLITE_ROW)
+            waiting = sqlite3_column_int64(count, 0);
+        sqlite3_finalize(count);
+        sqlite3_close(db);
+        return waiting;
     }
 
     TempFolder m_folder;
@@ -108,7 +118,7 @@ TEST_F(ExportSecrets, InfluxCredentialsAuthenticateAndANewPasswordKeepsWhatWaits
         run(influx("http://admin:S3cret%2Fpa%40ss@" + host + "/write?db=veltra") + QStringList{"pass.kss"});
     EXPECT_EQ(mended.status, 0) << mended.err;
     EXPECT_EQ(pointCount(server, login), 5u) << "the user and password went by basic authentication";
-    EXPECT_EQ(waitingForEveryServer(), 0u) << "nothing waits under the old password";
+    EXPECT_EQ(waitingForEveryServer(), 0) << "nothing waits under the old password";
 
     m_folder.write("later.kss", testing_support::shareLog(3, 10, 1'765'680'000'000).log);
     const ExporterRun query = run(influx(server.url() + "/write?db=veltra&u=admin&p=S3cret%2Fpa%40ss") +
