@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& url : {shown, destinationOf(parts[0])}) {
         const std::size_t host = url.find("://");
         if (host != std::string::npos)
-            require(url.substr(host + 3, url.find('/', host + 3) - host - 3).find('@') == std::string::npos);
+            require(url.substr(host + 3, url.find_first_of("/?#", host + 3) - host - 3).find('@') == std::string::npos);
     }
     require(destinationOf(parts[0]).find_first_of("?#") == std::string::npos);
 
