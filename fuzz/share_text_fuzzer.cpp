@@ -68,8 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t start = query; start < shown.size();) {
         const std::size_t end = std::min(shown.find('&', start + 1), shown.size());
         const std::string_view item = std::string_view(shown).substr(start + 1, end - start - 1);
-        require(item == "..." || item.ends_with("=...") || item.starts_with("db=") || item.starts_with("rp=") ||
-                item.starts_with("org=") || item.starts_with("bucket=") || item.starts_with("precision="));
+        require(item == "..." || item.ends_with("=...") || item.starts_with("db=") ||
+                item.starts_with("rp=") || item.starts_with("org=") || item.starts_with("bucket=") ||
+                item.starts_with("precision="));
         start = end;
     }
     require(shown.find('#') == std::string::npos);
@@ -77,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& url : {shown, destinationOf(parts[0])}) {
         const std::size_t host = url.find("://");
         if (host != std::string::npos)
-            require(url.substr(host + 3, url.find_first_of("/?#", host + 3) - host - 3).find('@') == std::string::npos);
+            require(url.substr(host + 3, url.find_first_of("/?#", host + 3) - host - 3).find('@') ==
+                    std::string::npos);
     }
     require(destinationOf(parts[0]).find_first_of("?#") == std::string::npos);
 

@@ -7,9 +7,9 @@
 #include "export/parallel_csv_writer.h"
 #include "export/tlm_report.h"
 #include "limit_watch.h"
-#include "secrets_file.h"
 #include "live/live_decoder.h"
 #include "live/pass_recorder.h"
+#include "secrets_file.h"
 
 #include <algorithm>
 #include <charconv>
@@ -685,7 +685,8 @@ std::variant<ExportArguments, cli::Exit> parseExportArguments(std::span<const st
             {"--share-url", "SHARE_URL", &secrets.shareUrl, mission ? &station.url : nullptr,
              &ShareRequest::Names::shareUrl},
             {"--influx", "INFLUX_URL", &secrets.influxUrl, &influxUrl, &ShareRequest::Names::influxUrl},
-            {"--influx-token", "INFLUX_TOKEN", &secrets.influxToken, &influxToken, &ShareRequest::Names::influxToken},
+            {"--influx-token", "INFLUX_TOKEN", &secrets.influxToken, &influxToken,
+             &ShareRequest::Names::influxToken},
             {"--mqtt", "MQTT_URL", &secrets.mqttUrl, &mqttUrl, &ShareRequest::Names::mqttUrl},
         };
         for (const auto& secret : taken) {
@@ -699,7 +700,9 @@ std::variant<ExportArguments, cli::Exit> parseExportArguments(std::span<const st
             fromSecrets.insert(secret.option);
         }
     }
-    const auto given = [&](const char* name) { return commandLine.given(name) || fromSecrets.contains(name); };
+    const auto given = [&](const char* name) {
+        return commandLine.given(name) || fromSecrets.contains(name);
+    };
 
     const bool chartGiven = given("--chart");
     const bool csvGiven = given("--csv");
@@ -751,8 +754,9 @@ std::variant<ExportArguments, cli::Exit> parseExportArguments(std::span<const st
     if (!mission && station != callsignAlone)
         return refuse("--share-url, --norad, --lat and --lon need --share");
     if (given("--influx-token") && !given("--influx"))
-        return refuse(std::string(names.influxToken) +
-                      " needs InfluxDB's URL (--influx, or INFLUX_URL in --secrets FILE): a token alone goes nowhere");
+        return refuse(
+            std::string(names.influxToken) +
+            " needs InfluxDB's URL (--influx, or INFLUX_URL in --secrets FILE): a token alone goes nowhere");
     if (given("--mqtt-topic") && !given("--mqtt"))
         return refuse("--mqtt-topic needs --mqtt");
     if (mission || given("--influx") || given("--mqtt")) {
@@ -781,7 +785,8 @@ std::variant<ExportArguments, cli::Exit> parseExportArguments(std::span<const st
             parsed.writeCsv = csvGiven;
         parsed.share = share;
     } else if (dryRun || given("--share-timeout") || station != share::ShareStation{} || given("--secrets")) {
-        return refuse("--dry-run, --share-timeout, --callsign and --secrets need --share, --influx or --mqtt");
+        return refuse(
+            "--dry-run, --share-timeout, --callsign and --secrets need --share, --influx or --mqtt");
     }
     if (parsed.limitsPath.empty() && (!parsed.alarmsPath.empty() || !parsed.episodesPath.empty() || parsed.failOn))
         return refuse("--alarms, --alarm-episodes and --fail-on need --limits");

@@ -37,7 +37,8 @@ std::variant<RunSecrets, std::string> readSecretsFile(const std::string& path)
         }
         // The key is named, never its value: that may be a secret.
         if (!known)
-            return where + line.key + " is no key of a secrets file (SHARE_URL, INFLUX_URL, INFLUX_TOKEN, MQTT_URL)";
+            return where + line.key +
+                   " is no key of a secrets file (SHARE_URL, INFLUX_URL, INFLUX_TOKEN, MQTT_URL)";
     }
     return secrets;
 }

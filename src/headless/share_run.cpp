@@ -136,7 +136,8 @@ std::unique_ptr<ShareRun> ShareRun::start(const ShareRequest& request, std::ostr
             const settings::ConfigSettings config = settings::readConfigFile(request.configPath, {});
             // conf.ini's token is for its own server: a URL that holds a
             // user and password of its own goes without it.
-            if (!tokenGiven && !share::credentialsOf(settings.url).value_or(share::UrlCredentials{}).hasLogin())
+            if (!tokenGiven &&
+                !share::credentialsOf(settings.url).value_or(share::UrlCredentials{}).hasLogin())
                 settings.token = config.influxToken;
             if (!callsignGiven)
                 settings.callsign = config.callsign;

@@ -75,8 +75,9 @@ std::string influxProblem(const InfluxSettings& settings, const InfluxKeyNames& 
 }
 
 InfluxDestination::InfluxDestination(InfluxSettings settings)
-    : m_settings(std::move(settings)), m_writeUrl(influxWriteUrl(m_settings.url)), m_shownUrl(shownUrl(m_writeUrl)),
-      m_key("influx " + influxKeyUrl(m_settings.url)), m_authorization(authorizationOf(m_settings))
+    : m_settings(std::move(settings)), m_writeUrl(influxWriteUrl(m_settings.url)),
+      m_shownUrl(shownUrl(m_writeUrl)), m_key("influx " + influxKeyUrl(m_settings.url)),
+      m_authorization(authorizationOf(m_settings))
 {
 }
 

@@ -313,12 +313,13 @@ bool Outbox::carryForward(const std::string& server)
             ok = findDestination(keyWithoutUserInfo(key));
             if (!ok)
                 break;
-            Statement settled(m_db, "UPDATE frames SET state = (SELECT o.state FROM frames o WHERE o.destination = ?1"
-                                    " AND o.received = frames.received AND o.digest = frames.digest), frame = NULL,"
-                                    " http_status = NULL, answer = NULL WHERE destination = ?2 AND state IN (0, 2)"
-                                    " AND EXISTS (SELECT 1 FROM frames o WHERE o.destination = ?1"
-                                    " AND o.received = frames.received AND o.digest = frames.digest"
-                                    " AND o.state IN (1, 3))");
+            Statement settled(
+                m_db, "UPDATE frames SET state = (SELECT o.state FROM frames o WHERE o.destination = ?1"
+                      " AND o.received = frames.received AND o.digest = frames.digest), frame = NULL,"
+                      " http_status = NULL, answer = NULL WHERE destination = ?2 AND state IN (0, 2)"
+                      " AND EXISTS (SELECT 1 FROM frames o WHERE o.destination = ?1"
+                      " AND o.received = frames.received AND o.digest = frames.digest"
+                      " AND o.state IN (1, 3))");
             Statement moved(m_db, "UPDATE OR IGNORE frames SET destination = ?2 WHERE destination = ?1");
             Statement twice(m_db, "DELETE FROM frames WHERE destination = ?1");
             Statement gone(m_db, "DELETE FROM destinations WHERE id = ?1");

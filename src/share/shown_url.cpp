@@ -17,8 +17,10 @@ public:
     explicit ParsedUrl(std::string_view url) : m_url(curl_url())
     {
         const std::string text(url);
-        m_ok = m_url && curl_url_set(m_url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
-               !part(CURLUPART_HOST).empty();
+        m_ok =
+            m_url &&
+            curl_url_set(m_url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+            !part(CURLUPART_HOST).empty();
     }
     bool ok() const { return m_ok; }
     bool isHttp() const
@@ -36,7 +38,10 @@ public:
         curl_free(text);
         return value;
     }
-    bool set(CURLUPart which, const char* value) { return curl_url_set(m_url.get(), which, value, 0) == CURLUE_OK; }
+    bool set(CURLUPart which, const char* value)
+    {
+        return curl_url_set(m_url.get(), which, value, 0) == CURLUE_OK;
+    }
     /// scheme://host[:port]: the port where the URL gives one, or always.
     std::string origin(bool withDefaultPort) const
     {
@@ -58,8 +63,9 @@ private:
 bool equalsNoCase(std::string_view text, std::string_view lower)
 {
     return text.size() == lower.size() &&
-           std::equal(text.begin(), text.end(), lower.begin(),
-                      [](char given, char wanted) { return std::tolower(static_cast<unsigned char>(given)) == wanted; });
+           std::equal(text.begin(), text.end(), lower.begin(), [](char given, char wanted) {
+               return std::tolower(static_cast<unsigned char>(given)) == wanted;
+           });
 }
 
 // Calls @p each(item, key, value) for each "key=value" item of @p query, in order.
@@ -118,16 +124,17 @@ std::optional<UrlCredentials> credentialsOf(std::string_view url)
     const ParsedUrl parsed(url);
     if (!parsed.ok())
         return std::nullopt;
-    UrlCredentials credentials{parsed.part(CURLUPART_USER, CURLU_URLDECODE),
-                               parsed.part(CURLUPART_PASSWORD, CURLU_URLDECODE), {}};
-    forEachItem(parsed.part(CURLUPART_QUERY), [&](std::string_view, std::string_view key, std::string_view value) {
-        if (equalsNoCase(key, "u"))
-            credentials.user = decodedValue(value);
-        else if (equalsNoCase(key, "p") || equalsNoCase(key, "password"))
-            credentials.password = decodedValue(value);
-        else if (equalsNoCase(key, "token"))
-            credentials.token = decodedValue(value);
-    });
+    UrlCredentials credentials{
+        parsed.part(CURLUPART_USER, CURLU_URLDECODE), parsed.part(CURLUPART_PASSWORD, CURLU_URLDECODE), {}};
+    forEachItem(parsed.part(CURLUPART_QUERY),
+                [&](std::string_view, std::string_view key, std::string_view value) {
+                    if (equalsNoCase(key, "u"))
+                        credentials.user = decodedValue(value);
+                    else if (equalsNoCase(key, "p") || equalsNoCase(key, "password"))
+                        credentials.password = decodedValue(value);
+                    else if (equalsNoCase(key, "token"))
+                        credentials.token = decodedValue(value);
+                });
     return credentials;
 }
 
@@ -139,20 +146,22 @@ std::string shownUrl(std::string_view url)
     const std::string path = parsed.part(CURLUPART_PATH);
     std::string shown = parsed.origin(false) + (path == "/" ? "" : path);
     char separator = '?';
-    forEachItem(parsed.part(CURLUPART_QUERY), [&](std::string_view item, std::string_view key, std::string_view) {
-        shown += separator;
-        separator = '&';
-        if (isShownKey(key))
-            shown += item;
-        else if (key.size() < item.size())
-            shown.append(key).append("=...");
-        else
-            shown += "...";
-    });
+    forEachItem(parsed.part(CURLUPART_QUERY),
+                [&](std::string_view item, std::string_view key, std::string_view) {
+                    shown += separator;
+                    separator = '&';
+                    if (isShownKey(key))
+                        shown += item;
+                    else if (key.size() < item.size())
+                        shown.append(key).append("=...");
+                    else
+                        shown += "...";
+                });
     return shown;
 }
 
-std::string urlWithoutUserInfo(std::string_view url, bool (*keep)(std::string_view item), std::string_view appended)
+std::string urlWithoutUserInfo(std::string_view url, bool (*keep)(std::string_view item),
+                               std::string_view appended)
 {
     ParsedUrl parsed(url);
     if (!parsed.isHttp())
@@ -204,7 +213,8 @@ std::string userInfoProblem(std::string_view url, std::string_view name)
     const std::string_view beforeAt = rest.substr(0, rest.find('@'));
     const std::size_t end = beforeAt.find_first_of("/?#");
     if (beforeAt.size() == rest.size() || end == std::string_view::npos ||
-        beforeAt.substr(0, end).find(':') == std::string_view::npos || beforeAt.find('=') != std::string_view::npos)
+        beforeAt.substr(0, end).find(':') == std::string_view::npos ||
+        beforeAt.find('=') != std::string_view::npos)
         return {};
     return std::string(name) +
            " holds a /, ? or # before its @: write a / in the password as %2F, a ? as %3F, a # as %23";

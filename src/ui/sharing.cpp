@@ -54,7 +54,8 @@ void Sharing::configure(const settings::ConfigSettings& settings, const std::str
         else
             m_settingsProblems << QStringLiteral("InfluxDB off: ") + QString::fromStdString(problem);
     } else if (!settings.influxToken.empty()) {
-        m_settingsProblems << QStringLiteral("InfluxDB off: ") + QString::fromLatin1(share::kInfluxTokenAlone);
+        m_settingsProblems << QStringLiteral("InfluxDB off: ") +
+                                  QString::fromLatin1(share::kInfluxTokenAlone);
     }
     m_mqtt.reset();
     m_mqttReport = {};

@@ -458,8 +458,9 @@ TEST(StationProgram, KeepsEverySecretOutOfItsJournalMetricsAndFiles)
     testing_support::InfluxTestServer influx({.authEnabled = true});
     ASSERT_TRUE(influx.ready());
     const std::string login = "u=admin&p=St4tion%2Fpw";
-    ASSERT_EQ(influx.post("/query", "q=CREATE%20USER%20admin%20WITH%20PASSWORD%20%27St4tion%2Fpw%27%20WITH%20"
-                                    "ALL%20PRIVILEGES")
+    ASSERT_EQ(influx
+                  .post("/query", "q=CREATE%20USER%20admin%20WITH%20PASSWORD%20%27St4tion%2Fpw%27%20WITH%20"
+                                  "ALL%20PRIVILEGES")
                   .status,
               200);
     testing_support::HttpTestServer mission;
@@ -469,11 +470,12 @@ TEST(StationProgram, KeepsEverySecretOutOfItsJournalMetricsAndFiles)
     const auto hostOf = [](const std::string& url) { return url.substr(std::string("http://").size()); };
     testing_support::ReservedPort metricsPort;
     folder.write("station.ini",
-                 "KISS_SERVER = 127.0.0.1:" + std::to_string(sky.port()) + "\nMETRICS_PORT = " +
-                     std::to_string(metricsPort.port()) + "\n" +
+                 "KISS_SERVER = 127.0.0.1:" + std::to_string(sky.port()) +
+                     "\nMETRICS_PORT = " + std::to_string(metricsPort.port()) + "\n" +
                      sharingWith("http://k1a:M1ss%2Fion@" + hostOf(mission.url()) + "?key=K3y-S3cret") +
                      "INFLUX_URL = http://admin:St4tion%2Fpw@" + hostOf(influx.url()) + "/write?db=veltra\n" +
-                     "MQTT_URL = mqtt://ana:Mq%2Ftt-S3cret@127.0.0.1:" + std::to_string(broker.port()) + "\n");
+                     "MQTT_URL = mqtt://ana:Mq%2Ftt-S3cret@127.0.0.1:" + std::to_string(broker.port()) +
+                     "\n");
     metricsPort.release();
     JournaledStation station(folder);
 
@@ -487,8 +489,8 @@ TEST(StationProgram, KeepsEverySecretOutOfItsJournalMetricsAndFiles)
     const auto points = [&] {
         const testing_support::InfluxAnswer read =
             influx.get("/query?" + login + "&db=veltra&q=SELECT%20count(rtc_unix_time)%20FROM%20veltra2");
-        return QJsonDocument::fromJson(QByteArray::fromStdString(read.body))["results"][0]["series"][0]["values"][0][1]
-            .toInt();
+        const QJsonDocument answer = QJsonDocument::fromJson(QByteArray::fromStdString(read.body));
+        return answer["results"][0]["series"][0]["values"][0][1].toInt();
     };
     EXPECT_TRUE(waitFor([&] { return points() == 6; }, std::chrono::seconds(120)))
         << "the user and password went by basic authentication";
@@ -506,14 +508,15 @@ TEST(StationProgram, KeepsEverySecretOutOfItsJournalMetricsAndFiles)
     EXPECT_NE(journal.find("mqtt: 6 messages published to mqtt://127.0.0.1:" + std::to_string(broker.port()) +
                            ", 0 waiting, 0 dropped"),
               std::string::npos)
-        << "the broker took the login\n" << journal;
+        << "the broker took the login\n"
+        << journal;
     std::string statuses;
     for (const std::string& message : station.messages())
         statuses += message + "\n";
-    EXPECT_EQ(testing_support::leakedSecrets({"M1ss", "K3y-S3cret", "St4tion", "Mq%2Ftt", "Mq/tt", "k1a:",
-                                              "admin:", "ana:"},
-                                             {folder.file("state")},
-                                             {{"the journal", journal}, {"/metrics", metrics}, {"STATUS=", statuses}}),
+    EXPECT_EQ(testing_support::leakedSecrets(
+                  {"M1ss", "K3y-S3cret", "St4tion", "Mq%2Ftt", "Mq/tt", "k1a:", "admin:", "ana:"},
+                  {folder.file("state")},
+                  {{"the journal", journal}, {"/metrics", metrics}, {"STATUS=", statuses}}),
               std::vector<std::string>{});
 }
 

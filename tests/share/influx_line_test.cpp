@@ -137,16 +137,19 @@ TEST(InfluxLine, WriteUrlAlwaysTakesNanosecondsAndNoCredentials)
         const char* written;
         const char* key; ///< the URL by which the outbox knows the server
     } cases[] = {
-        {"http://localhost:8086/write?db=veltra&precision=ms", "http://localhost:8086/write?db=veltra&precision=ns",
+        {"http://localhost:8086/write?db=veltra&precision=ms",
+         "http://localhost:8086/write?db=veltra&precision=ns",
          "http://localhost:8086/write?db=veltra&precision=ns"},
-        {"http://localhost:8086/write?precision=s&db=veltra", "http://localhost:8086/write?db=veltra&precision=ns",
+        {"http://localhost:8086/write?precision=s&db=veltra",
+         "http://localhost:8086/write?db=veltra&precision=ns",
          "http://localhost:8086/write?db=veltra&precision=ns"},
         {"https://influx.example/api/v2/write?org=o&bucket=b",
          "https://influx.example/api/v2/write?org=o&bucket=b&precision=ns",
          "https://influx.example/api/v2/write?org=o&bucket=b&precision=ns"},
         {"http://127.0.0.1:8086/write", "http://127.0.0.1:8086/write?precision=ns",
          "http://127.0.0.1:8086/write?precision=ns"},
-        {"http://ana:pw@Influx.Local:8086/write?u=ana&db=veltra&p=pw&token=t&password=pw&consistency=any&rp=r",
+        {"http://ana:pw@Influx.Local:8086/"
+         "write?u=ana&db=veltra&p=pw&token=t&password=pw&consistency=any&rp=r",
          "http://Influx.Local:8086/write?db=veltra&consistency=any&rp=r&precision=ns",
          "http://Influx.Local:8086/write?db=veltra&rp=r&precision=ns"},
         {"ftp://localhost/write?db=veltra", "", ""},

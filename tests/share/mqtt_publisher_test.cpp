@@ -45,8 +45,9 @@ TEST(MqttUrl, NamesTheBrokerAndKeepsTheSecretsOutOfWhatIsShown)
     EXPECT_EQ(mqttProblem({"mqtt://b", "", "DL1ABC"}), "");
     EXPECT_EQ(mqttProblem({"mqtt://b", "", ""}), "CALLSIGN missing, which the topic is named after");
     EXPECT_NE(mqttProblem({"mqtt://b", "veltra2/#", "DL1ABC"}), "");
-    EXPECT_EQ(mqttProblem({"mqtt://ana:pa/ss@b", "", "DL1ABC"}),
-              "MQTT_URL holds a /, ? or # before its @: write a / in the password as %2F, a ? as %3F, a # as %23");
+    EXPECT_EQ(
+        mqttProblem({"mqtt://ana:pa/ss@b", "", "DL1ABC"}),
+        "MQTT_URL holds a /, ? or # before its @: write a / in the password as %2F, a ? as %3F, a # as %23");
 }
 
 TEST(MqttPublisher, MessagesWaitForTheBrokerAndTheOldestGoPastTheBound)

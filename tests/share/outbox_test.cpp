@@ -189,7 +189,8 @@ const EarlierLayout kEarlierLayouts[] = {
      "CREATE INDEX frames_by_state ON frames(destination, state, id);"
      "PRAGMA user_version = 3;",
      "INSERT INTO destinations VALUES(1, 'https://db.example:443/api/telemetry/');"
-     "INSERT INTO destinations VALUES(2, 'influx http://k1a:old@influx.example/write?db=veltra&precision=ns');"
+     "INSERT INTO destinations VALUES(2,"
+     " 'influx http://k1a:old@influx.example/write?db=veltra&precision=ns');"
      "INSERT INTO frames VALUES(1, 1, 1000, 11, NULL, 1, NULL, NULL);"
      "INSERT INTO frames VALUES(2, 1, 2000, 22, x'0102', 0, NULL, NULL);"
      "INSERT INTO frames VALUES(3, 1, 3000, 33, x'0304', 2, 400, zeroblob(4096));"
@@ -233,19 +234,16 @@ TEST(Outbox, RecordsWaitingUnderAKeyWithAPasswordJoinTheKeyWithout)
     EXPECT_EQ(sqlite3_exec(db, kEarlierLayouts[2].schema, nullptr, nullptr, nullptr), SQLITE_OK);
     // Under the old password: one waiting, one sent, one sent that waits under
     // the key without it too, one that waits under both.
-    EXPECT_EQ(sqlite3_exec(db,
-                           ("INSERT INTO destinations VALUES(1, 'influx http://ana:0ld-s3cret@influx.example/write"
-                            "?db=veltra&precision=ns');"
-                            "INSERT INTO destinations VALUES(2, '" + key + "');"
-                            "INSERT INTO frames VALUES(1, 1, 1000, 11, x'01', 0, NULL, NULL);"
-                            "INSERT INTO frames VALUES(2, 1, 2000, 22, NULL, 1, NULL, NULL);"
-                            "INSERT INTO frames VALUES(3, 1, 3000, 33, NULL, 1, NULL, NULL);"
-                            "INSERT INTO frames VALUES(4, 1, 4000, 44, x'04', 0, NULL, NULL);"
-                            "INSERT INTO frames VALUES(5, 2, 3000, 33, x'03', 0, NULL, NULL);"
-                            "INSERT INTO frames VALUES(6, 2, 4000, 44, x'04', 0, NULL, NULL);")
-                               .c_str(),
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    const std::string rows = "INSERT INTO destinations VALUES(1,"
+                             " 'influx http://ana:0ld-s3cret@influx.example/write?db=veltra&precision=ns');"
+                             "INSERT INTO destinations VALUES(2, '" + key + "');"
+                             "INSERT INTO frames VALUES(1, 1, 1000, 11, x'01', 0, NULL, NULL);"
+                             "INSERT INTO frames VALUES(2, 1, 2000, 22, NULL, 1, NULL, NULL);"
+                             "INSERT INTO frames VALUES(3, 1, 3000, 33, NULL, 1, NULL, NULL);"
+                             "INSERT INTO frames VALUES(4, 1, 4000, 44, x'04', 0, NULL, NULL);"
+                             "INSERT INTO frames VALUES(5, 2, 3000, 33, x'03', 0, NULL, NULL);"
+                             "INSERT INTO frames VALUES(6, 2, 4000, 44, x'04', 0, NULL, NULL);";
+    EXPECT_EQ(sqlite3_exec(db, rows.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
 
     std::string error;

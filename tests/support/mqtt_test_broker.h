@@ -29,7 +29,8 @@ class MqttTestBroker {
 public:
     /// @p started false: start() brings it up later, on the same port. With
     /// a @p user, it takes that user with @p password alone, no anonymous client.
-    explicit MqttTestBroker(bool started = true, const std::string& user = {}, const std::string& password = {})
+    explicit MqttTestBroker(bool started = true, const std::string& user = {},
+                            const std::string& password = {})
     {
         ReservedPort port;
         m_port = port.port();
@@ -39,15 +40,17 @@ public:
             m_folder.write("passwords", user + ":" + password + "\n");
             QProcess hashing;
             hashing.start("mosquitto_passwd", {"-U", QString::fromStdString(m_folder.file("passwords"))});
-            EXPECT_TRUE(hashing.waitForFinished(30000) && hashing.exitCode() == 0) << hashing.readAll().toStdString();
+            EXPECT_TRUE(hashing.waitForFinished(30000) && hashing.exitCode() == 0)
+                << hashing.readAll().toStdString();
             login = "allow_anonymous false\npassword_file " + m_folder.file("passwords") + "\n";
         }
         // Run as root, mosquitto would become the user "mosquitto", who may not write the test's folder.
         const passwd* owner = ::getpwuid(::getuid());
         m_folder.write("mosquitto.conf", "listener " + std::to_string(m_port) + " 127.0.0.1\n" + login +
                                              "persistence true\n"
-                                             "persistence_location " + m_folder.path().string() + "/\n" +
-                                             "user " + std::string(owner ? owner->pw_name : "root") + "\n");
+                                             "persistence_location " +
+                                             m_folder.path().string() + "/\n" + "user " +
+                                             std::string(owner ? owner->pw_name : "root") + "\n");
         port.release();
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         if (started)

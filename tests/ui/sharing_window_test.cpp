@@ -202,7 +202,8 @@ TEST_F(SharingWindowTest, ALivePassReachesEveryDestinationAndEachHasItsPlace)
     testing_support::MqttTestBroker broker;
     testing_support::MqttSubscriber subscriber(broker.port(), "veltra2/DL1ABC/");
     settings::ConfigSettings config = missionSettings();
-    config.influxUrl = "http://ana:secret@" + influx.url().substr(std::string("http://").size()) + "/write?db=veltra";
+    config.influxUrl =
+        "http://ana:secret@" + influx.url().substr(std::string("http://").size()) + "/write?db=veltra";
     config.mqttUrl = "mqtt://ana:secret@127.0.0.1:" + std::to_string(broker.port());
     m_window->applySettings(config);
 
@@ -260,10 +261,11 @@ TEST_F(SharingWindowTest, NamesWhatIsMissingWhenSharingIsAskedFor)
     config.influxToken = "s3cret";
     config.mqttUrl = "mqtt://ana:pa/ss@localhost";
     m_window->applySettings(config);
-    EXPECT_EQ(sharingSentence(), QStringLiteral("sharing off: CALLSIGN missing; InfluxDB off: INFLUX_TOKEN is set "
-                                             "without INFLUX_URL: set INFLUX_URL, or remove the token; MQTT off: "
-                                             "MQTT_URL holds a /, ? or # before its @: write a / in the password as "
-                                             "%2F, a ? as %3F, a # as %23"));
+    EXPECT_EQ(sharingSentence(),
+              QStringLiteral("sharing off: CALLSIGN missing; InfluxDB off: INFLUX_TOKEN is set "
+                             "without INFLUX_URL: set INFLUX_URL, or remove the token; MQTT off: "
+                             "MQTT_URL holds a /, ? or # before its @: write a / in the password as "
+                             "%2F, a ? as %3F, a # as %23"));
 
     m_window->applySettings({});
     EXPECT_FALSE(find<QLabel>(QStringLiteral("Sharing"))->isVisible()) << "off by default, and silent";
