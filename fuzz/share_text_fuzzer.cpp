@@ -1,5 +1,5 @@
 // Arbitrary station settings, frames and server answers (NUL-separated): an
-// answer is shown as printable ASCII only, a shown URL keeps no query, and a
+// answer is shown as printable ASCII only, a shown URL keeps no secret, and a
 // station that passes the checks gives a form that reads back to its values.
 
 #include "require.h"
@@ -62,15 +62,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const char c : escapedAnswer(answer))
         require(c >= 0x20 && c < 0x7F);
 
+    // A shown query names its items; a value only of where points go.
     const std::string shown = shownUrl(parts[0]);
     const std::size_t query = shown.find('?');
-    require(query == std::string::npos || shown.substr(query) == "?...");
+    for (std::size_t start = query; start < shown.size();) {
+        const std::size_t end = std::min(shown.find('&', start + 1), shown.size());
+        const std::string_view item = std::string_view(shown).substr(start + 1, end - start - 1);
+        require(item == "..." || item.ends_with("=...") || item.starts_with("db=") ||
+                item.starts_with("rp=") || item.starts_with("org=") || item.starts_with("bucket=") ||
+                item.starts_with("precision="));
+        start = end;
+    }
     require(shown.find('#') == std::string::npos);
     // No user information in what is shown or stored, whatever the password holds.
     for (const std::string& url : {shown, destinationOf(parts[0])}) {
         const std::size_t host = url.find("://");
         if (host != std::string::npos)
-            require(url.substr(host + 3, url.find('/', host + 3) - host - 3).find('@') == std::string::npos);
+            require(url.substr(host + 3, url.find_first_of("/?#", host + 3) - host - 3).find('@') ==
+                    std::string::npos);
     }
     require(destinationOf(parts[0]).find_first_of("?#") == std::string::npos);
 

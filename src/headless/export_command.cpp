@@ -9,11 +9,14 @@
 #include "limit_watch.h"
 #include "live/live_decoder.h"
 #include "live/pass_recorder.h"
+#include "secrets_file.h"
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <limits>
 #include <optional>
+#include <set>
 
 namespace veltra {
 
@@ -30,8 +33,8 @@ cli::Help exportHelp()
             "       veltra-export --connect HOST[:PORT] --share [STATION] [--share-timeout S] [--csv PATH]\n"
             "STATION: [--share-url URL] [--norad N] [--callsign CALL] [--lat DEG] [--lon DEG]\n"
             "       veltra-export [--influx URL [--influx-token T]] [--mqtt URL [--mqtt-topic T]] [--callsign CALL]\n"
-            "                     [--share [STATION]] [--dry-run] [--share-timeout S] [--csv PATH]\n"
-            "                     FILE... | --connect HOST[:PORT]\n"
+            "                     [--secrets FILE] [--share [STATION]] [--dry-run] [--share-timeout S]\n"
+            "                     [--csv PATH] FILE... | --connect HOST[:PORT]\n"
             "       veltra-export --refused list|retry|drop [--share-url URL]\n",
             "Decodes Veltra-2 KISS log files as one run and writes all records as CSV.\n",
             "  STATION             the submit URL (http or https), the satellite's NORAD number, the\n"
@@ -557,6 +560,7 @@ std::variant<ExportArguments, cli::Exit> parseExportArguments(std::span<const st
     std::string influxToken;
     std::string mqttUrl;
     std::string mqttTopic;
+    std::string secretsPath;
     share::ShareStation station;
     bool dryRun = false;
     long long shareTimeout = 0;
@@ -637,12 +641,19 @@ std::variant<ExportArguments, cli::Exit> parseExportArguments(std::span<const st
          "http://localhost:8086/write?db=veltra (the precision is set to ns);\n"
          "a point per record, tagged station=CALLSIGN; --dry-run prints them");
     text("--influx-token", influxToken, "T",
-         "send T as \"Authorization: Token T\" (default INFLUX_TOKEN in conf.ini)");
+         "send T as \"Authorization: Token T\" (default $VELTRA_INFLUX_TOKEN,\n"
+         "else INFLUX_TOKEN in conf.ini); every local user can read the\n"
+         "command line: keep it in the environment or in --secrets FILE");
     text("--mqtt", mqttUrl, "URL",
          "publish each record, each alarm and the station's status on the MQTT\n"
          "broker of URL (mqtt://host:1883, mqtts://host:8883, user and\n"
          "password in it) under TOPIC/telemetry, TOPIC/alarms, TOPIC/status");
     text("--mqtt-topic", mqttTopic, "TOPIC", "the topic (default MQTT_TOPIC in conf.ini, or veltra2/CALLSIGN)");
+    path("--secrets", secretsPath, "FILE",
+         "read the URLs and the token from FILE instead of the command line,\n"
+         "which every local user can read: KEY = value lines of SHARE_URL\n"
+         "(with --share), INFLUX_URL (as --influx), INFLUX_TOKEN and MQTT_URL\n"
+         "(as --mqtt); no other user may read FILE");
     commandLine.option("--share-timeout", shareTimeout, "S",
                        "wait at most S seconds at the end for the outbox to empty and the\n"
                        "broker to take every message (default 60)",
@@ -655,8 +666,43 @@ std::variant<ExportArguments, cli::Exit> parseExportArguments(std::span<const st
                        cli::oneOf({"list", "retry", "drop"}));
     if (auto exit = commandLine.parse(std::vector<std::string>(arguments.begin(), arguments.end())))
         return *std::move(exit);
-    const auto given = [&](const char* name) { return commandLine.given(name); };
     const auto refuse = [&](std::string_view reason) { return commandLine.refuse(reason); };
+    ShareRequest::Names names;
+    std::set<std::string, std::less<>> fromSecrets;
+    if (commandLine.given("--secrets")) {
+        const auto read = readSecretsFile(secretsPath);
+        if (const auto* problem = std::get_if<std::string>(&read))
+            return refuse("--secrets " + *problem);
+        const RunSecrets& secrets = std::get<RunSecrets>(read);
+        // Each stands for its option; SHARE_URL only with --share, as conf.ini's.
+        const struct {
+            const char* option;
+            const char* key;
+            const std::string* value;
+            std::string* target;
+            const char* ShareRequest::Names::*name;
+        } taken[] = {
+            {"--share-url", "SHARE_URL", &secrets.shareUrl, mission ? &station.url : nullptr,
+             &ShareRequest::Names::shareUrl},
+            {"--influx", "INFLUX_URL", &secrets.influxUrl, &influxUrl, &ShareRequest::Names::influxUrl},
+            {"--influx-token", "INFLUX_TOKEN", &secrets.influxToken, &influxToken,
+             &ShareRequest::Names::influxToken},
+            {"--mqtt", "MQTT_URL", &secrets.mqttUrl, &mqttUrl, &ShareRequest::Names::mqttUrl},
+        };
+        for (const auto& secret : taken) {
+            if (secret.value->empty() || !secret.target)
+                continue;
+            if (commandLine.given(secret.option))
+                return refuse(std::string(secret.option) + " and " + secret.key + " in " + secretsPath +
+                              ": give one of them");
+            *secret.target = *secret.value;
+            names.*secret.name = secret.key;
+            fromSecrets.insert(secret.option);
+        }
+    }
+    const auto given = [&](const char* name) {
+        return commandLine.given(name) || fromSecrets.contains(name);
+    };
 
     const bool chartGiven = given("--chart");
     const bool csvGiven = given("--csv");
@@ -685,6 +731,7 @@ std::variant<ExportArguments, cli::Exit> parseExportArguments(std::span<const st
         share::ShareStation urlAlone;
         urlAlone.url = station.url;
         if (mission || given("--influx") || given("--influx-token") || given("--mqtt") || given("--mqtt-topic") || dryRun ||
+            given("--secrets") ||
             given("--share-timeout") || station != urlAlone || parsed.server ||
             !parsed.files.empty() ||
             chartGiven || csvGiven || !parsed.limitsPath.empty() || !parsed.alarmsPath.empty() ||
@@ -707,15 +754,24 @@ std::variant<ExportArguments, cli::Exit> parseExportArguments(std::span<const st
     if (!mission && station != callsignAlone)
         return refuse("--share-url, --norad, --lat and --lon need --share");
     if (given("--influx-token") && !given("--influx"))
-        return refuse("--influx-token needs --influx");
+        return refuse(
+            std::string(names.influxToken) +
+            " needs InfluxDB's URL (--influx, or INFLUX_URL in --secrets FILE): a token alone goes nowhere");
     if (given("--mqtt-topic") && !given("--mqtt"))
         return refuse("--mqtt-topic needs --mqtt");
     if (mission || given("--influx") || given("--mqtt")) {
         ShareRequest share;
         share.mission = mission;
         share.given = station;
-        if (given("--influx"))
+        if (given("--influx")) {
+            // The environment's token, like conf.ini's, is for a URL without a user and password of its own.
+            const char* environmentToken = std::getenv(kInfluxTokenVariable);
+            if (influxToken.empty() && environmentToken &&
+                !share::credentialsOf(influxUrl).value_or(share::UrlCredentials{}).hasLogin())
+                influxToken = environmentToken;
             share.influx = share::InfluxSettings{influxUrl, influxToken, station.callsign};
+        }
+        share.names = names;
         if (given("--mqtt"))
             share.mqtt = share::MqttSettings{mqttUrl, mqttTopic, station.callsign};
         share.dryRun = dryRun;
@@ -728,8 +784,9 @@ std::variant<ExportArguments, cli::Exit> parseExportArguments(std::span<const st
         if (!parsed.server && !chartGiven)
             parsed.writeCsv = csvGiven;
         parsed.share = share;
-    } else if (dryRun || given("--share-timeout") || station != share::ShareStation{}) {
-        return refuse("--dry-run, --share-timeout and --callsign need --share, --influx or --mqtt");
+    } else if (dryRun || given("--share-timeout") || station != share::ShareStation{} || given("--secrets")) {
+        return refuse(
+            "--dry-run, --share-timeout, --callsign and --secrets need --share, --influx or --mqtt");
     }
     if (parsed.limitsPath.empty() && (!parsed.alarmsPath.empty() || !parsed.episodesPath.empty() || parsed.failOn))
         return refuse("--alarms, --alarm-episodes and --fail-on need --limits");

@@ -38,6 +38,7 @@ share::ShareStation mergedStation(const ShareRequest& request, std::ostream& err
     };
     ShareStation station = request.given;
     names = share::kOptionNames;
+    names.url = request.names.shareUrl;
     for (const Field& field : kFields) {
         if ((station.*field.value).empty()) {
             station.*field.value = config.*field.inConfig;
@@ -130,16 +131,21 @@ std::unique_ptr<ShareRun> ShareRun::start(const ShareRequest& request, std::ostr
     if (request.influx) {
         share::InfluxSettings settings = *request.influx;
         const bool callsignGiven = !settings.callsign.empty();
-        if (settings.token.empty() || !callsignGiven) {
+        const bool tokenGiven = !settings.token.empty();
+        if (!tokenGiven || !callsignGiven) {
             const settings::ConfigSettings config = settings::readConfigFile(request.configPath, {});
-            if (settings.token.empty())
+            // conf.ini's token is for its own server: a URL that holds a
+            // user and password of its own goes without it.
+            if (!tokenGiven &&
+                !share::credentialsOf(settings.url).value_or(share::UrlCredentials{}).hasLogin())
                 settings.token = config.influxToken;
             if (!callsignGiven)
                 settings.callsign = config.callsign;
         }
-        const share::InfluxKeyNames names{share::kInfluxOptionNames.url,
-                                          callsignGiven ? share::kInfluxOptionNames.callsign
-                                                        : share::kInfluxConfigKeyNames.callsign};
+        const share::InfluxKeyNames names{
+            request.names.influxUrl,
+            callsignGiven ? share::kInfluxOptionNames.callsign : share::kInfluxConfigKeyNames.callsign,
+            tokenGiven ? request.names.influxToken : share::kInfluxConfigKeyNames.token};
         if (const std::string problem = share::influxProblem(settings, names); !problem.empty()) {
             err << "cannot send to InfluxDB: " << problem << '\n';
             usageError = true;
@@ -158,7 +164,8 @@ std::unique_ptr<ShareRun> ShareRun::start(const ShareRequest& request, std::ostr
             settings.topic = config.mqttTopic;
         if (!callsignGiven)
             settings.callsign = config.callsign;
-        if (const std::string problem = share::mqttProblem(settings, "--mqtt", topicGiven ? "--mqtt-topic" : "MQTT_TOPIC",
+        if (const std::string problem = share::mqttProblem(settings, request.names.mqttUrl,
+                                                           topicGiven ? "--mqtt-topic" : "MQTT_TOPIC",
                                                            callsignGiven ? "--callsign" : "CALLSIGN");
             !problem.empty()) {
             err << "cannot publish on MQTT: " << problem << '\n';

@@ -32,6 +32,14 @@ struct ShareRequest {
     std::optional<share::InfluxSettings> influx;
     /// --mqtt: the records go to an MQTT broker; an empty topic or callsign comes from conf.ini.
     std::optional<share::MqttSettings> mqtt;
+    /// How messages name where the URLs and the token came from: the
+    /// options, or the keys of --secrets FILE.
+    struct Names {
+        const char* shareUrl = "--share-url";
+        const char* influxUrl = "--influx";
+        const char* influxToken = "--influx-token";
+        const char* mqttUrl = "--mqtt";
+    } names;
     bool dryRun = false;
     /// The senders say how they stand as it changes, for progress(): a
     /// station's metrics and log.

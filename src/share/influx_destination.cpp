@@ -1,6 +1,7 @@
 #include "influx_destination.h"
 
 #include "influx_line.h"
+#include "shown_url.h"
 
 #include "decoder/telemetry_frame.h"
 
@@ -13,12 +14,52 @@ namespace {
 // The outbox keeps a frame without its command byte.
 constexpr std::size_t kStoredPayloadOffset = kPayloadFirstPosition - 2;
 
+std::string base64(std::string_view bytes)
+{
+    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        std::uint32_t group = 0;
+        const std::size_t count = std::min<std::size_t>(3, bytes.size() - i);
+        for (std::size_t k = 0; k < 3; ++k)
+            group = group << 8 | (k < count ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+        for (std::size_t k = 0; k < 4; ++k)
+            text += k <= count ? kDigits[(group >> (18 - 6 * k)) & 0x3F] : '=';
+    }
+    return text;
+}
+
+// The token of the settings, else the URL's.
+std::string tokenOf(const InfluxSettings& settings, const UrlCredentials& credentials)
+{
+    return settings.token.empty() ? credentials.token : settings.token;
+}
+
+// InfluxDB 1.x takes a user and password by basic authentication as it takes
+// them in the query (u, p); a token (2.x, 3.x) goes as "Token".
+std::string authorizationOf(const InfluxSettings& settings)
+{
+    const UrlCredentials credentials = credentialsOf(settings.url).value_or(UrlCredentials{});
+    if (const std::string token = tokenOf(settings, credentials); !token.empty())
+        return "Authorization: Token " + token;
+    if (credentials.hasLogin())
+        return "Authorization: Basic " + base64(credentials.user + ":" + credentials.password);
+    return {};
+}
+
 } // namespace
 
 std::string influxProblem(const InfluxSettings& settings, const InfluxKeyNames& names)
 {
+    if (std::string problem = userInfoProblem(settings.url, names.url); !problem.empty())
+        return problem;
     if (influxWriteUrl(settings.url).empty())
         return std::string(names.url) + " is no valid http or https URL";
+    const UrlCredentials credentials = *credentialsOf(settings.url);
+    const std::string token = tokenOf(settings, credentials);
+    if (!token.empty() && credentials.hasLogin())
+        return std::string(names.url) + " holds a user or password and " + names.token +
+               " a token: give one of them";
     if (settings.callsign.empty())
         return std::string(names.callsign) + " missing";
     // A backslash would escape the blank that ends the tag in line protocol.
@@ -27,7 +68,7 @@ std::string influxProblem(const InfluxSettings& settings, const InfluxKeyNames& 
             return byte < 0x20 || byte == 0x7F || c == '\\';
         }))
         return std::string(names.callsign) + " holds a control character or a backslash";
-    if (std::any_of(settings.token.begin(), settings.token.end(),
+    if (std::any_of(token.begin(), token.end(),
                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
         return "the InfluxDB token holds a control character";
     return {};
@@ -35,7 +76,8 @@ std::string influxProblem(const InfluxSettings& settings, const InfluxKeyNames& 
 
 InfluxDestination::InfluxDestination(InfluxSettings settings)
     : m_settings(std::move(settings)), m_writeUrl(influxWriteUrl(m_settings.url)),
-      m_shownUrl(influxWriteUrl(m_settings.url, false)), m_key("influx " + m_shownUrl)
+      m_shownUrl(shownUrl(m_writeUrl)), m_key("influx " + influxKeyUrl(m_settings.url)),
+      m_authorization(authorizationOf(m_settings))
 {
 }
 
@@ -43,8 +85,8 @@ void InfluxDestination::request(std::span<const WaitingFrame> frames, HttpReques
 {
     request.url = m_writeUrl;
     request.headers = {"Content-Type: text/plain; charset=utf-8"};
-    if (!m_settings.token.empty())
-        request.headers.push_back("Authorization: Token " + m_settings.token);
+    if (!m_authorization.empty())
+        request.headers.push_back(m_authorization);
     request.gzip = true;
     request.body.clear();
     FieldValues values{};

@@ -8,7 +8,9 @@
 namespace veltra::share {
 
 struct InfluxSettings {
-    std::string url;      ///< the write endpoint: "http://localhost:8086/write?db=veltra"
+    /// the write endpoint: "http://localhost:8086/write?db=veltra"; a user and
+    /// password in it, or its u and p, go by basic authentication, its token= as a token
+    std::string url;
     std::string token;    ///< sent as "Authorization: Token ..." when set; never shown or stored
     std::string callsign; ///< the station tag
 
@@ -19,9 +21,15 @@ struct InfluxSettings {
 struct InfluxKeyNames {
     const char* url;
     const char* callsign;
+    const char* token;
 };
-inline constexpr InfluxKeyNames kInfluxConfigKeyNames{"INFLUX_URL", "CALLSIGN"};
-inline constexpr InfluxKeyNames kInfluxOptionNames{"--influx", "--callsign"};
+inline constexpr InfluxKeyNames kInfluxConfigKeyNames{"INFLUX_URL", "CALLSIGN", "INFLUX_TOKEN"};
+inline constexpr InfluxKeyNames kInfluxOptionNames{"--influx", "--callsign", "--influx-token"};
+
+/// Why settings with INFLUX_TOKEN and no INFLUX_URL are refused: the token
+/// would go nowhere, and the missing URL would pass in silence.
+inline constexpr const char* kInfluxTokenAlone =
+    "INFLUX_TOKEN is set without INFLUX_URL: set INFLUX_URL, or remove the token";
 
 /// Empty when @p settings can be used; else their first fault, named as @p names name them.
 std::string influxProblem(const InfluxSettings& settings, const InfluxKeyNames& names = kInfluxConfigKeyNames);
@@ -45,6 +53,7 @@ private:
     std::string m_writeUrl;
     std::string m_shownUrl;
     std::string m_key;
+    std::string m_authorization; ///< the header, empty without credentials
 };
 
 } // namespace veltra::share

@@ -3,15 +3,13 @@
 #include "exact_number.h"
 #include "field_names.h"
 #include "share_request.h"
+#include "shown_url.h"
 
 #include "decoder/little_endian.h"
-
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <memory>
 
 namespace veltra::share {
 
@@ -26,10 +24,6 @@ void appendTagValue(std::string& out, std::string_view value)
         out += c;
     }
 }
-
-struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
 
 } // namespace
 
@@ -70,47 +64,28 @@ void appendInfluxLine(std::string& out, const FieldValues& values, const NoValue
     out += '\n';
 }
 
-std::string influxWriteUrl(std::string_view url, bool withCredentials)
+std::string influxWriteUrl(std::string_view url)
 {
-    const std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK)
-        return {};
-    auto part = [&](CURLUPart which) {
-        char* text = nullptr;
-        std::string value;
-        if (curl_url_get(parsed.get(), which, &text, 0) == CURLUE_OK && text)
-            value = text;
-        curl_free(text);
-        return value;
-    };
-    const std::string scheme = part(CURLUPART_SCHEME);
-    if ((scheme != "http" && scheme != "https") || part(CURLUPART_HOST).empty())
-        return {};
-    // Every other parameter (db, rp, u, p, org, bucket) stays as it was, or
-    // only those that say where points go.
-    auto isKept = [withCredentials](std::string_view item) {
-        if (item.empty() || item.starts_with("precision=") || item == "precision")
-            return false;
-        if (withCredentials)
-            return true;
-        return item.starts_with("db=") || item.starts_with("rp=") || item.starts_with("org=") ||
-               item.starts_with("bucket=");
-    };
-    const std::string query = part(CURLUPART_QUERY);
-    std::string kept;
-    for (std::size_t start = 0; start <= query.size();) {
-        const std::size_t end = std::min(query.find('&', start), query.size());
-        const std::string_view item = std::string_view(query).substr(start, end - start);
-        if (isKept(item)) {
-            kept += item;
-            kept += '&';
-        }
-        start = end + 1;
-    }
-    kept += "precision=ns";
-    if (curl_url_set(parsed.get(), CURLUPART_QUERY, kept.c_str(), 0) != CURLUE_OK)
-        return {};
-    return part(CURLUPART_URL);
+    // Every other parameter (db, rp, org, bucket, consistency) stays as it
+    // was; the credentials go in the request's header instead.
+    return urlWithoutUserInfo(
+        url,
+        [](std::string_view item) {
+            const std::string_view key = item.substr(0, item.find('='));
+            return key != "precision" && !isSecretQueryKey(key);
+        },
+        "precision=ns");
+}
+
+std::string influxKeyUrl(std::string_view url)
+{
+    return urlWithoutUserInfo(
+        url,
+        [](std::string_view item) {
+            return item.starts_with("db=") || item.starts_with("rp=") || item.starts_with("org=") ||
+                   item.starts_with("bucket=");
+        },
+        "precision=ns");
 }
 
 } // namespace veltra::share

@@ -42,9 +42,14 @@ void appendInfluxLine(std::string& out, const FieldValues& values, const NoValue
                       std::string_view station, std::uint64_t receivedMs, std::uint32_t nanoseconds);
 
 /// The write URL @p url with its precision set to nanoseconds, whatever its
-/// query said; empty when libcurl takes it for no http or https URL. Without
-/// @p withCredentials its query keeps only where points go (db, rp, org,
-/// bucket): the form that is shown, and by which the outbox knows the server.
-std::string influxWriteUrl(std::string_view url, bool withCredentials = true);
+/// query said, and without its credentials (user information, u, p, token,
+/// password), which a request carries in its Authorization header; empty when
+/// libcurl takes it for no http or https URL.
+std::string influxWriteUrl(std::string_view url);
+
+/// The same, its query keeping only where points go (db, rp, org, bucket):
+/// the form by which the outbox knows the server, the same for every password
+/// or token.
+std::string influxKeyUrl(std::string_view url);
 
 } // namespace veltra::share

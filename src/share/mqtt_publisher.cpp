@@ -1,5 +1,7 @@
 #include "mqtt_publisher.h"
 
+#include "shown_url.h"
+
 #include <curl/curl.h>
 #include <mosquitto.h>
 
@@ -63,7 +65,7 @@ std::optional<MqttBroker> mqttBrokerOf(std::string_view url)
     broker.port = port.empty() ? (broker.tls ? 8883 : 1883) : std::stoi(port);
     broker.user = part(CURLUPART_USER, CURLU_URLDECODE);
     broker.password = part(CURLUPART_PASSWORD, CURLU_URLDECODE);
-    broker.shown = scheme + "://" + part(CURLUPART_HOST) + ":" + std::to_string(broker.port);
+    broker.shown = shownUrl(url);
     return broker;
 }
 
@@ -75,6 +77,8 @@ std::string mqttTopic(const MqttSettings& settings)
 std::string mqttProblem(const MqttSettings& settings, std::string_view urlName, std::string_view topicName,
                         std::string_view callsignName)
 {
+    if (std::string problem = userInfoProblem(settings.url, urlName); !problem.empty())
+        return problem;
     if (!mqttBrokerOf(settings.url))
         return std::string(urlName) + " is no mqtt:// or mqtts:// URL of a broker";
     if (settings.topic.empty() && settings.callsign.empty())

@@ -37,7 +37,7 @@ struct MqttBroker {
     bool tls = false;
     std::string user;
     std::string password;
-    std::string shown; ///< "mqtt://host:1883", without user and password
+    std::string shown; ///< the URL as shownUrl() shows it: "mqtt://host:1883", without user and password
 };
 
 /// The broker of @p url; nothing when it is no mqtt or mqtts URL with a host.

@@ -1,5 +1,7 @@
 #include "outbox.h"
 
+#include "shown_url.h"
+
 #include <sqlite3.h>
 
 #include <cerrno>
@@ -25,8 +27,11 @@ enum State : int { kWaiting = 0, kSent = 1, kRefused = 2, kDropped = 3 };
 //  3. destinations(server): the server alone (destinationOf()), so that no
 //     secret is stored and a new password keeps the frames waiting; an answer
 //     kept at most kMaxKeptAnswerSize. PRAGMA user_version says 3.
+//  4. the same tables; an InfluxDB key no longer holds the user and password
+//     of its URL, so a key that does joins the one without them. PRAGMA
+//     user_version says 4.
 // Frames are kept per server: a frame sent to one is still to be sent to another.
-constexpr int kLayout = 3;
+constexpr int kLayout = 4;
 // How long a connection waits for another program's transaction.
 constexpr std::chrono::milliseconds kBusyWait{10000};
 constexpr const char* kSchema =
@@ -238,13 +243,15 @@ bool Outbox::carryForward(const std::string& server)
         execute("ROLLBACK");
         return false;
     }
-    bool ok = layout == 0;
+    bool ok = layout == 0 || layout == 3;
     const bool fresh = !found("SELECT 1 FROM sqlite_master WHERE name = 'frames'");
     // What an earlier layout kept (passwords in URLs, long answers) must not
     // stay behind in free pages.
     ok = ok && (fresh || execute("PRAGMA secure_delete = ON"));
     if (fresh) {
         ok = ok && execute(kSchema); // a new outbox
+    } else if (layout == 3) {
+        // Only its keys change, below.
     } else if (!found("SELECT 1 FROM pragma_table_info('frames') WHERE name = 'destination'")) {
         // Layout 1: every frame was for the one server there was; the server
         // given now is the best that is known of it.
@@ -290,6 +297,37 @@ bool Outbox::carryForward(const std::string& server)
             ok = copy.bind(1, kMaxKeptAnswerSize).step() == SQLITE_DONE;
         }
         ok = ok && execute("DROP TABLE old_frames; DROP TABLE old_destinations; DROP TABLE destination_map;");
+    }
+    if (ok && !fresh) {
+        // Layout 4: a key with a user and password joins the key without them.
+        // A frame that either sent or dropped counts as such; what is left
+        // under the old key then is the same frame twice, and goes with it.
+        std::vector<std::pair<std::int64_t, std::string>> withUserInfo;
+        {
+            Statement keys(m_db, "SELECT id, server FROM destinations");
+            while (keys.step() == SQLITE_ROW)
+                if (const std::string key(keys.text(1)); keyWithoutUserInfo(key) != key)
+                    withUserInfo.emplace_back(keys.integer(0), key);
+        }
+        for (const auto& [old, key] : withUserInfo) {
+            ok = findDestination(keyWithoutUserInfo(key));
+            if (!ok)
+                break;
+            Statement settled(
+                m_db, "UPDATE frames SET state = (SELECT o.state FROM frames o WHERE o.destination = ?1"
+                      " AND o.received = frames.received AND o.digest = frames.digest), frame = NULL,"
+                      " http_status = NULL, answer = NULL WHERE destination = ?2 AND state IN (0, 2)"
+                      " AND EXISTS (SELECT 1 FROM frames o WHERE o.destination = ?1"
+                      " AND o.received = frames.received AND o.digest = frames.digest"
+                      " AND o.state IN (1, 3))");
+            Statement moved(m_db, "UPDATE OR IGNORE frames SET destination = ?2 WHERE destination = ?1");
+            Statement twice(m_db, "DELETE FROM frames WHERE destination = ?1");
+            Statement gone(m_db, "DELETE FROM destinations WHERE id = ?1");
+            ok = settled.bind(1, old).bind(2, m_destination).step() == SQLITE_DONE &&
+                 moved.bind(1, old).bind(2, m_destination).step() == SQLITE_DONE &&
+                 twice.bind(1, old).step() == SQLITE_DONE && gone.bind(1, old).step() == SQLITE_DONE;
+        }
+        m_destination = 0; // the connection's own is found after this
     }
     ok = ok && execute(("PRAGMA user_version = " + std::to_string(kLayout)).c_str());
     if (!commit(ok, "cannot carry the outbox forward"))

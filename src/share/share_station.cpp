@@ -1,13 +1,10 @@
 #include "share_station.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <memory>
 
 namespace veltra::share {
 
@@ -20,45 +17,6 @@ bool hasControlCharacter(std::string_view text)
         return byte < 0x20 || byte == 0x7F;
     });
 }
-
-// A URL as libcurl takes it apart; only http and https are taken.
-class ParsedUrl {
-public:
-    explicit ParsedUrl(std::string_view url) : m_url(curl_url())
-    {
-        const std::string text(url);
-        m_ok = m_url && curl_url_set(m_url.get(), CURLUPART_URL, text.c_str(), 0) == CURLUE_OK;
-        const std::string scheme = part(CURLUPART_SCHEME);
-        m_ok = m_ok && (scheme == "http" || scheme == "https") && !part(CURLUPART_HOST).empty();
-    }
-    bool ok() const { return m_ok; }
-    /// The part, empty where the URL has none; @p flags as curl_url_get takes them.
-    std::string part(CURLUPart which, unsigned flags = 0) const
-    {
-        char* text = nullptr;
-        if (!m_url || curl_url_get(m_url.get(), which, &text, flags) != CURLUE_OK)
-            return {};
-        std::string value(text);
-        curl_free(text);
-        return value;
-    }
-    /// scheme://host[:port]/path: the port where the URL gives one, or always.
-    std::string server(bool withDefaultPort) const
-    {
-        std::string host = part(CURLUPART_HOST);
-        std::transform(host.begin(), host.end(), host.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        const std::string port = part(CURLUPART_PORT, withDefaultPort ? CURLU_DEFAULT_PORT : 0);
-        return part(CURLUPART_SCHEME) + "://" + host + (port.empty() ? "" : ":" + port) + part(CURLUPART_PATH);
-    }
-
-private:
-    struct Free {
-        void operator()(CURLU* url) const { curl_url_cleanup(url); }
-    };
-    std::unique_ptr<CURLU, Free> m_url;
-    bool m_ok = false;
-};
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix)
 {
@@ -95,9 +53,11 @@ std::string stationProblem(const ShareStation& station, const StationKeyNames& n
 
     if (!startsWithNoCase(station.url, "http://") && !startsWithNoCase(station.url, "https://"))
         return std::string(names.url) + " must start with http:// or https://";
+    if (std::string problem = userInfoProblem(station.url, names.url); !problem.empty())
+        return problem;
     // libcurl would take "https:///x" for the host "x".
     const std::size_t afterScheme = station.url.find("://") + 3;
-    if (!ParsedUrl(station.url).ok() || station.url.find_first_of("/?#", afterScheme) == afterScheme)
+    if (destinationOf(station.url).empty() || station.url.find_first_of("/?#", afterScheme) == afterScheme)
         return std::string(names.url) + " is no valid URL";
     if (!isCatalogueNumber(station.noradId))
         return std::string(names.noradId) + " must be a catalogue number";
@@ -110,20 +70,6 @@ std::string stationProblem(const ShareStation& station, const StationKeyNames& n
     if (!degreesOf(station.longitude, 180, 'E', 'W'))
         return std::string(names.longitude) + " must be a number from -180 to 180, or 0 to 180 with E or W";
     return {};
-}
-
-std::string destinationOf(std::string_view url)
-{
-    const ParsedUrl parsed(url);
-    return parsed.ok() ? parsed.server(true) : std::string();
-}
-
-std::string shownUrl(std::string_view url)
-{
-    const ParsedUrl parsed(url);
-    if (!parsed.ok())
-        return "(no valid URL)";
-    return parsed.server(false) + (parsed.part(CURLUPART_QUERY).empty() ? "" : "?...");
 }
 
 std::optional<double> degreesOf(std::string_view text, double limit, char positive, char negative)

@@ -3,6 +3,8 @@
 // Who shares frames, and where to: the station's settings, checked before
 // anything is queued or sent.
 
+#include "shown_url.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,16 +39,6 @@ inline constexpr std::size_t kMaxCallsignLength = 45;
 /// Empty when @p station can share; else its first fault, named as @p names
 /// name it: "CALLSIGN missing", "LATITUDE must be a number from -90 to 90", ...
 std::string stationProblem(const ShareStation& station, const StationKeyNames& names = kConfigKeyNames);
-
-/// The server that @p url names: scheme, host in lower case, port and path,
-/// as "https://db.example:443/api/". User, password, query and fragment are no
-/// part of it, so that a new password keeps the frames waiting for the server.
-/// Empty when libcurl takes @p url for no http or https URL.
-std::string destinationOf(std::string_view url);
-
-/// @p url without what may be secret in it (user, password, query, fragment):
-/// the form in which a URL is shown or printed. libcurl takes it apart.
-std::string shownUrl(std::string_view url);
 
 /// @p text in degrees: a signed decimal ("-11.5") or one with a hemisphere
 /// letter ("11.5W"), @p positive for the positive side; nothing when it is no

@@ -41,6 +41,7 @@ std::optional<ShareRequest> shareRequest(const StationSetup& setup)
         request.mqtt = share::MqttSettings{config.mqttUrl, config.mqttTopic, config.callsign};
     if (!request.mission && !request.influx && !request.mqtt)
         return std::nullopt;
+    request.names = {"SHARE_URL", "INFLUX_URL", "INFLUX_TOKEN", "MQTT_URL"};
     request.watched = true;
     request.timeoutSeconds = 10; // a stopping service has seconds, not minutes: what waits stays in the outbox
     request.configPath = setup.configPath;

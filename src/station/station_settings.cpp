@@ -126,6 +126,8 @@ StationSettingsRead readStationSettings(std::string_view text, const std::string
                   "SHARE");
     if (!config.influxUrl.empty())
         refuseAll(share::influxProblem({config.influxUrl, config.influxToken, config.callsign}), "INFLUX_URL");
+    else if (!config.influxToken.empty())
+        refuseAll(share::kInfluxTokenAlone, "INFLUX_TOKEN");
     if (!config.mqttUrl.empty())
         refuseAll(share::mqttProblem({config.mqttUrl, config.mqttTopic, config.callsign}), "MQTT_URL");
     return read;

@@ -53,6 +53,9 @@ void Sharing::configure(const settings::ConfigSettings& settings, const std::str
                         std::make_shared<share::InfluxDestination>(std::move(influx)));
         else
             m_settingsProblems << QStringLiteral("InfluxDB off: ") + QString::fromStdString(problem);
+    } else if (!settings.influxToken.empty()) {
+        m_settingsProblems << QStringLiteral("InfluxDB off: ") +
+                                  QString::fromLatin1(share::kInfluxTokenAlone);
     }
     m_mqtt.reset();
     m_mqttReport = {};

@@ -137,7 +137,7 @@ TEST_F(ExportShare, DryRunPrintsEachRequestAndKeepsNothing)
     EXPECT_EQ(run.status, 0) << run.err;
     std::string expected;
     for (const std::string& body : expectedBodies(made.frames))
-        expected += "POST " + m_server.url() + "?...\n" + body + "\n\n";
+        expected += "POST " + m_server.url() + "?key=...\n" + body + "\n\n";
     EXPECT_EQ(run.out, expected);
     EXPECT_EQ(m_server.requestCount(), 0u);
     EXPECT_FALSE(std::filesystem::exists(m_folder.file("data")));

@@ -9,12 +9,16 @@
 #include "share/outbox.h"
 #include "support/child_process.h"
 #include "support/http_test_server.h"
+#include "support/influx_test_server.h"
 #include "support/kiss_test_server.h"
 #include "support/limit_fixtures.h"
 #include "support/loopback_request.h"
+#include "support/mqtt_test_broker.h"
 #include "support/notify_socket.h"
+#include "support/secret_scan.h"
 #include "support/temp_folder.h"
 
+#include <QJsonDocument>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -31,6 +35,7 @@
 #include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 namespace veltra {
@@ -445,6 +450,74 @@ TEST(StationProgram, ADestinationThatFailsIsSaidOnceNotAtEachRetry)
         ++lines;
     EXPECT_EQ(lines, 1u) << "one line for the cause, none for its retries\n" << journal;
     EXPECT_EQ(station.stop(), 128 + SIGTERM);
+}
+
+TEST(StationProgram, KeepsEverySecretOutOfItsJournalMetricsAndFiles)
+{
+    const TempFolder folder; // station.ini, which alone may hold the secrets, the journal and the state
+    testing_support::InfluxTestServer influx({.authEnabled = true});
+    ASSERT_TRUE(influx.ready());
+    const std::string login = "u=admin&p=St4tion%2Fpw";
+    ASSERT_EQ(influx
+                  .post("/query", "q=CREATE%20USER%20admin%20WITH%20PASSWORD%20%27St4tion%2Fpw%27%20WITH%20"
+                                  "ALL%20PRIVILEGES")
+                  .status,
+              200);
+    testing_support::HttpTestServer mission;
+    mission.answerAlways(testing_support::HttpReply::answer(503, "busy"));
+    testing_support::MqttTestBroker broker(true, "ana", "Mq/tt-S3cret");
+    ScriptedSky sky(records(6), {});
+    const auto hostOf = [](const std::string& url) { return url.substr(std::string("http://").size()); };
+    testing_support::ReservedPort metricsPort;
+    folder.write("station.ini",
+                 "KISS_SERVER = 127.0.0.1:" + std::to_string(sky.port()) +
+                     "\nMETRICS_PORT = " + std::to_string(metricsPort.port()) + "\n" +
+                     sharingWith("http://k1a:M1ss%2Fion@" + hostOf(mission.url()) + "?key=K3y-S3cret") +
+                     "INFLUX_URL = http://admin:St4tion%2Fpw@" + hostOf(influx.url()) + "/write?db=veltra\n" +
+                     "MQTT_URL = mqtt://ana:Mq%2Ftt-S3cret@127.0.0.1:" + std::to_string(broker.port()) +
+                     "\n");
+    metricsPort.release();
+    JournaledStation station(folder);
+
+    // Each destination's trouble is said where it sends: the database is not there yet.
+    const std::string written = influx.url() + "/write?db=veltra&precision=ns";
+    ASSERT_TRUE(station.says("<4>influx to " + written + ": HTTP 404")) << station.journal();
+    ASSERT_TRUE(station.says("<4>shared to " + mission.url() + "?key=...: HTTP 503")) << station.journal();
+    EXPECT_TRUE(scraped(metricsPort.port(), "{destination=\"influx " + written + "\"} 0\n"));
+    ASSERT_EQ(influx.post("/query?" + login, "q=CREATE%20DATABASE%20veltra").status, 200);
+    mission.answerAlways(testing_support::HttpReply::answer(201));
+    const auto points = [&] {
+        const testing_support::InfluxAnswer read =
+            influx.get("/query?" + login + "&db=veltra&q=SELECT%20count(rtc_unix_time)%20FROM%20veltra2");
+        const QJsonDocument answer = QJsonDocument::fromJson(QByteArray::fromStdString(read.body));
+        return answer["results"][0]["series"][0]["values"][0][1].toInt();
+    };
+    EXPECT_TRUE(waitFor([&] { return points() == 6; }, std::chrono::seconds(120)))
+        << "the user and password went by basic authentication";
+    // The oldest frame is tried until it is taken: the last came after the answers mended.
+    EXPECT_TRUE(waitFor([&] {
+        const std::vector<std::string> bodies = mission.bodies();
+        return std::set<std::string>(bodies.begin(), bodies.end()).size() == 6;
+    }));
+    for (const testing_support::HttpRequest& request : mission.requests())
+        EXPECT_EQ(request.authorization, "Basic azFhOk0xc3MvaW9u") << "k1a:M1ss/ion";
+    const std::string metrics = scrape(metricsPort.port());
+
+    EXPECT_EQ(station.stop(), 128 + SIGTERM);
+    const std::string journal = station.journal();
+    EXPECT_NE(journal.find("mqtt: 6 messages published to mqtt://127.0.0.1:" + std::to_string(broker.port()) +
+                           ", 0 waiting, 0 dropped"),
+              std::string::npos)
+        << "the broker took the login\n"
+        << journal;
+    std::string statuses;
+    for (const std::string& message : station.messages())
+        statuses += message + "\n";
+    EXPECT_EQ(testing_support::leakedSecrets(
+                  {"M1ss", "K3y-S3cret", "St4tion", "Mq%2Ftt", "Mq/tt", "k1a:", "admin:", "ana:"},
+                  {folder.file("state")},
+                  {{"the journal", journal}, {"/metrics", metrics}, {"STATUS=", statuses}}),
+              std::vector<std::string>{});
 }
 
 } // namespace

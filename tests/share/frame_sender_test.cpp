@@ -252,7 +252,7 @@ TEST(InfluxSender, EachAnswerHasItsOwnOutcome)
         SenderOptions options;
         options.backoff = {10ms};
         auto destination = std::make_shared<InfluxDestination>(
-            InfluxSettings{server.url("/write?db=veltra&u=ana&p=pw"), "a-token", "DL1ABC"});
+            InfluxSettings{server.url("/write?db=veltra&u=ana&p=pw"), "", "DL1ABC"});
         SenderRun run(folder, destination, testing_support::shareLog(10, 4).frames, options);
         if (c.counts.refused == 0 && c.counts.sent == 0)
             ASSERT_TRUE(run.waitUntilEnded());
@@ -263,9 +263,9 @@ TEST(InfluxSender, EachAnswerHasItsOwnOutcome)
         EXPECT_EQ(pointsPerRequest(server), c.pointsPerRequest);
         EXPECT_EQ(last.problem, c.problem);
         const testing_support::HttpRequest first = server.requests().front();
-        EXPECT_EQ(first.target, "/write?db=veltra&u=ana&p=pw&precision=ns");
+        EXPECT_EQ(first.target, "/write?db=veltra&precision=ns");
         EXPECT_EQ(first.contentEncoding, "gzip");
-        EXPECT_EQ(first.authorization, "Token a-token");
+        EXPECT_EQ(first.authorization, "Basic YW5hOnB3");
     }
 }
 

@@ -130,18 +130,36 @@ TEST(InfluxPoint, RecordsOfOneReceptionTimeLieApartByTheirClockAndTheirBytes)
     EXPECT_LE(pointOf(raw), kMaxPointNanoseconds);
 }
 
-TEST(InfluxLine, WriteUrlAlwaysTakesNanoseconds)
+TEST(InfluxLine, WriteUrlAlwaysTakesNanosecondsAndNoCredentials)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        {"http://localhost:8086/write?db=veltra&precision=ms", "http://localhost:8086/write?db=veltra&precision=ns"},
-        {"http://localhost:8086/write?precision=s&db=veltra", "http://localhost:8086/write?db=veltra&precision=ns"},
-        {"https://influx.example/api/v2/write?org=o&bucket=b", "https://influx.example/api/v2/write?org=o&bucket=b&precision=ns"},
-        {"http://127.0.0.1:8086/write", "http://127.0.0.1:8086/write?precision=ns"},
-        {"ftp://localhost/write?db=veltra", ""},
-        {"not a url", ""},
+    const struct {
+        const char* url;
+        const char* written;
+        const char* key; ///< the URL by which the outbox knows the server
+    } cases[] = {
+        {"http://localhost:8086/write?db=veltra&precision=ms",
+         "http://localhost:8086/write?db=veltra&precision=ns",
+         "http://localhost:8086/write?db=veltra&precision=ns"},
+        {"http://localhost:8086/write?precision=s&db=veltra",
+         "http://localhost:8086/write?db=veltra&precision=ns",
+         "http://localhost:8086/write?db=veltra&precision=ns"},
+        {"https://influx.example/api/v2/write?org=o&bucket=b",
+         "https://influx.example/api/v2/write?org=o&bucket=b&precision=ns",
+         "https://influx.example/api/v2/write?org=o&bucket=b&precision=ns"},
+        {"http://127.0.0.1:8086/write", "http://127.0.0.1:8086/write?precision=ns",
+         "http://127.0.0.1:8086/write?precision=ns"},
+        {"http://ana:pw@Influx.Local:8086/"
+         "write?u=ana&db=veltra&p=pw&token=t&password=pw&consistency=any&rp=r",
+         "http://Influx.Local:8086/write?db=veltra&consistency=any&rp=r&precision=ns",
+         "http://Influx.Local:8086/write?db=veltra&rp=r&precision=ns"},
+        {"ftp://localhost/write?db=veltra", "", ""},
+        {"not a url", "", ""},
     };
-    for (const auto& [url, expected] : cases)
-        EXPECT_EQ(influxWriteUrl(url), expected) << url;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(influxWriteUrl(c.url), c.written);
+        EXPECT_EQ(influxKeyUrl(c.url), c.key);
+    }
 }
 
 } // namespace

@@ -24,8 +24,9 @@ TEST(MqttUrl, NamesTheBrokerAndKeepsTheSecretsOutOfWhatIsShown)
         const char* user;
         const char* password;
     } cases[] = {
-        {"mqtt://broker.local", "mqtt://broker.local:1883", "", ""},
-        {"mqtts://ana:p%40ss@broker.local", "mqtts://broker.local:8883", "ana", "p@ss"},
+        {"mqtt://broker.local", "mqtt://broker.local", "", ""},
+        {"mqtts://ana:p%40s%2Fs@broker.local", "mqtts://broker.local", "ana", "p@s/s"},
+        {"mqtt://ana:p%40ss@broker.local:1883", "mqtt://broker.local:1883", "ana", "p@ss"},
         {"mqtt://[::1]:1884", "mqtt://[::1]:1884", "", ""},
         {"http://broker.local", nullptr, "", ""},
         {"mqtt://broker.local/topic", nullptr, "", ""},
@@ -44,6 +45,9 @@ TEST(MqttUrl, NamesTheBrokerAndKeepsTheSecretsOutOfWhatIsShown)
     EXPECT_EQ(mqttProblem({"mqtt://b", "", "DL1ABC"}), "");
     EXPECT_EQ(mqttProblem({"mqtt://b", "", ""}), "CALLSIGN missing, which the topic is named after");
     EXPECT_NE(mqttProblem({"mqtt://b", "veltra2/#", "DL1ABC"}), "");
+    EXPECT_EQ(
+        mqttProblem({"mqtt://ana:pa/ss@b", "", "DL1ABC"}),
+        "MQTT_URL holds a /, ? or # before its @: write a / in the password as %2F, a ? as %3F, a # as %23");
 }
 
 TEST(MqttPublisher, MessagesWaitForTheBrokerAndTheOldestGoPastTheBound)

@@ -181,6 +181,21 @@ const EarlierLayout kEarlierLayouts[] = {
      "INSERT INTO frames VALUES(2, 1, 2000, 22, x'0102', 0, NULL, NULL);"
      "INSERT INTO frames VALUES(3, 2, 3000, 33, x'0304', 2, 400, zeroblob(70000));"
      "INSERT INTO frames VALUES(4, 2, 4000, 44, x'0506', 0, NULL, NULL);"},
+    {"layout 3: servers, and an InfluxDB key with a password",
+     "CREATE TABLE destinations(id INTEGER PRIMARY KEY, server TEXT NOT NULL UNIQUE);"
+     "CREATE TABLE frames(id INTEGER PRIMARY KEY, destination INTEGER NOT NULL, received INTEGER NOT NULL,"
+     " digest INTEGER NOT NULL, frame BLOB, state INTEGER NOT NULL, http_status INTEGER, answer BLOB);"
+     "CREATE UNIQUE INDEX frames_by_key ON frames(destination, received, digest);"
+     "CREATE INDEX frames_by_state ON frames(destination, state, id);"
+     "PRAGMA user_version = 3;",
+     "INSERT INTO destinations VALUES(1, 'https://db.example:443/api/telemetry/');"
+     "INSERT INTO destinations VALUES(2,"
+     " 'influx http://k1a:old@influx.example/write?db=veltra&precision=ns');"
+     "INSERT INTO frames VALUES(1, 1, 1000, 11, NULL, 1, NULL, NULL);"
+     "INSERT INTO frames VALUES(2, 1, 2000, 22, x'0102', 0, NULL, NULL);"
+     "INSERT INTO frames VALUES(3, 1, 3000, 33, x'0304', 2, 400, zeroblob(4096));"
+     "INSERT INTO frames VALUES(4, 1, 4000, 44, x'0506', 0, NULL, NULL);"
+     "INSERT INTO frames VALUES(5, 2, 4000, 44, x'0506', 0, NULL, NULL);"},
 };
 
 TEST(Outbox, CarriesEveryEarlierLayoutForward)
@@ -207,6 +222,41 @@ TEST(Outbox, CarriesEveryEarlierLayoutForward)
         }
         EXPECT_EQ(bytesOfOutbox(path).find("k1a"), std::string::npos) << "no user or password is kept";
     }
+}
+
+TEST(Outbox, RecordsWaitingUnderAKeyWithAPasswordJoinTheKeyWithout)
+{
+    TempFolder folder;
+    const std::string path = folder.file("outbox.sqlite");
+    const std::string key = "influx http://influx.example/write?db=veltra&precision=ns";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, kEarlierLayouts[2].schema, nullptr, nullptr, nullptr), SQLITE_OK);
+    // Under the old password: one waiting, one sent, one sent that waits under
+    // the key without it too, one that waits under both.
+    const std::string rows = "INSERT INTO destinations VALUES(1,"
+                             " 'influx http://ana:0ld-s3cret@influx.example/write?db=veltra&precision=ns');"
+                             "INSERT INTO destinations VALUES(2, '" + key + "');"
+                             "INSERT INTO frames VALUES(1, 1, 1000, 11, x'01', 0, NULL, NULL);"
+                             "INSERT INTO frames VALUES(2, 1, 2000, 22, NULL, 1, NULL, NULL);"
+                             "INSERT INTO frames VALUES(3, 1, 3000, 33, NULL, 1, NULL, NULL);"
+                             "INSERT INTO frames VALUES(4, 1, 4000, 44, x'04', 0, NULL, NULL);"
+                             "INSERT INTO frames VALUES(5, 2, 3000, 33, x'03', 0, NULL, NULL);"
+                             "INSERT INTO frames VALUES(6, 2, 4000, 44, x'04', 0, NULL, NULL);";
+    EXPECT_EQ(sqlite3_exec(db, rows.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    std::string error;
+    const auto everyServer = Outbox::openForEveryServer(path, error);
+    ASSERT_TRUE(everyServer) << error;
+    EXPECT_EQ(*everyServer->counts(), (OutboxCounts{2, 2, 0})) << "each record once";
+    const auto outbox = Outbox::openDestination(path, key, error);
+    ASSERT_TRUE(outbox) << error;
+    EXPECT_EQ(*outbox->counts(), (OutboxCounts{2, 2, 0}));
+    EXPECT_EQ(outbox->nextWaiting()->frame, (SharedFrame{{0x01}, 1000}));
+    const std::string stored = bytesOfOutbox(path);
+    for (const char* secret : {"0ld-s3cret", "http://ana"})
+        EXPECT_EQ(stored.find(secret), std::string::npos) << secret;
 }
 
 TEST(Outbox, ConnectionsOpeningANewOutboxAtOnceAllGetIt)
@@ -259,7 +309,7 @@ TEST(ShareSink, SharesDatedFramesWithoutTheCommandByteAndCountsTheRest)
 
     std::string expected;
     for (const SharedFrame& frame : made.frames)
-        expected += "POST http://127.0.0.1:1/s?...\n" + formBody(station, frame) + "\n\n";
+        expected += "POST http://127.0.0.1:1/s?key=...\n" + formBody(station, frame) + "\n\n";
     EXPECT_EQ(printed.str(), expected);
 }
 

@@ -71,24 +71,38 @@ TEST(ShareStation, NamesTheFirstFault)
         {"bounds are valid", {"HTTPS://db.example", "99999", "K1A", "-90", "180"}, ""},
         {"all missing", {}, "SHARE_URL missing"},
         {"callsign missing", {"https://a", "1", "", "0", "0"}, "CALLSIGN missing"},
-        {"other scheme", {"ftp://a/b", "1", "K1A", "0", "0"}, "SHARE_URL must start with http:// or https://"},
+        {"other scheme",
+         {"ftp://a/b", "1", "K1A", "0", "0"},
+         "SHARE_URL must start with http:// or https://"},
         {"scheme without host", {"https:///path", "1", "K1A", "0", "0"}, "SHARE_URL is no valid URL"},
         {"blank in URL", {"https://a/b c", "1", "K1A", "0", "0"}, "SHARE_URL is no valid URL"},
-        {"raw / in a password", {"https://k1a:pa/ss@a/b", "1", "K1A", "0", "0"}, "SHARE_URL is no valid URL"},
-        {"raw # in a password", {"https://k1a:pa#ss@a/b", "1", "K1A", "0", "0"}, "SHARE_URL is no valid URL"},
+        {"raw / in a password",
+         {"https://k1a:pa/ss@a/b", "1", "K1A", "0", "0"},
+         "SHARE_URL holds a /, ? or # before its @: write a / in the password as %2F, a ? as %3F, a # as "
+         "%23"},
+        {"raw # in a password",
+         {"https://k1a:12#ss@a/b", "1", "K1A", "0", "0"},
+         "SHARE_URL holds a /, ? or # before its @: write a / in the password as %2F, a ? as %3F, a # as "
+         "%23"},
         {"encoded / in a password", {"https://k1a:pa%2Fss@a/b", "1", "K1A", "0", "0"}, ""},
         {"hemisphere letters", {"https://a", "1", "K1A", "33.9S", "151.2E"}, ""},
         {"NORAD zero", {"https://a", "000", "K1A", "0", "0"}, "NORAD_ID must be a catalogue number"},
         {"NORAD with letters", {"https://a", "12a", "K1A", "0", "0"}, "NORAD_ID must be a catalogue number"},
-        {"callsign with newline", {"https://a", "1", "K1A\nX", "0", "0"}, "CALLSIGN holds a control character"},
+        {"callsign with newline",
+         {"https://a", "1", "K1A\nX", "0", "0"},
+         "CALLSIGN holds a control character"},
         {"callsign of 45 characters", {"https://a", "1", std::string(44, 'K') + "\xC3\xA9", "0", "0"}, ""},
-        {"callsign too long to store", {"https://a", "1", std::string(46, 'K'), "0", "0"},
+        {"callsign too long to store",
+         {"https://a", "1", std::string(46, 'K'), "0", "0"},
          "CALLSIGN is longer than 45 characters"},
-        {"latitude past a pole", {"https://a", "1", "K1A", "90.5", "0"},
+        {"latitude past a pole",
+         {"https://a", "1", "K1A", "90.5", "0"},
          "LATITUDE must be a number from -90 to 90, or 0 to 90 with N or S"},
-        {"latitude with a comma", {"https://a", "1", "K1A", "48,1", "0"},
+        {"latitude with a comma",
+         {"https://a", "1", "K1A", "48,1", "0"},
          "LATITUDE must be a number from -90 to 90, or 0 to 90 with N or S"},
-        {"longitude not a number", {"https://a", "1", "K1A", "0", "nan"},
+        {"longitude not a number",
+         {"https://a", "1", "K1A", "0", "nan"},
          "LONGITUDE must be a number from -180 to 180, or 0 to 180 with E or W"},
     };
     for (const auto& c : cases) {
@@ -96,32 +110,6 @@ TEST(ShareStation, NamesTheFirstFault)
         EXPECT_EQ(stationProblem(c.station), c.problem);
     }
     EXPECT_EQ(stationProblem({"https://a", "1", "", "0", "0"}, kOptionNames), "--callsign missing");
-}
-
-TEST(ShareStation, ShownUrlsAndServersHoldNoSecret)
-{
-    const struct {
-        const char* url;
-        const char* shown;
-        const char* server; ///< the outbox's key: empty for no URL
-    } cases[] = {
-        {"https://db.example/api/telemetry/", "https://db.example/api/telemetry/",
-         "https://db.example:443/api/telemetry/"},
-        {"https://user:secret@DB.Example:8443/submit?token=abc#x", "https://db.example:8443/submit?...",
-         "https://db.example:8443/submit"},
-        {"HTTP://127.0.0.1:8080", "http://127.0.0.1:8080/", "http://127.0.0.1:8080/"},
-        {"http://a/b@c", "http://a/b@c", "http://a:80/b@c"},
-        {"http://[::1]:8080/x", "http://[::1]:8080/x", "http://[::1]:8080/x"},
-        {"https://k1a:se/cret@db.example/x", "(no valid URL)", ""},
-        {"https://k1a:se?cret@db.example/x", "(no valid URL)", ""},
-        {"https://k1a:se#cret@db.example/x", "(no valid URL)", ""},
-        {"ftp://db.example/x", "(no valid URL)", ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.url);
-        EXPECT_EQ(shownUrl(c.url), c.shown);
-        EXPECT_EQ(destinationOf(c.url), c.server);
-    }
 }
 
 TEST(ServerAnswer, DecidesTheFrameFromTheStatus)

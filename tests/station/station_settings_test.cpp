@@ -52,28 +52,41 @@ TEST(StationSettings, NamesEachSettingThatWillNotDoByItsLine)
     } cases[] = {
         {"KISS_SEVRER = localhost:8001", "s.ini:1: KISS_SEVRER is no setting"},
         {"\nPASS_GAP 10m", "s.ini:2: no KEY = value"},
-        {"PASS_GAP = ten minutes", "s.ini:1: PASS_GAP must be seconds (600), or minutes or hours (10m, 1h), up to a day"},
-        {"PASS_GAP = 0", "s.ini:1: PASS_GAP must be seconds (600), or minutes or hours (10m, 1h), up to a day"},
-        {"PASS_GAP = 25h", "s.ini:1: PASS_GAP must be seconds (600), or minutes or hours (10m, 1h), up to a day"},
+        {"PASS_GAP = ten minutes",
+         "s.ini:1: PASS_GAP must be seconds (600), or minutes or hours (10m, 1h), up to a day"},
+        {"PASS_GAP = 0",
+         "s.ini:1: PASS_GAP must be seconds (600), or minutes or hours (10m, 1h), up to a day"},
+        {"PASS_GAP = 25h",
+         "s.ini:1: PASS_GAP must be seconds (600), or minutes or hours (10m, 1h), up to a day"},
         {"KEEP_DAYS = -3", "s.ini:1: KEEP_DAYS must be a number of days from 1"},
         {"METRICS_PORT = 70000", "s.ini:1: METRICS_PORT must be a port from 1 to 65535"},
-        {"METRICS_ADDRESS = localhost", "s.ini:1: METRICS_ADDRESS must be an IPv4 or IPv6 address (127.0.0.1, ::1)"},
+        {"METRICS_ADDRESS = localhost",
+         "s.ini:1: METRICS_ADDRESS must be an IPv4 or IPv6 address (127.0.0.1, ::1)"},
         {"SHARE = maybe", "s.ini:1: SHARE must be YES or NO"},
         {"KISS_SERVER = radio.local:99999", "s.ini:1: KISS_SERVER radio.local:99999: "},
         {"KISS_SERVER = 8001",
          "s.ini:1: KISS_SERVER 8001: 8001 looks like a port; write KISS_SERVER = host:port (localhost:8001)"},
         // Shown made printable; refused where MQTT would never connect, or a log line end.
         {"KEY\0\xFE = 1"s, "s.ini:1: KEY\\x00\\xFE is no setting"},
-        {"CALLSIGN = DL1\xFF" "ABC",
-         "s.ini:1: CALLSIGN DL1\\xFFABC: a control character or a byte that is no UTF-8 (shown as \\xNN); write it "
+        {"CALLSIGN = DL1\xFF"
+         "ABC",
+         "s.ini:1: CALLSIGN DL1\\xFFABC: a control character or a byte that is no UTF-8 (shown as \\xNN); "
+         "write it "
          "in UTF-8 text"},
-        {"MQTT_TOPIC = ground/\x1B[2J",
-         "s.ini:1: MQTT_TOPIC ground/\\x1B[2J: a control character or a byte that is no UTF-8 (shown as \\xNN); "
-         "write it in UTF-8 text"},
+        {"MQTT_TOPIC = ground/\x1B[2J", "s.ini:1: MQTT_TOPIC ground/\\x1B[2J: a control character or a byte "
+                                        "that is no UTF-8 (shown as \\xNN); "
+                                        "write it in UTF-8 text"},
         // What needs several keys is named where the key it names was set, or
         // else where the key that asked for it was.
-        {"CALLSIGN = DL1ABC\nINFLUX_URL = localhost:8086", "s.ini:2: INFLUX_URL is no valid http or https URL"},
+        {"CALLSIGN = DL1ABC\nINFLUX_URL = localhost:8086",
+         "s.ini:2: INFLUX_URL is no valid http or https URL"},
         {"MQTT_URL = mqtt://broker.local", "s.ini:1: CALLSIGN missing, which the topic is named after"},
+        {"CALLSIGN = DL1ABC\nMQTT_URL = mqtt://ana:pa/ss@broker.local",
+         "s.ini:2: MQTT_URL holds a /, ? or # before its @: write a / in the password as %2F"},
+        {"CALLSIGN = DL1ABC\nINFLUX_TOKEN = s3cret", "s.ini:2: INFLUX_TOKEN is set without INFLUX_URL"},
+        {"CALLSIGN = DL1ABC\nINFLUX_URL = http://ana:pw@localhost:8086/write?db=veltra\nINFLUX_TOKEN = "
+         "s3cret",
+         "s.ini:2: INFLUX_URL holds a user or password and INFLUX_TOKEN a token: give one of them"},
         {"SHARE = YES\nSHARE_URL = https://db.example/submit\nNORAD_ID = 99999\nCALLSIGN = DL1ABC\n"
          "LATITUDE = 91\nLONGITUDE = 11",
          "s.ini:5: LATITUDE must be a number from -90 to 90, or 0 to 90 with N or S"},

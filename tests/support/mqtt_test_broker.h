@@ -27,17 +27,30 @@ namespace veltra::testing_support {
 
 class MqttTestBroker {
 public:
-    /// @p started false: start() brings it up later, on the same port.
-    explicit MqttTestBroker(bool started = true)
+    /// @p started false: start() brings it up later, on the same port. With
+    /// a @p user, it takes that user with @p password alone, no anonymous client.
+    explicit MqttTestBroker(bool started = true, const std::string& user = {},
+                            const std::string& password = {})
     {
         ReservedPort port;
         m_port = port.port();
+        std::string login = "allow_anonymous true\n";
+        if (!user.empty()) {
+            // Hashed in place from a plain file, so that no command line holds the password.
+            m_folder.write("passwords", user + ":" + password + "\n");
+            QProcess hashing;
+            hashing.start("mosquitto_passwd", {"-U", QString::fromStdString(m_folder.file("passwords"))});
+            EXPECT_TRUE(hashing.waitForFinished(30000) && hashing.exitCode() == 0)
+                << hashing.readAll().toStdString();
+            login = "allow_anonymous false\npassword_file " + m_folder.file("passwords") + "\n";
+        }
         // Run as root, mosquitto would become the user "mosquitto", who may not write the test's folder.
-        const passwd* user = ::getpwuid(::getuid());
-        m_folder.write("mosquitto.conf", "listener " + std::to_string(m_port) +
-                                             " 127.0.0.1\nallow_anonymous true\npersistence true\n"
-                                             "persistence_location " + m_folder.path().string() + "/\n" +
-                                             "user " + std::string(user ? user->pw_name : "root") + "\n");
+        const passwd* owner = ::getpwuid(::getuid());
+        m_folder.write("mosquitto.conf", "listener " + std::to_string(m_port) + " 127.0.0.1\n" + login +
+                                             "persistence true\n"
+                                             "persistence_location " +
+                                             m_folder.path().string() + "/\n" + "user " +
+                                             std::string(owner ? owner->pw_name : "root") + "\n");
         port.release();
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         if (started)

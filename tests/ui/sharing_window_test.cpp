@@ -202,7 +202,8 @@ TEST_F(SharingWindowTest, ALivePassReachesEveryDestinationAndEachHasItsPlace)
     testing_support::MqttTestBroker broker;
     testing_support::MqttSubscriber subscriber(broker.port(), "veltra2/DL1ABC/");
     settings::ConfigSettings config = missionSettings();
-    config.influxUrl = influx.url() + "/write?db=veltra&u=ana&p=secret";
+    config.influxUrl =
+        "http://ana:secret@" + influx.url().substr(std::string("http://").size()) + "/write?db=veltra";
     config.mqttUrl = "mqtt://ana:secret@127.0.0.1:" + std::to_string(broker.port());
     m_window->applySettings(config);
 
@@ -255,6 +256,16 @@ TEST_F(SharingWindowTest, NamesWhatIsMissingWhenSharingIsAskedFor)
     EXPECT_EQ(sharingSentence(), QStringLiteral("sharing off: CALLSIGN missing; InfluxDB off: INFLUX_URL is no valid "
                                              "http or https URL; MQTT off: MQTT_URL is no mqtt:// or mqtts:// URL "
                                              "of a broker"));
+
+    config.influxUrl.clear();
+    config.influxToken = "s3cret";
+    config.mqttUrl = "mqtt://ana:pa/ss@localhost";
+    m_window->applySettings(config);
+    EXPECT_EQ(sharingSentence(),
+              QStringLiteral("sharing off: CALLSIGN missing; InfluxDB off: INFLUX_TOKEN is set "
+                             "without INFLUX_URL: set INFLUX_URL, or remove the token; MQTT off: "
+                             "MQTT_URL holds a /, ? or # before its @: write a / in the password as "
+                             "%2F, a ? as %3F, a # as %23"));
 
     m_window->applySettings({});
     EXPECT_FALSE(find<QLabel>(QStringLiteral("Sharing"))->isVisible()) << "off by default, and silent";
