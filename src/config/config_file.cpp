@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
@@ -31,6 +32,16 @@ std::string upperCase(std::string_view text)
 }
 
 } // namespace
+
+std::optional<unsigned> wholeDays(std::string_view text)
+{
+    unsigned days = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), days);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || days < 1 ||
+        days > kMaxOutboxKeepDays)
+        return std::nullopt;
+    return days;
+}
 
 bool applyConfigSetting(ConfigSettings& settings, const std::string& key, std::string_view value)
 {
@@ -69,6 +80,8 @@ bool applyConfigSetting(ConfigSettings& settings, const std::string& key, std::s
         settings.mqttUrl = std::string(value);
     else if (key == "MQTT_TOPIC")
         settings.mqttTopic = std::string(value);
+    else if (key == "OUTBOX_KEEP_DAYS")
+        settings.outboxKeepDays = wholeDays(value).value_or(settings.outboxKeepDays);
     else
         return false;
     return true;

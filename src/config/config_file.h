@@ -30,7 +30,14 @@ struct ConfigSettings {
     // The dashboards' MQTT broker: off while MQTT_URL is empty.
     std::string mqttUrl{};
     std::string mqttTopic{};
+    /// OUTBOX_KEEP_DAYS: how long the outbox remembers a sent frame, so that
+    /// meeting it again sends nothing; a value that is no whole number of
+    /// days from 1 changes nothing.
+    unsigned outboxKeepDays = 30;
 };
+
+/// The most days that OUTBOX_KEEP_DAYS takes: a century.
+inline constexpr unsigned kMaxOutboxKeepDays = 36500;
 
 /**
  * Applies the lines of a conf.ini text to @p settings and returns the result.
@@ -53,6 +60,9 @@ std::vector<ConfigLine> configLines(std::string_view text);
 /// Applies @p value of @p key (upper case) to @p settings; false for a key
 /// that conf.ini does not know, which changes nothing.
 bool applyConfigSetting(ConfigSettings& settings, const std::string& key, std::string_view value);
+
+/// @p text as a whole number of days from 1 to kMaxOutboxKeepDays, or nothing.
+std::optional<unsigned> wholeDays(std::string_view text);
 
 /// Whether @p value says YES, in any case.
 bool isYes(std::string_view value);

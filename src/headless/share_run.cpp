@@ -53,6 +53,18 @@ std::string firstLine(const std::string& text)
     return text.substr(0, text.find_first_of("\r\n"));
 }
 
+// The most pages of free space given back as a run ends: what the senders
+// leave free, a few MB, in a moment.
+constexpr std::size_t kSpaceAtTheEnd = 4096;
+
+// Counts read from the file at the outbox's path, whichever it is by now.
+std::optional<share::OutboxCounts> liveCounts(share::Outbox& outbox)
+{
+    if (outbox.hasMoved() && !outbox.reopen())
+        return std::nullopt;
+    return outbox.counts();
+}
+
 } // namespace
 
 bool handleRefused(const RefusedRequest& request, std::ostream& out, std::ostream& err)
@@ -70,6 +82,8 @@ bool handleRefused(const RefusedRequest& request, std::ostream& out, std::ostrea
         err << "cannot read the refused frames: " << error << '\n';
         return false;
     }
+    if (!outbox->notice().empty())
+        err << outbox->notice() << '\n';
     // A page at a time: the answers of thousands of refusals need not all be in memory.
     constexpr std::size_t kPage = 1000;
     std::uint64_t count = 0;
@@ -116,6 +130,8 @@ std::unique_ptr<ShareRun> ShareRun::start(const ShareRequest& request, std::ostr
 {
     usageError = false;
     std::unique_ptr<ShareRun> run(new ShareRun(request));
+    run->m_senderOptions.keepSent =
+        std::chrono::days(settings::readConfigFile(request.configPath, {}).outboxKeepDays);
     if (request.mission) {
         share::StationKeyNames names{};
         share::ShareStation station = mergedStation(request, err, names);
@@ -202,9 +218,12 @@ bool ShareRun::addTarget(std::shared_ptr<const share::Destination> destination, 
         err << "cannot share: " << error << '\n';
         return false;
     }
+    if (!target.outbox->notice().empty())
+        err << target.outbox->notice() << '\n';
     target.before = target.outbox->counts().value_or(share::OutboxCounts{});
     target.queue = std::make_unique<share::OutboxQueue>(*target.outbox);
-    target.sender = std::make_unique<share::FrameSender>(m_request.outboxPath, target.destination);
+    target.sender =
+        std::make_unique<share::FrameSender>(m_request.outboxPath, target.destination, m_senderOptions);
     share::FrameSender::Reporter reporter;
     if (m_request.watched)
         reporter = [&target](const share::SenderReport& report) {
@@ -306,6 +325,8 @@ bool ShareRun::finish(std::stop_token stop, bool quiet, std::ostream& err)
         }
         auto anyWaits = [this] {
             return std::any_of(m_targets.begin(), m_targets.end(), [](Target& target) {
+                if (target.outbox->hasMoved())
+                    target.outbox->reopen();
                 return !target.sender->halted() && target.outbox->hasWaiting().value_or(true);
             });
         };
@@ -319,6 +340,11 @@ bool ShareRun::finish(std::stop_token stop, bool quiet, std::ostream& err)
             target.sending.request_stop();
         for (Target& target : m_targets)
             target.sending.join();
+        // What the senders left free of a backfill's space, in the file and
+        // its journal, goes back to the disk before the program ends.
+        for (Target& target : m_targets)
+            if (target.outbox->giveSpaceBack(kSpaceAtTheEnd))
+                target.outbox->truncateJournal();
     }
     bool ok = true;
     for (Target& target : m_targets)
@@ -370,17 +396,25 @@ bool ShareRun::finish(Target& target, bool quiet, std::ostream& err)
         return true;
     }
 
-    const share::OutboxCounts now = target.outbox->counts().value_or(share::OutboxCounts{});
+    const share::OutboxCounts now = liveCounts(*target.outbox).value_or(share::OutboxCounts{});
     const share::OutboxCounts& before = target.before;
     const std::uint64_t refusedNow = now.refused > before.refused ? now.refused - before.refused : 0;
+    const share::SenderReport& sent = target.lastReport;
     if (!quiet) {
-        err << target.label << ": " << counts.queue.queued << " " << target.what << " queued, "
+        // What this run did, then what the outbox holds: its sent frames are those it still remembers.
+        err << target.label << ": this run: " << counts.queue.queued << " " << target.what << " queued, "
             << counts.queue.alreadySent + counts.queue.alreadyWaiting + counts.queue.alreadyRefused
             << " queued before, " << counts.withoutTime << " without a reception time, not shared";
         if (counts.tooLong > 0)
             err << ", " << counts.tooLong << " too long to share";
-        err << "; outbox: " << now.sent << " sent, " << now.waiting << " waiting, " << now.refused << " refused\n";
+        err << "; " << sent.sentByRun << " sent, " << sent.refusedByRun << " refused\n";
+        err << target.label << ": outbox: " << now.sent << " sent, " << now.waiting << " waiting, "
+            << now.refused << " refused\n";
     }
+    if (sent.outboxMoves > 0)
+        err << target.label << ": the outbox " << m_request.outboxPath
+            << " was deleted or replaced during the run; " << sent.lostWithOutbox << " " << target.what
+            << " that waited in it are lost, the file now there was used\n";
     if (target.lastReport.halted)
         err << target.label << ": " << target.lastReport.problem << '\n';
     if (now.waiting > 0) {

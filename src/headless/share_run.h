@@ -132,6 +132,7 @@ private:
     bool finish(Target& target, bool quiet, std::ostream& err);
 
     ShareRequest m_request;
+    share::SenderOptions m_senderOptions; ///< OUTBOX_KEEP_DAYS from the settings
     std::deque<Target> m_targets;
     // The live feed on MQTT, when asked for.
     std::optional<share::MqttSettings> m_mqttSettings;

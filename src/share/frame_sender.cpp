@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace veltra::share {
@@ -45,6 +46,28 @@ std::string failureOf(long httpStatus, const std::string& body)
 // while frames go out: the counts are the outbox's, never counted on the side.
 constexpr auto kReportInterval = 250ms;
 
+// Tidying the outbox: sent frames past their time are forgotten, and the
+// space of what is gone given back, each step short enough that a live pass's
+// writer, waiting for the outbox meanwhile, hardly notices. Between steps the
+// sender sends.
+constexpr auto kTidyInterval = 1h;
+constexpr std::size_t kForgetStep = 10000; // frames
+constexpr std::size_t kSpaceStep = 2048;   // pages
+// Free pages are reused by the frames queued next: after a batch, they are
+// given back only past this many.
+constexpr std::size_t kFreeSlack = 1024;
+// The journal keeps the size of the largest work since it was last cut back:
+// after so many frames sent, or any forgotten, an idle sender cuts it back.
+constexpr std::uint64_t kCutAfterSent = 10000;
+
+bool sameFile(int fd, const std::string& path)
+{
+    struct stat open {};
+    struct stat named {};
+    return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino;
+}
+
 } // namespace
 
 std::chrono::milliseconds backoffAfter(const SenderOptions& options, std::size_t failures)
@@ -62,6 +85,14 @@ FrameSender::FrameSender(std::string outboxPath, ShareStation station, SenderOpt
 FrameSender::FrameSender(std::string outboxPath, std::shared_ptr<const Destination> destination, SenderOptions options)
     : m_outboxPath(std::move(outboxPath)), m_destination(std::move(destination)), m_options(std::move(options))
 {
+    // One sender per outbox and destination, whichever program runs it and
+    // with whatever password: two would send the same frame twice.
+    const std::string& key = m_destination->key();
+    char digest[17];
+    std::snprintf(digest, sizeof digest, "%016llx",
+                  static_cast<unsigned long long>(
+                      frameDigest({reinterpret_cast<const std::uint8_t*>(key.data()), key.size()})));
+    m_lockPath = m_outboxPath + "." + digest + ".lock";
     static std::once_flag curlReady;
     std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     m_multi = curl_multi_init();
@@ -84,28 +115,28 @@ void FrameSender::wake()
     curl_multi_wakeup(multiOf(m_multi));
 }
 
-void FrameSender::pause(std::chrono::milliseconds duration, std::stop_token stop, bool wakeable)
+bool FrameSender::pause(std::chrono::milliseconds duration, std::stop_token stop, bool wakeable)
 {
     const auto deadline = std::chrono::steady_clock::now() + duration;
     while (!stop.stop_requested() && !(wakeable && m_woken.exchange(false))) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left <= 0ms)
-            return;
+            return false;
         curl_multi_poll(multiOf(m_multi), nullptr, 0, static_cast<int>(left.count()), nullptr);
     }
+    return true;
 }
 
 bool FrameSender::takeSenderLock()
 {
-    // One sender per outbox and destination, whichever program runs it and
-    // with whatever password: two would send the same frame twice.
-    if (m_lockFd < 0) {
-        const std::string& url = m_destination->key();
-        char digest[17];
-        std::snprintf(digest, sizeof digest, "%016llx",
-                      static_cast<unsigned long long>(frameDigest({reinterpret_cast<const std::uint8_t*>(url.data()), url.size()})));
-        m_lockFd = ::open((m_outboxPath + "." + digest + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // A lock file deleted (with the outbox, say) locks nothing any more: the
+    // next sender makes a new one.
+    if (m_lockFd >= 0 && !sameFile(m_lockFd, m_lockPath)) {
+        ::close(m_lockFd);
+        m_lockFd = -1;
     }
+    if (m_lockFd < 0)
+        m_lockFd = ::open(m_lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     return m_lockFd >= 0 && ::flock(m_lockFd, LOCK_EX | LOCK_NB) == 0;
 }
 
@@ -188,26 +219,23 @@ FrameSender::Answer FrameSender::post(const HttpRequest& request, std::stop_toke
 
 SenderReport FrameSender::run(std::stop_token stop, const Reporter& report)
 {
+    using Clock = std::chrono::steady_clock;
     const std::stop_callback onStop(stop, [this] { curl_multi_wakeup(multiOf(m_multi)); });
     SenderReport last;
     std::string error;
     std::unique_ptr<Outbox> outbox = Outbox::openDestination(m_outboxPath, m_destination->key(), error);
-    auto tell = [&](SenderReport now) {
-        last = std::move(now);
+    auto fail = [&](std::string problem) {
+        last.problem = std::move(problem);
         if (report)
             report(last);
+        return last;
     };
-    if (!outbox) {
-        tell({{}, error});
-        return last;
-    }
-    if (!m_multi || !m_easy) {
-        tell({{}, "cannot start HTTP"});
-        return last;
-    }
+    if (!outbox)
+        return fail(error);
+    if (!m_multi || !m_easy)
+        return fail("cannot start HTTP");
 
-    OutboxCounts counts;
-    auto nextReport = std::chrono::steady_clock::time_point{};
+    auto nextReport = Clock::time_point{};
     std::string problem;
     auto update = [&](bool now) {
         const bool changed = problem != last.problem;
@@ -216,16 +244,64 @@ SenderReport FrameSender::run(std::stop_token stop, const Reporter& report)
         // Nobody asks while an exporter sends: it counts once, at the end.
         if (!report)
             return;
-        const auto time = std::chrono::steady_clock::now();
+        const auto time = Clock::now();
         if (now || time >= nextReport || changed) {
-            counts = outbox->counts().value_or(counts);
+            last.counts = outbox->counts().value_or(last.counts);
             // Counting a large outbox takes a while: it takes a twentieth of the time at most.
-            const auto counted = std::chrono::steady_clock::now();
-            nextReport = counted + std::max<std::chrono::steady_clock::duration>(kReportInterval, 20 * (counted - time));
-            tell({counts, problem, m_halted});
+            const auto counted = Clock::now();
+            nextReport = counted + std::max<Clock::duration>(kReportInterval, 20 * (counted - time));
+            report(last);
         }
     };
     update(true);
+
+    // A deleted or replaced outbox is left for the file at its path: what is
+    // queued from then on goes there, and that is what is sent and counted.
+    auto nextTidy = Clock::now();
+    auto follow = [&] {
+        if (!outbox->hasMoved())
+            return true;
+        const std::optional<std::uint64_t> lost = outbox->reopen();
+        if (!lost) {
+            problem = outbox->error();
+            return false;
+        }
+        ++last.outboxMoves;
+        last.lostWithOutbox += *lost;
+        nextTidy = Clock::now();
+        update(true);
+        return true;
+    };
+    // A pause, cut short by a stop, by wake() when @p wakeable, or by the outbox moving.
+    auto rest = [&](std::chrono::milliseconds duration, bool wakeable) {
+        const auto end = Clock::now() + duration;
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
+            if (left <= 0ms || pause(std::min(left, m_options.idleCheck), stop, wakeable) ||
+                outbox->hasMoved())
+                return;
+        }
+    };
+    bool forgotten = false;         // since the journal was cut back
+    std::uint64_t sentSinceCut = 0; // the same
+    auto tidy = [&] {
+        const auto before =
+            std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()) - m_options.keepSent;
+        const std::optional<std::uint64_t> forgot = outbox->forgetSent(before, kForgetStep);
+        const std::optional<std::uint64_t> free = outbox->giveSpaceBack(kSpaceStep);
+        forgotten = forgotten || forgot.value_or(0) > 0;
+        const bool more = forgot && free && (*forgot == kForgetStep || *free > 0);
+        // A reader of another program may put the cut off a while.
+        bool putOff = false;
+        if (!more && (forgotten || sentSinceCut >= kCutAfterSent)) {
+            putOff = !outbox->truncateJournal();
+            if (!putOff) {
+                forgotten = false;
+                sentSinceCut = 0;
+            }
+        }
+        nextTidy = Clock::now() + (more ? 0ms : putOff ? m_options.idleCheck : kTidyInterval);
+    };
 
     std::size_t failures = 0;
     std::size_t batchLimit = std::max<std::size_t>(m_destination->maxBatch(), 1); // halved by "too large"
@@ -233,28 +309,40 @@ SenderReport FrameSender::run(std::stop_token stop, const Reporter& report)
     std::vector<std::int64_t> ids;
     while (!stop.stop_requested()) {
         if (!unmarked.empty()) {
-            // Sending them again would make duplicates: only the mark is tried again.
-            if (!outbox->markSent(unmarked)) {
+            // Sending them again would make duplicates: only the mark is tried
+            // again, unless the outbox that holds them is gone.
+            if (!outbox->markSent(unmarked) && !outbox->hasMoved()) {
                 problem = outbox->error();
                 update(true);
-                pause(backoffAfter(m_options, ++failures), stop, false);
+                rest(backoffAfter(m_options, ++failures), false);
                 continue;
             }
             unmarked.clear();
             failures = 0;
         }
+        if (!follow()) {
+            update(true);
+            rest(backoffAfter(m_options, ++failures), false);
+            continue;
+        }
         if (!takeSenderLock()) {
             problem = "another program is sending these frames";
             update(true);
-            pause(m_options.idleCheck, stop, false);
+            rest(m_options.idleCheck, false);
             continue;
         }
+        if (Clock::now() >= nextTidy)
+            tidy();
         m_woken = false;
         const std::vector<WaitingFrame> batch = outbox->waiting(batchLimit);
         if (batch.empty()) {
             problem = outbox->error(); // empty when nothing waits: all is well
             update(true);
-            pause(m_options.idleCheck, stop, true);
+            // A backfill's end: its journal is cut back soon.
+            if (sentSinceCut >= kCutAfterSent && nextTidy > Clock::now() + m_options.idleCheck)
+                nextTidy = Clock::now();
+            if (Clock::now() < nextTidy)
+                pause(m_options.idleCheck, stop, true);
             continue;
         }
         ids.clear();
@@ -276,20 +364,27 @@ SenderReport FrameSender::run(std::stop_token stop, const Reporter& report)
                 batchLimit = batch.size() / 2;
                 continue;
             }
-            verdict = BatchVerdict::Refused; // one frame alone is too large: no halving helps
+            // Even one frame alone: the server's limit is set too low, and
+            // may be raised. Setting every frame aside would lose them all.
+            verdict = BatchVerdict::Retry;
         }
         switch (verdict) {
         case BatchVerdict::Accepted:
             failures = 0;
             problem.clear();
+            last.sentByRun += ids.size();
+            sentSinceCut += ids.size();
             if (!outbox->markSent(ids))
                 unmarked = ids;
+            else
+                outbox->giveSpaceBack(kSpaceStep, kFreeSlack);
             update(false);
             break;
-        case BatchVerdict::TooLarge:
         case BatchVerdict::Refused:
             failures = 0;
-            if (!outbox->markRefused(ids, answer.httpStatus, answer.body))
+            if (outbox->markRefused(ids, answer.httpStatus, answer.body))
+                last.refusedByRun += ids.size();
+            else
                 problem = outbox->error();
             update(true);
             break;
@@ -299,16 +394,19 @@ SenderReport FrameSender::run(std::stop_token stop, const Reporter& report)
             problem = failureOf(answer.httpStatus, answer.body) + "; sending stopped";
             update(true);
             return last;
+        case BatchVerdict::TooLarge:
         case BatchVerdict::Retry:
             ++failures;
             problem = answer.httpStatus != 0 ? failureOf(answer.httpStatus, answer.body) : answer.failure;
             update(true);
-            pause(backoffAfter(m_options, failures), stop, false);
+            rest(backoffAfter(m_options, failures), false);
             break;
         }
     }
-    if (const auto fresh = outbox->counts())
-        last.counts = *fresh;
+    // The last counts are the live file's.
+    if (follow())
+        if (const auto fresh = outbox->counts())
+            last.counts = *fresh;
     return last;
 }
 

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stop_token>
@@ -26,8 +27,12 @@ struct SenderOptions {
     /// A try that takes longer has failed, and its frame is sent again: long
     /// enough for a slow server's answer, which would otherwise bring copies.
     std::chrono::milliseconds timeout = 30s;
-    /// How often an idle sender looks for frames that another program queued.
+    /// How often an idle sender looks for frames that another program queued,
+    /// and a pausing one whether its outbox was deleted or replaced.
     std::chrono::milliseconds idleCheck = 2s;
+    /// How long a sent frame is remembered, so that meeting it again queues
+    /// nothing (OUTBOX_KEEP_DAYS): days after the day it was sent.
+    std::chrono::days keepSent{30};
 };
 
 /// The pause after @p failures failed tries in a row (1 or more).
@@ -41,6 +46,15 @@ struct SenderReport {
     /// The server will take nothing of ours (a wrong token): the sender
     /// stopped, and problem says why.
     bool halted = false;
+    /// What this run did, where counts are the outbox's over its life.
+    std::uint64_t sentByRun = 0;    ///< frames the server took
+    std::uint64_t refusedByRun = 0; ///< frames set aside with the server's answer
+    /// How often the outbox was deleted or replaced under this run, which
+    /// went on with the file at its path (made anew when there was none).
+    std::uint64_t outboxMoves = 0;
+    /// The frames that waited or were set aside in the outboxes left, lost
+    /// with them; each loss is to be told once.
+    std::uint64_t lostWithOutbox = 0;
 };
 
 class FrameSender {
@@ -73,11 +87,13 @@ private:
         bool stopped = false;
     };
     Answer post(const HttpRequest& request, std::stop_token stop);
-    /// Waits @p duration, less when stopped, or woken when @p wakeable.
-    void pause(std::chrono::milliseconds duration, std::stop_token stop, bool wakeable);
+    /// Waits @p duration, less when stopped, or woken when @p wakeable;
+    /// true when it ended early.
+    bool pause(std::chrono::milliseconds duration, std::stop_token stop, bool wakeable);
     bool takeSenderLock();
 
     std::string m_outboxPath;
+    std::string m_lockPath;
     std::shared_ptr<const Destination> m_destination;
     SenderOptions m_options;
     void* m_multi;   ///< CURLM*

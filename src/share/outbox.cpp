@@ -5,9 +5,10 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <chrono>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -26,14 +27,27 @@ enum State : int { kWaiting = 0, kSent = 1, kRefused = 2, kDropped = 3 };
 //  2. destinations(url): the whole submit URL, password and query included;
 //  3. destinations(server): the server alone (destinationOf()), so that no
 //     secret is stored and a new password keeps the frames waiting; an answer
-//     kept at most kMaxKeptAnswerSize. PRAGMA user_version says 3.
+//     kept at most kMaxKeptAnswerSize. PRAGMA user_version says 3 and up;
 //  4. the same tables; an InfluxDB key no longer holds the user and password
-//     of its URL, so a key that does joins the one without them. PRAGMA
-//     user_version says 4.
+//     of its URL, so a key that does joins the one without them;
+//  5. a frame sent or dropped takes the next id, and sent_days(day, first_id)
+//     the first of each day: the frames of a day follow its first_id, and
+//     are forgotten by it later (forgetSent()). The row taken out of its
+//     place leaves a page to be merged, and appended it fills pages up. The
+//     file gives its free pages back (auto_vacuum INCREMENTAL), which a file
+//     of an earlier layout takes on by being compacted once.
 // Frames are kept per server: a frame sent to one is still to be sent to another.
-constexpr int kLayout = 4;
+constexpr int kLayout = 5;
 // How long a connection waits for another program's transaction.
 constexpr std::chrono::milliseconds kBusyWait{10000};
+// How long truncating the journal waits for the readers of another program:
+// it is tried again at the next occasion.
+constexpr std::chrono::milliseconds kJournalTruncateWait{200};
+// The journal is cut back to this size after a large transaction (a compaction,
+// a backfill's batch) once its pages are in the database.
+constexpr const char* kJournalSizeLimit = "PRAGMA journal_size_limit = 4194304";
+// The files that SQLite keeps beside the database: the write-ahead log and its index.
+constexpr const char* kJournalSuffixes[] = {"-wal", "-shm"};
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS destinations(id INTEGER PRIMARY KEY, server TEXT NOT NULL UNIQUE);"
     "CREATE TABLE IF NOT EXISTS frames("
@@ -87,7 +101,23 @@ std::string createIfMissing(const std::string& path)
     if (fd < 0)
         return errno == EEXIST ? std::string() : "cannot create " + path + ": " + std::strerror(errno);
     ::close(fd);
+    // Journal files beside a new database are those of one deleted: SQLite
+    // would read that one's pages into this one.
+    for (const char* suffix : kJournalSuffixes)
+        ::unlink((path + suffix).c_str());
     return {};
+}
+
+std::int64_t today()
+{
+    return std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()).time_since_epoch().count();
+}
+
+std::string megabytes(std::int64_t bytes)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    return text;
 }
 
 class Statement {
@@ -205,13 +235,19 @@ std::unique_ptr<Outbox> Outbox::openAt(const std::string& path, const std::strin
             sqlite3_close(db);
             return nullptr;
         }
-        std::unique_ptr<Outbox> outbox(new Outbox(db));
+        std::unique_ptr<Outbox> outbox(new Outbox(db, path, server));
         sqlite3_busy_timeout(db, static_cast<int>(kBusyWait.count()));
         // WAL with a sync at every commit: a frame said to be queued survives a
-        // crash and a power cut.
-        if (outbox->execute("PRAGMA journal_mode=WAL") && outbox->execute("PRAGMA synchronous=FULL") &&
-            outbox->carryForward(server) && (server.empty() || outbox->findDestination(server)))
+        // crash and a power cut. A new file gives its free pages back from the
+        // start: that is settled before WAL writes its first page.
+        if (outbox->execute("PRAGMA auto_vacuum = INCREMENTAL") &&
+            outbox->execute("PRAGMA journal_mode=WAL") && outbox->execute("PRAGMA synchronous=FULL") &&
+            outbox->execute(kJournalSizeLimit) && outbox->carryForward(server) &&
+            (server.empty() || outbox->findDestination(server))) {
+            for (std::size_t i = 0; i < std::size(kJournalSuffixes); ++i)
+                outbox->m_journals[i] = fileIdOf(path + kJournalSuffixes[i]);
             return outbox;
+        }
         error = path + ": " + outbox->error();
         const int code = sqlite3_errcode(db);
         if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || std::chrono::steady_clock::now() >= deadline)
@@ -243,15 +279,15 @@ bool Outbox::carryForward(const std::string& server)
         execute("ROLLBACK");
         return false;
     }
-    bool ok = layout == 0 || layout == 3;
+    bool ok = layout == 0 || layout == 3 || layout == 4;
     const bool fresh = !found("SELECT 1 FROM sqlite_master WHERE name = 'frames'");
     // What an earlier layout kept (passwords in URLs, long answers) must not
     // stay behind in free pages.
     ok = ok && (fresh || execute("PRAGMA secure_delete = ON"));
     if (fresh) {
         ok = ok && execute(kSchema); // a new outbox
-    } else if (layout == 3) {
-        // Only its keys change, below.
+    } else if (layout >= 3) {
+        // Only what the layouts after it change, below.
     } else if (!found("SELECT 1 FROM pragma_table_info('frames') WHERE name = 'destination'")) {
         // Layout 1: every frame was for the one server there was; the server
         // given now is the best that is known of it.
@@ -298,7 +334,7 @@ bool Outbox::carryForward(const std::string& server)
         }
         ok = ok && execute("DROP TABLE old_frames; DROP TABLE old_destinations; DROP TABLE destination_map;");
     }
-    if (ok && !fresh) {
+    if (ok && !fresh && layout < 4) {
         // Layout 4: a key with a user and password joins the key without them.
         // A frame that either sent or dropped counts as such; what is left
         // under the old key then is the same frame twice, and goes with it.
@@ -329,22 +365,125 @@ bool Outbox::carryForward(const std::string& server)
         }
         m_destination = 0; // the connection's own is found after this
     }
+    ok = ok && addSentDays();
     ok = ok && execute(("PRAGMA user_version = " + std::to_string(kLayout)).c_str());
     if (!commit(ok, "cannot carry the outbox forward"))
         return false;
     // The pages of the old layout leave the database file too.
-    return fresh || (execute("PRAGMA secure_delete = OFF") && execute("PRAGMA wal_checkpoint(TRUNCATE)"));
+    if (!fresh && !(execute("PRAGMA secure_delete = OFF") && execute("PRAGMA wal_checkpoint(TRUNCATE)")))
+        return false;
+    compactOnce();
+    return true;
+}
+
+// Layout 5, within carryForward()'s transaction: the frames sent before it
+// count as sent today, and are forgotten as late as any.
+bool Outbox::addSentDays()
+{
+    if (!execute("CREATE TABLE sent_days(day INTEGER PRIMARY KEY, first_id INTEGER NOT NULL)"))
+        return false;
+    Statement mark(m_db, "INSERT INTO sent_days VALUES(?, 0)");
+    return mark.bind(1, today()).step() == SQLITE_DONE || fail("cannot carry the outbox forward");
+}
+
+// A file of an earlier layout keeps every page it ever had: compacted once
+// (outside any transaction), it gives free pages back from then on. A large
+// one takes a while, once; what it did is said, and a failure leaves the file
+// as it was, still of use.
+void Outbox::compactOnce()
+{
+    const std::optional<std::int64_t> mode = pragma("PRAGMA auto_vacuum");
+    if (!mode || *mode != 0)
+        return;
+    auto size = [this] {
+        return pragma("PRAGMA page_count").value_or(0) * pragma("PRAGMA page_size").value_or(0);
+    };
+    const std::int64_t before = size();
+    const auto start = std::chrono::steady_clock::now();
+    if (!execute("PRAGMA auto_vacuum = INCREMENTAL") || !execute("VACUUM")) {
+        m_notice = "cannot compact the outbox " + m_path + ", which keeps its size of " + megabytes(before) +
+                   ": " + m_error;
+        return;
+    }
+    // A failed truncation leaves the journal to its size limit.
+    execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    char took[32];
+    std::snprintf(took, sizeof took, "%.1f s", seconds);
+    m_notice = "the outbox " + m_path + " was compacted once, from " + megabytes(before) + " to " +
+               megabytes(size()) + " in " + took + ": it gives free space back from now on";
+}
+
+std::optional<std::int64_t> Outbox::pragma(const char* sql)
+{
+    Statement select(m_db, sql);
+    if (select.step() != SQLITE_ROW) {
+        fail("cannot read the outbox");
+        return std::nullopt;
+    }
+    return select.integer(0);
+}
+
+Outbox::Outbox(sqlite3* db, std::string path, std::string server)
+    : m_db(db), m_path(std::move(path)), m_server(std::move(server))
+{
 }
 
 Outbox::~Outbox()
 {
+    close();
+}
+
+void Outbox::close()
+{
+    // The last connection of a file that closes checkpoints its journal and
+    // deletes the journal's files by their names; of a file deleted or
+    // replaced, those names may be the new file's by now.
+    if (hasMoved())
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_close(m_db);
+}
+
+std::optional<Outbox::FileId> Outbox::fileIdOf(const std::string& path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return std::nullopt;
+    return FileId{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
 bool Outbox::hasMoved()
 {
     int moved = 0;
     return sqlite3_file_control(m_db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved != 0;
+}
+
+std::optional<std::uint64_t> Outbox::reopen()
+{
+    const std::optional<OutboxCounts> left = counts();
+    // A file renamed or kept open elsewhere keeps every commit made to it.
+    execute("PRAGMA wal_checkpoint(PASSIVE)");
+    {
+        // Journal files at the path that are still the ones this connection
+        // opened belong to the file left: the new one must not read them.
+        // Another connection of this process may be following the same move.
+        const std::lock_guard creating(g_creating);
+        for (std::size_t i = 0; i < std::size(kJournalSuffixes); ++i)
+            if (m_journals[i] && fileIdOf(m_path + kJournalSuffixes[i]) == m_journals[i])
+                ::unlink((m_path + kJournalSuffixes[i]).c_str());
+    }
+    std::string error;
+    std::unique_ptr<Outbox> now = openAt(m_path, m_server, error);
+    if (!now) {
+        m_error = error;
+        return std::nullopt;
+    }
+    std::swap(m_db, now->m_db);
+    std::swap(m_destination, now->m_destination);
+    std::swap(m_journals, now->m_journals);
+    m_notice = now->m_notice;
+    m_error.clear();
+    return left ? left->waiting + left->refused : 0;
 }
 
 bool Outbox::fail(const char* what)
@@ -485,9 +624,49 @@ bool Outbox::markSent(std::span<const std::int64_t> ids)
 {
     if (!execute("BEGIN IMMEDIATE"))
         return false;
-    const bool ok = updateEach(m_db, "UPDATE frames SET state = 1, frame = NULL WHERE id = ?", ids,
-                               [](Statement& update, std::int64_t id) -> Statement& { return update.bind(1, id); });
-    return commit(ok, "cannot mark frames sent");
+    return commit(keepKeysOnly(ids, -1, kSent), "cannot mark frames sent");
+}
+
+// A row made smaller in place leaves its page as large as it was: taken
+// out, it lets SQLite merge the pages that went half empty, whose space can
+// then be given back (giveSpaceBack()), and put back with the next id it
+// fills the last page up, and marks the day it was sent or dropped (see
+// kLayout). @p from < 0: any state.
+bool Outbox::keepKeysOnly(std::span<const std::int64_t> ids, int from, int to)
+{
+    Statement select(m_db, "SELECT destination, received, digest, state FROM frames WHERE id = ?");
+    Statement remove(m_db, "DELETE FROM frames WHERE id = ?");
+    Statement insert(m_db, "INSERT INTO frames(destination, received, digest, state) VALUES(?, ?, ?, ?)");
+    Statement mark(m_db, "INSERT OR IGNORE INTO sent_days VALUES(?, ?)");
+    struct Key {
+        std::int64_t destination, received, digest;
+    };
+    std::vector<Key> keys;
+    keys.reserve(ids.size());
+    bool ok = select.ok() && remove.ok() && insert.ok() && mark.ok();
+    for (const std::int64_t id : ids) {
+        if (!ok)
+            break;
+        const int step = select.bind(1, id).step();
+        const bool found = step == SQLITE_ROW && (from < 0 || select.integer(3) == from);
+        if (found)
+            keys.push_back({select.integer(0), select.integer(1), select.integer(2)});
+        ok = step == SQLITE_ROW || step == SQLITE_DONE;
+        select.reset();
+        if (found) {
+            ok = ok && remove.bind(1, id).step() == SQLITE_DONE;
+            remove.reset();
+        }
+    }
+    for (const Key& key : keys) {
+        ok = ok &&
+             insert.bind(1, key.destination).bind(2, key.received).bind(3, key.digest).bind(4, to).step() ==
+                 SQLITE_DONE;
+        insert.reset();
+        if (ok && &key == &keys.front())
+            ok = mark.bind(1, today()).bind(2, sqlite3_last_insert_rowid(m_db)).step() == SQLITE_DONE;
+    }
+    return ok;
 }
 
 bool Outbox::markRefused(std::span<const std::int64_t> ids, long httpStatus, std::string_view answer)
@@ -525,14 +704,61 @@ bool Outbox::setStates(std::span<const std::int64_t> ids, int from, int to, bool
 {
     if (!execute("BEGIN IMMEDIATE"))
         return false;
-    const bool ok = updateEach(m_db,
-                               forget ? "UPDATE frames SET state = ?, frame = NULL, answer = NULL WHERE id = ? AND state = ?"
-                                      : "UPDATE frames SET state = ?, http_status = NULL, answer = NULL "
+    const bool ok = forget ? keepKeysOnly(ids, from, to)
+                           : updateEach(m_db,
+                                        "UPDATE frames SET state = ?, http_status = NULL, answer = NULL "
                                         "WHERE id = ? AND state = ?",
-                               ids, [&](Statement& update, std::int64_t id) -> Statement& {
-                                   return update.bind(1, to).bind(2, id).bind(3, from);
-                               });
+                                        ids, [&](Statement& update, std::int64_t id) -> Statement& {
+                                            return update.bind(1, to).bind(2, id).bind(3, from);
+                                        });
     return commit(ok, "cannot change the outbox");
+}
+
+std::optional<std::uint64_t> Outbox::forgetSent(std::chrono::sys_days day, std::size_t limit)
+{
+    if (!execute("BEGIN IMMEDIATE"))
+        return std::nullopt;
+    // The frames sent on @p day and after have the ids from the least first_id
+    // of those days on (the least: a clock put back marks a day again); when
+    // none was sent since, every sent frame is older.
+    Statement since(m_db, "SELECT coalesce((SELECT min(first_id) FROM sent_days WHERE day >= ?),"
+                          " (SELECT max(id) + 1 FROM frames), 0)");
+    // Through frames_by_state, destination by destination.
+    Statement forget(m_db, "DELETE FROM frames WHERE id IN (SELECT id FROM frames WHERE destination IN"
+                           " (SELECT id FROM destinations) AND state IN (1, 3) AND id < ? LIMIT ?)");
+    Statement unmark(m_db, "DELETE FROM sent_days WHERE day < ?");
+    const std::int64_t first = day.time_since_epoch().count();
+    bool ok = since.bind(1, first).step() == SQLITE_ROW;
+    ok = ok &&
+         forget.bind(1, since.integer(0)).bind(2, static_cast<std::int64_t>(limit)).step() == SQLITE_DONE;
+    const auto forgotten = static_cast<std::uint64_t>(sqlite3_changes(m_db));
+    ok = ok && unmark.bind(1, first).step() == SQLITE_DONE;
+    if (!commit(ok, "cannot forget sent frames"))
+        return std::nullopt;
+    return forgotten;
+}
+
+std::optional<std::uint64_t> Outbox::giveSpaceBack(std::size_t pages, std::size_t slack)
+{
+    std::optional<std::int64_t> free = pragma("PRAGMA freelist_count");
+    if (free && *free > static_cast<std::int64_t>(slack)) {
+        if (!execute(("PRAGMA incremental_vacuum(" + std::to_string(pages) + ")").c_str()))
+            return std::nullopt;
+        free = pragma("PRAGMA freelist_count");
+    }
+    if (!free)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(*free);
+}
+
+bool Outbox::truncateJournal()
+{
+    sqlite3_busy_timeout(m_db, static_cast<int>(kJournalTruncateWait.count()));
+    int logged = 0;
+    int done = 0;
+    const int result = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logged, &done);
+    sqlite3_busy_timeout(m_db, static_cast<int>(kBusyWait.count()));
+    return result == SQLITE_OK || fail("cannot truncate the journal");
 }
 
 bool Outbox::retryRefused(std::span<const std::int64_t> ids)

@@ -2,11 +2,13 @@
 
 // The durable outbox: every frame to share waits here, in an SQLite database,
 // until a destination's server has taken it. A frame is committed before anyone is told it
-// is queued, and the same frame with the same time is queued once, ever, for
-// each server. The outbox stores servers, never a user, password or query.
+// is queued, and the same frame with the same time is queued once for each
+// server, as long as its sent row is kept (forgetSent()). The outbox stores
+// servers, never a user, password or query.
 
 #include "share_request.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -105,24 +107,65 @@ public:
     /// Whether the file was deleted, renamed or replaced since it was opened:
     /// what is written now goes nowhere that another program looks.
     bool hasMoved();
+    /// Opens the file now at the outbox's path in place of the one this
+    /// connection used (see hasMoved()), making it anew when there is none.
+    /// Returns how many frames of the connection's destination waited or were
+    /// set aside in the one left: they are lost with it. Nothing when the file
+    /// at the path cannot be opened (error() says why): the connection stays
+    /// on the one left, and is to be reopened again.
+    std::optional<std::uint64_t> reopen();
+
+    /// Forgets at most @p limit frames of every destination that were sent or
+    /// dropped on a day (UTC) before @p day: a frame met again after that is
+    /// queued again. How many it forgot, or nothing when it failed.
+    std::optional<std::uint64_t> forgetSent(std::chrono::sys_days day, std::size_t limit);
+    /// Gives at most @p pages of the file's free pages back to the file
+    /// system, when more than @p slack are free. How many free pages are
+    /// left, or nothing when it failed.
+    std::optional<std::uint64_t> giveSpaceBack(std::size_t pages, std::size_t slack = 0);
+    /// Cuts the journal back to nothing, unless another program reads from
+    /// it now: after a large deletion, whose pages it still holds.
+    bool truncateJournal();
+    /// What the open did once that the user should hear of (the file
+    /// compacted when it was carried forward); empty most of the time.
+    const std::string& notice() const { return m_notice; }
 
     /// Why the last call failed.
     const std::string& error() const { return m_error; }
 
 private:
-    explicit Outbox(sqlite3* db) : m_db(db) {}
+    /// The identity of a file: device and inode.
+    struct FileId {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        bool operator==(const FileId&) const = default;
+    };
+
+    Outbox(sqlite3* db, std::string path, std::string server);
+    static std::optional<FileId> fileIdOf(const std::string& path);
     bool execute(const char* sql);
     static std::unique_ptr<Outbox> openAt(const std::string& path, const std::string& server, std::string& error);
     bool carryForward(const std::string& server);
+    bool addSentDays();
+    void compactOnce();
+    std::optional<std::int64_t> pragma(const char* sql);
+    void close();
     bool findDestination(std::string_view server);
     bool fail(const char* what);
     /// Commits the transaction when @p ok, else (or when that fails) rolls it back.
     bool commit(bool ok, const char* what);
     bool setStates(std::span<const std::int64_t> ids, int from, int to, bool forget);
+    bool keepKeysOnly(std::span<const std::int64_t> ids, int from, int to);
 
     sqlite3* m_db;
+    std::string m_path;
+    std::string m_server; ///< empty: every server
     std::int64_t m_destination = 0; ///< 0: every server
+    /// The journal files that were the connection's when it opened: those at
+    /// the path are left by this file's connections only when it goes.
+    std::optional<FileId> m_journals[2];
     std::string m_error;
+    std::string m_notice;
 };
 
 } // namespace veltra::share

@@ -70,12 +70,14 @@ void OutboxWriter::run(std::stop_token stop)
             batch.assign(m_waiting.begin(), m_waiting.begin() + static_cast<std::ptrdiff_t>(count));
         }
         std::string problem;
-        // A deleted or replaced outbox would swallow every frame: a new one is made.
-        if (outbox && outbox->hasMoved())
-            outbox.reset();
-        if (!outbox)
+        // A deleted or replaced outbox would swallow every frame: the file at
+        // its path takes them, made anew when there is none.
+        bool open = outbox && !(outbox->hasMoved() && !outbox->reopen());
+        if (!outbox) {
             outbox = Outbox::openDestination(m_path, m_key, problem);
-        const std::optional<QueueResult> result = outbox ? outbox->queue(batch) : std::nullopt;
+            open = outbox != nullptr;
+        }
+        const std::optional<QueueResult> result = open ? outbox->queue(batch) : std::nullopt;
         if (outbox && !result)
             problem = outbox->error();
         {

@@ -32,11 +32,16 @@ protected:
     FrameQueue& operator=(const FrameQueue&) = default;
 };
 
-/// The outbox as a queue.
+/// The outbox as a queue: a deleted or replaced one is left for the file at its path.
 class OutboxQueue final : public FrameQueue {
 public:
     explicit OutboxQueue(Outbox& outbox) : m_outbox(outbox) {}
-    std::optional<QueueResult> queue(std::span<const SharedFrame> frames) override { return m_outbox.queue(frames); }
+    std::optional<QueueResult> queue(std::span<const SharedFrame> frames) override
+    {
+        if (m_outbox.hasMoved() && !m_outbox.reopen())
+            return std::nullopt;
+        return m_outbox.queue(frames);
+    }
     std::string error() const override { return m_outbox.error(); }
 
 private:

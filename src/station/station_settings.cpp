@@ -65,6 +65,9 @@ std::string checkConfigValue(const std::string& key, std::string_view value)
                     std::toupper(static_cast<unsigned char>(value[1])) == 'O';
     if ((key == "SHARE" || key == "SCREENSHOT") && !settings::isYes(value) && !no)
         return key + " must be YES or NO";
+    if (key == "OUTBOX_KEEP_DAYS" && !settings::wholeDays(value))
+        return "OUTBOX_KEEP_DAYS must be a number of days from 1 to " +
+               std::to_string(settings::kMaxOutboxKeepDays);
     std::string error;
     if (key == "KISS_SERVER" && !parseServerAddress(value, &error)) {
         // The window's reason points to its Port field, which station.ini has not.

@@ -35,6 +35,7 @@ void Sharing::configure(const settings::ConfigSettings& settings, const std::str
     m_targets.clear();
     m_settingsProblems.clear();
     m_outboxPath = outboxPath;
+    m_senderOptions.keepSent = std::chrono::days(settings.outboxKeepDays);
     if (settings.shareOn) {
         share::ShareStation station{settings.shareUrl, settings.noradId, settings.callsign, settings.latitude,
                                     settings.longitude};
@@ -104,7 +105,8 @@ void Sharing::startSender(QString name, QString what, std::shared_ptr<const shar
     Target& target = *m_targets.emplace_back(std::make_unique<Target>());
     target.name = std::move(name);
     target.what = std::move(what);
-    target.sender = std::make_shared<share::FrameSender>(m_outboxPath, std::move(destination));
+    target.sender =
+        std::make_shared<share::FrameSender>(m_outboxPath, std::move(destination), m_senderOptions);
     target.sending.start(
         [this, &target, sender = target.sender](const BackgroundWork<share::SenderReport>::Run& run) {
             return sender->run(run.stopToken(), [this, &target, &run](const share::SenderReport& report) {

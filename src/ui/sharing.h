@@ -112,6 +112,7 @@ private:
     void refreshMqtt();
 
     std::string m_outboxPath;
+    share::SenderOptions m_senderOptions; ///< OUTBOX_KEEP_DAYS from conf.ini
     QStringList m_settingsProblems; ///< why a destination asked for is off
     std::shared_ptr<share::MqttPublisher> m_mqtt;
     std::string m_mqttTopic;

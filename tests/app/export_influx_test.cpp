@@ -152,8 +152,9 @@ TEST_F(ExportInflux, ABackfillArrivesWholeAndExactAndEachRecordOnce)
 
     const ExporterRun run = runExporter(influxOptions(server) + QStringList{"pass.kss"}, folder());
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("influx: 30 records queued, 0 queued before, 2 without a reception time"),
-              std::string::npos)
+    EXPECT_NE(
+        run.err.find("influx: this run: 30 records queued, 0 queued before, 2 without a reception time"),
+        std::string::npos)
         << run.err;
     EXPECT_EQ(pointsIn(server), expectedPoints(made.frames, "DL1ABC"));
 
@@ -167,8 +168,10 @@ TEST_F(ExportInflux, ABackfillArrivesWholeAndExactAndEachRecordOnce)
          QString::fromStdString(mission.url()), "--norad", "99999", "--lat", "48.1", "--lon", "11.5", "pass.kss"},
         folder());
     EXPECT_EQ(again.status, 0) << again.err;
-    EXPECT_NE(again.err.find("influx: 0 records queued, 30 queued before"), std::string::npos) << again.err;
-    EXPECT_NE(again.err.find("shared: 30 frames queued, 0 queued before"), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("influx: this run: 0 records queued, 30 queued before"), std::string::npos)
+        << again.err;
+    EXPECT_NE(again.err.find("shared: this run: 30 frames queued, 0 queued before"), std::string::npos)
+        << again.err;
     EXPECT_EQ(mission.requestCount(), 30u);
     EXPECT_EQ(pointCount(server), 30u);
 }

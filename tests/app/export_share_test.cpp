@@ -83,7 +83,10 @@ TEST_F(ExportShare, SendsTheFramesOfALogOnceWithTheirTimes)
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(m_server.bodies(), expectedBodies(made.frames));
     EXPECT_EQ(m_server.requests().front().userAgent, "veltra-decoder/" + std::string(share::kSenderVersion));
-    EXPECT_NE(run.err.find("30 frames queued, 0 queued before, 2 without a reception time"), std::string::npos)
+    EXPECT_NE(
+        run.err.find("shared: this run: 30 frames queued, 0 queued before, 2 without a reception time, not "
+                     "shared; 30 sent, 0 refused\nshared: outbox: 30 sent, 0 waiting, 0 refused\n"),
+        std::string::npos)
         << run.err;
     EXPECT_FALSE(std::filesystem::exists(m_folder.file("all_veltra.csv"))) << "no CSV unless asked for";
 
@@ -95,7 +98,12 @@ TEST_F(ExportShare, SendsTheFramesOfALogOnceWithTheirTimes)
     const ExporterRun again = runExporter({"--share", "pass.kss", "pass.kss"}, folder());
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(m_server.requestCount(), made.frames.size());
-    EXPECT_NE(again.err.find("0 frames queued, 60 queued before"), std::string::npos) << again.err;
+    // The run's counts apart from the outbox's, which are of every run.
+    EXPECT_NE(
+        again.err.find("shared: this run: 0 frames queued, 60 queued before, 4 without a reception time, not "
+                       "shared; 0 sent, 0 refused\nshared: outbox: 30 sent, 0 waiting, 0 refused\n"),
+        std::string::npos)
+        << again.err;
 }
 
 TEST_F(ExportShare, AnExporterBesideTheWindowsTwoConnectionsLeavesTheOutboxWhole)

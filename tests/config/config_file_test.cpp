@@ -85,6 +85,24 @@ TEST(ConfigFile, SharesOnlyWithShareYes)
     EXPECT_EQ(influx.mqttTopic, "ground/veltra2");
 }
 
+TEST(ConfigFile, KeepsSentFramesInTheOutboxForWholeDays)
+{
+    const struct {
+        const char* text;
+        unsigned days;
+    } cases[] = {
+        {"", 30},
+        {"outbox_keep_days = 7", 7},
+        {"OUTBOX_KEEP_DAYS = 36500", 36500},
+        // A value that will not do changes nothing: conf.ini is read as it comes.
+        {"OUTBOX_KEEP_DAYS = 0", 30},
+        {"OUTBOX_KEEP_DAYS = 2 weeks", 30},
+        {"OUTBOX_KEEP_DAYS = 36501", 30},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(applyConfigText(c.text, kDefaults).outboxKeepDays, c.days) << c.text;
+}
+
 TEST(ConfigFile, MissingFileChangesNothing)
 {
     testing_support::TempFolder folder;

@@ -6,14 +6,18 @@
 #include "decoder/telemetry_frame.h"
 
 #include "support/http_test_server.h"
+#include "support/outbox_file.h"
 #include "support/share_fixtures.h"
 #include "support/temp_folder.h"
+#include "support/wait_for.h"
 
 #include <gtest/gtest.h>
 
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -47,7 +51,18 @@ public:
         EXPECT_TRUE(m_outbox) << error;
         m_outbox->queue(frames);
         m_sender = std::make_unique<FrameSender>(m_path, std::move(destination), std::move(options));
-        m_thread = std::jthread([this](std::stop_token stop) { m_last = m_sender->run(stop); });
+        m_thread = std::jthread([this](std::stop_token stop) {
+            m_last = m_sender->run(stop, [this](const SenderReport& report) {
+                const std::lock_guard lock(m_mutex);
+                m_latest = report;
+            });
+        });
+    }
+    /// What the sender said last while it ran.
+    SenderReport latest() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_latest;
     }
     /// Waits until the sender's run ended of itself.
     bool waitUntilEnded()
@@ -76,6 +91,8 @@ private:
     std::unique_ptr<Outbox> m_outbox;
     std::unique_ptr<FrameSender> m_sender;
     SenderReport m_last;
+    mutable std::mutex m_mutex;
+    SenderReport m_latest;
     std::jthread m_thread;
 };
 
@@ -201,6 +218,112 @@ TEST(FrameSender, TwoSendersOnOneOutboxSendEachFrameOnce)
     EXPECT_EQ(server.requestCount(), 40u);
 }
 
+TEST(FrameSender, FollowsADeletedOrReplacedOutboxAndCountsWhatWasLostOnce)
+{
+    enum class Move { Delete, DeleteWithTheLockAndStartAnother, Replace };
+    const struct {
+        const char* name;
+        Move move;
+        std::size_t inReplacement; ///< frames waiting in the file put in its place
+    } cases[] = {
+        {"deleted", Move::Delete, 0},
+        // The other sender takes a lock of its own: one of the two sends.
+        {"deleted with its lock file, and another sender started", Move::DeleteWithTheLockAndStartAnother, 0},
+        {"replaced by another outbox", Move::Replace, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        HttpTestServer server;
+        server.answerAlways(HttpReply::answer(503)); // the first frames wait
+        const std::vector<SharedFrame> frames = testing_support::shareLog(9).frames;
+        const std::span<const SharedFrame> lost = std::span(frames).first(3);
+        const std::span<const SharedFrame> replacement = std::span(frames).subspan(3, c.inReplacement);
+        const std::span<const SharedFrame> later = std::span(frames).subspan(5);
+        SenderOptions options;
+        options.backoff = {10ms};
+        SenderRun run(folder, server, {lost.begin(), lost.end()}, options);
+        ASSERT_TRUE(server.waitForRequests(1));
+
+        const std::string& path = run.path();
+        std::optional<FrameSender> other;
+        std::jthread otherThread;
+        switch (c.move) {
+        case Move::Delete: testing_support::deleteOutbox(path); break;
+        case Move::DeleteWithTheLockAndStartAnother:
+            for (const auto& file : std::filesystem::directory_iterator(folder.path()))
+                std::filesystem::remove(file.path());
+            other.emplace(path, stationFor(server));
+            otherThread = std::jthread([&](std::stop_token stop) { other->run(stop); });
+            break;
+        case Move::Replace: {
+            std::string error;
+            Outbox::open(folder.file("copy.sqlite"), server.url(), error)->queue(replacement);
+            std::filesystem::rename(folder.file("copy.sqlite"), path);
+            break;
+        }
+        }
+        ASSERT_TRUE(testing_support::waitFor([&] { return run.latest().outboxMoves == 1; }));
+        server.answerAlways(HttpReply::answer(201));
+        std::string error;
+        const std::unique_ptr<Outbox> now = Outbox::open(path, server.url(), error);
+        ASSERT_TRUE(now) << error;
+        now->queue(later);
+        const OutboxCounts all{replacement.size() + later.size(), 0, 0};
+        EXPECT_TRUE(waitForCounts(*now, all));
+        EXPECT_TRUE(testing_support::waitFor([&] { return run.latest().counts == all; }))
+            << "the counts read the file at the path";
+        otherThread = {};
+        const SenderReport last = run.stop();
+
+        // Taken by the server: the frames of the file now there, each once,
+        // and none of the file left.
+        std::vector<std::string> sent;
+        for (const testing_support::HttpRequest& request : server.requests())
+            if (request.status == 201)
+                sent.push_back(request.body);
+        std::vector<std::string> expected =
+            testing_support::formBodies(stationFor(server), {replacement.begin(), replacement.end()});
+        for (const std::string& body :
+             testing_support::formBodies(stationFor(server), {later.begin(), later.end()}))
+            expected.push_back(body);
+        std::sort(sent.begin(), sent.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(sent, expected);
+        EXPECT_EQ(last.outboxMoves, 1u);
+        EXPECT_EQ(last.lostWithOutbox, lost.size()) << "the frames that waited in the file left, told once";
+    }
+}
+
+TEST(FrameSender, ForgetsSentFramesPastTheirDaysAndGivesTheirSpaceBack)
+{
+    TempFolder folder;
+    HttpTestServer server;
+    const std::vector<SharedFrame> frames = testing_support::shareLog(2000).frames;
+    const std::string path = folder.file("outbox.sqlite");
+    std::uint64_t waitingBytes = 0;
+    // Half of them sent 31 days ago, the rest 30.
+    for (const std::size_t first : {0, 1000}) {
+        SenderRun run(folder, server, {frames.begin() + first, frames.begin() + first + 1000});
+        waitingBytes = std::max(waitingBytes, testing_support::outboxBytes(path));
+        ASSERT_TRUE(waitForCounts(run.outbox(), {first + 1000, 0, 0}));
+        run.stop();
+        testing_support::ageSentFrames(path, first == 0 ? 1 : 30);
+    }
+
+    SenderRun run(folder, server, {}); // tidies as it starts
+    ASSERT_TRUE(waitForCounts(run.outbox(), {1000, 0, 0}));
+    EXPECT_TRUE(testing_support::waitFor([&] {
+        return testing_support::outboxFileBytes(path) == testing_support::outboxBytes(path) &&
+               testing_support::outboxQuery(path, "PRAGMA freelist_count") == "0";
+    })) << "the journal and the free pages are given back";
+    EXPECT_LT(testing_support::outboxBytes(path), waitingBytes / 3);
+    // The frames still in their days are known; those forgotten are met anew.
+    const QueueResult again = *run.outbox().queue(frames);
+    EXPECT_EQ(again.alreadySent, 1000u);
+    EXPECT_EQ(again.queued, 1000u);
+}
+
 std::string gunzipped(const std::string& body)
 {
     libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
@@ -267,6 +390,32 @@ TEST(InfluxSender, EachAnswerHasItsOwnOutcome)
         EXPECT_EQ(first.contentEncoding, "gzip");
         EXPECT_EQ(first.authorization, "Basic YW5hOnB3");
     }
+}
+
+TEST(InfluxSender, ALastingTooLargeAtOneRecordKeepsItWaitingAndTriesAgainAfterEachPause)
+{
+    TempFolder folder;
+    HttpTestServer server;
+    server.answerAlways(HttpReply::answer(413, "{\"error\":\"Request Entity Too Large\"}"));
+    SenderOptions options;
+    options.backoff = {100ms, 200ms};
+    SenderRun run(
+        folder,
+        std::make_shared<InfluxDestination>(InfluxSettings{server.url("/write?db=veltra"), "", "DL1ABC"}),
+        testing_support::shareLog(10, 4).frames, options);
+    ASSERT_TRUE(server.waitForRequests(7));
+    const SenderReport last = run.stop();
+
+    std::vector<std::size_t> points = pointsPerRequest(server);
+    points.resize(7);
+    EXPECT_EQ(points, (std::vector<std::size_t>{10, 5, 2, 1, 1, 1, 1}))
+        << "halved down to one record, then again";
+    const std::vector<testing_support::HttpRequest> requests = server.requests();
+    for (std::size_t i = 4; i < 7; ++i)
+        EXPECT_GE(requests[i].time - requests[i - 1].time, options.backoff[std::min<std::size_t>(i - 4, 1)])
+            << i;
+    EXPECT_EQ(*run.outbox().counts(), (OutboxCounts{0, 10, 0})) << "nothing set aside";
+    EXPECT_NE(last.problem.find("HTTP 413"), std::string::npos) << last.problem;
 }
 
 TEST(InfluxSender, RecordsOfOneTimeKeepTheirPointsAcrossBatchesAndRuns)

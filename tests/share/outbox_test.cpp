@@ -3,6 +3,7 @@
 #include "share/share_sink.h"
 
 #include "decoder/log_file_reader.h"
+#include "support/outbox_file.h"
 #include "support/share_fixtures.h"
 #include "support/temp_folder.h"
 
@@ -10,7 +11,9 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
+#include <span>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -181,7 +184,7 @@ const EarlierLayout kEarlierLayouts[] = {
      "INSERT INTO frames VALUES(2, 1, 2000, 22, x'0102', 0, NULL, NULL);"
      "INSERT INTO frames VALUES(3, 2, 3000, 33, x'0304', 2, 400, zeroblob(70000));"
      "INSERT INTO frames VALUES(4, 2, 4000, 44, x'0506', 0, NULL, NULL);"},
-    {"layout 3: servers, and an InfluxDB key with a password",
+    {"layout 3: servers, an InfluxDB key with a password, and every page the file ever had",
      "CREATE TABLE destinations(id INTEGER PRIMARY KEY, server TEXT NOT NULL UNIQUE);"
      "CREATE TABLE frames(id INTEGER PRIMARY KEY, destination INTEGER NOT NULL, received INTEGER NOT NULL,"
      " digest INTEGER NOT NULL, frame BLOB, state INTEGER NOT NULL, http_status INTEGER, answer BLOB);"
@@ -195,7 +198,24 @@ const EarlierLayout kEarlierLayouts[] = {
      "INSERT INTO frames VALUES(2, 1, 2000, 22, x'0102', 0, NULL, NULL);"
      "INSERT INTO frames VALUES(3, 1, 3000, 33, x'0304', 2, 400, zeroblob(4096));"
      "INSERT INTO frames VALUES(4, 1, 4000, 44, x'0506', 0, NULL, NULL);"
-     "INSERT INTO frames VALUES(5, 2, 4000, 44, x'0506', 0, NULL, NULL);"},
+     "INSERT INTO frames VALUES(5, 2, 4000, 44, x'0506', 0, NULL, NULL);"
+     // a frame sent before sent frames left their pages
+     "INSERT INTO frames VALUES(6, 1, 5000, 55, zeroblob(70000), 0, NULL, NULL);"
+     "DELETE FROM frames WHERE id = 6;"},
+    {"layout 4: keys without passwords, and every page the file ever had",
+     "CREATE TABLE destinations(id INTEGER PRIMARY KEY, server TEXT NOT NULL UNIQUE);"
+     "CREATE TABLE frames(id INTEGER PRIMARY KEY, destination INTEGER NOT NULL, received INTEGER NOT NULL,"
+     " digest INTEGER NOT NULL, frame BLOB, state INTEGER NOT NULL, http_status INTEGER, answer BLOB);"
+     "CREATE UNIQUE INDEX frames_by_key ON frames(destination, received, digest);"
+     "CREATE INDEX frames_by_state ON frames(destination, state, id);"
+     "PRAGMA user_version = 4;",
+     "INSERT INTO destinations VALUES(1, 'https://db.example:443/api/telemetry/');"
+     "INSERT INTO frames VALUES(1, 1, 1000, 11, NULL, 1, NULL, NULL);"
+     "INSERT INTO frames VALUES(2, 1, 2000, 22, x'0102', 0, NULL, NULL);"
+     "INSERT INTO frames VALUES(3, 1, 3000, 33, x'0304', 2, 400, zeroblob(4096));"
+     "INSERT INTO frames VALUES(4, 1, 4000, 44, x'0506', 0, NULL, NULL);"
+     "INSERT INTO frames VALUES(6, 1, 5000, 55, zeroblob(70000), 0, NULL, NULL);"
+     "DELETE FROM frames WHERE id = 6;"},
 };
 
 TEST(Outbox, CarriesEveryEarlierLayoutForward)
@@ -210,6 +230,7 @@ TEST(Outbox, CarriesEveryEarlierLayoutForward)
         EXPECT_EQ(sqlite3_exec(db, layout.rows, nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
 
+        const std::uint64_t bytesBefore = testing_support::outboxBytes(path);
         for (int open = 0; open < 2; ++open) { // carried once, then taken as it is
             const auto outbox = openOutbox(path);
             ASSERT_TRUE(outbox);
@@ -219,8 +240,114 @@ TEST(Outbox, CarriesEveryEarlierLayoutForward)
             ASSERT_EQ(refused.size(), 1u);
             EXPECT_EQ(refused[0].httpStatus, 400);
             EXPECT_EQ(refused[0].answer.size(), kMaxKeptAnswerSize);
+            EXPECT_EQ(outbox->notice().find("was compacted once") != std::string::npos, open == 0)
+                << outbox->notice();
         }
         EXPECT_EQ(bytesOfOutbox(path).find("k1a"), std::string::npos) << "no user or password is kept";
+        // The free pages of the earlier layout left with the compaction, and
+        // those freed from now on can leave too.
+        EXPECT_EQ(testing_support::outboxQuery(path, "PRAGMA auto_vacuum"), "2");
+        EXPECT_LT(testing_support::outboxBytes(path), bytesBefore - 40000);
+        // Its sent frame counts as sent the day the outbox was carried forward.
+        const auto outbox = openOutbox(path);
+        const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+        EXPECT_EQ(outbox->forgetSent(today, 10), 0u);
+        EXPECT_EQ(outbox->forgetSent(today + std::chrono::days(1), 10), 1u);
+        EXPECT_EQ(*outbox->counts(), (OutboxCounts{0, 2, 1}));
+    }
+}
+
+TEST(Outbox, ForgetsSentFramesOnlyPastTheirDayAndGivesTheirSpaceBack)
+{
+    TempFolder folder;
+    const std::string path = folder.file("outbox.sqlite");
+    const auto outbox = openOutbox(path);
+    const std::vector<SharedFrame> frames = testing_support::shareLog(3000).frames;
+    ASSERT_EQ(outbox->queue(frames)->queued, 3000u);
+    const std::uint64_t waitingBytes = testing_support::outboxBytes(path);
+    std::vector<std::int64_t> ids;
+    for (const WaitingFrame& waiting : outbox->waiting(3000))
+        ids.push_back(waiting.id);
+    // One waits still, one is set aside: neither is ever forgotten.
+    ASSERT_TRUE(outbox->markRefused(ids.back(), 400, "no"));
+    ids.pop_back();
+    ids.pop_back();
+    ASSERT_TRUE(outbox->markSent(ids));
+    EXPECT_EQ(outbox->giveSpaceBack(100000), 0u);
+    const std::uint64_t sentBytes = testing_support::outboxBytes(path);
+    EXPECT_LT(sentBytes, waitingBytes / 2) << "a sent frame keeps its time and digest alone";
+
+    // Within its days a sent frame is known: nothing is queued twice.
+    const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+    EXPECT_EQ(outbox->forgetSent(today - std::chrono::days(30), 1000), 0u);
+    EXPECT_EQ(outbox->queue(frames)->alreadySent, 2998u);
+
+    // Past them, it goes, a step at a time, and so does its space.
+    const auto tomorrow = today + std::chrono::days(1);
+    EXPECT_EQ(outbox->forgetSent(tomorrow, 2000), 2000u);
+    EXPECT_EQ(outbox->forgetSent(tomorrow, 2000), 998u);
+    EXPECT_EQ(outbox->forgetSent(tomorrow, 2000), 0u);
+    EXPECT_EQ(*outbox->counts(), (OutboxCounts{0, 1, 1}));
+    std::optional<std::uint64_t> free;
+    for (int step = 0; step < 100 && free != 0u; ++step)
+        free = outbox->giveSpaceBack(10);
+    EXPECT_EQ(free, 0u);
+    EXPECT_TRUE(outbox->truncateJournal());
+    EXPECT_LE(testing_support::outboxBytes(path), 16u * 4096) << "from " << sentBytes;
+    EXPECT_EQ(testing_support::outboxFileBytes(path), testing_support::outboxBytes(path));
+    EXPECT_EQ(testing_support::outboxQuery(path, "PRAGMA integrity_check"), "ok");
+
+    // A frame forgotten is a frame met anew.
+    const QueueResult again = *outbox->queue(frames);
+    EXPECT_EQ(again.queued, 2998u);
+    EXPECT_EQ(again.alreadyWaiting + again.alreadyRefused, 2u);
+}
+
+TEST(Outbox, ReopenTakesTheFileNowAtThePathAndCountsWhatWasLeft)
+{
+    enum class Move { DeleteAll, DeleteTheDatabaseAlone, Replace };
+    const struct {
+        const char* name;
+        Move move;
+        OutboxCounts found; ///< in the file at the path
+    } cases[] = {
+        {"deleted with its journal", Move::DeleteAll, {0, 0, 0}},
+        // The journal left beside it holds frames of the old file that the new
+        // one must not read as its own.
+        {"deleted, its journal left", Move::DeleteTheDatabaseAlone, {0, 0, 0}},
+        {"replaced by another outbox", Move::Replace, {0, 2, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const std::string path = folder.file("outbox.sqlite");
+        const std::vector<SharedFrame> frames = testing_support::shareLog(12).frames;
+        const auto outbox = openOutbox(path);
+        ASSERT_EQ(outbox->queue(std::span(frames).first(4))->queued, 4u);
+        ASSERT_TRUE(outbox->markSent(outbox->nextWaiting()->id));
+        ASSERT_TRUE(outbox->markRefused(outbox->nextWaiting()->id, 400, "no"));
+        const auto other = openOutbox(path); // another program's, which stays open
+        ASSERT_TRUE(other->counts());
+        EXPECT_FALSE(outbox->hasMoved());
+
+        switch (c.move) {
+        case Move::DeleteAll: testing_support::deleteOutbox(path); break;
+        case Move::DeleteTheDatabaseAlone: std::filesystem::remove(path); break;
+        case Move::Replace:
+            openOutbox(folder.file("backup.sqlite"))->queue(std::span(frames).subspan(4, 2));
+            std::filesystem::rename(folder.file("backup.sqlite"), path);
+            break;
+        }
+        ASSERT_TRUE(outbox->hasMoved());
+        EXPECT_EQ(outbox->reopen(), 3u) << "two waited, one was set aside";
+        EXPECT_FALSE(outbox->hasMoved());
+        EXPECT_EQ(*outbox->counts(), c.found);
+        ASSERT_EQ(outbox->queue(std::span(frames).subspan(6))->queued, 6u);
+        EXPECT_EQ(*openOutbox(path)->counts(), (OutboxCounts{0, c.found.waiting + 6, 0}));
+
+        EXPECT_EQ(other->reopen(), 3u) << "each connection counts the file it left";
+        EXPECT_EQ(*other->counts(), (OutboxCounts{0, c.found.waiting + 6, 0}));
+        EXPECT_EQ(testing_support::outboxQuery(path, "PRAGMA integrity_check"), "ok");
     }
 }
 

@@ -1,5 +1,6 @@
 #include "share/outbox_writer.h"
 
+#include "support/outbox_file.h"
 #include "support/share_fixtures.h"
 #include "support/temp_folder.h"
 
@@ -54,20 +55,48 @@ TEST(OutboxWriter, TakesFramesAtOnceWhileAnotherProgramHoldsTheOutbox)
     EXPECT_EQ(countsOf(path), (OutboxCounts{0, 5, 0}));
 }
 
-TEST(OutboxWriter, MakesADeletedOutboxAnewForTheFramesThatFollow)
+TEST(OutboxWriter, WritesTheFramesThatFollowADeletionOrAReplacementToTheFileAtThePath)
 {
-    TempFolder folder;
-    const std::string path = folder.file("outbox.sqlite");
-    const std::vector<SharedFrame> frames = testing_support::shareLog(6).frames;
-    OutboxWriter writer(path, destinationOf(kUrl));
-    writer.queue(std::span(frames).first(3));
-    ASSERT_TRUE(written(writer));
+    const struct {
+        const char* name;
+        void (*move)(const TempFolder& folder, const std::string& path);
+        std::uint64_t found; ///< frames waiting in the file at the path before the writer's
+    } cases[] = {
+        {"deleted by a clean-up script, mid-pass",
+         [](const TempFolder&, const std::string& path) { testing_support::deleteOutbox(path); }, 0},
+        // The journal left beside it holds the old file's frames, which the
+        // new one must not read as its own.
+        {"deleted, its journal left",
+         [](const TempFolder&, const std::string& path) { std::filesystem::remove(path); }, 0},
+        {"replaced by a copy made earlier",
+         [](const TempFolder& folder, const std::string& path) {
+             const std::vector<SharedFrame> earlier =
+                 testing_support::shareLog(2, 10, 1'700'000'000'000).frames;
+             std::string error;
+             Outbox::open(folder.file("copy.sqlite"), kUrl, error)->queue(earlier);
+             std::filesystem::rename(folder.file("copy.sqlite"), path);
+         },
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const std::string path = folder.file("outbox.sqlite");
+        const std::vector<SharedFrame> frames = testing_support::shareLog(6).frames;
+        OutboxWriter writer(path, destinationOf(kUrl));
+        writer.queue(std::span(frames).first(3));
+        ASSERT_TRUE(written(writer));
+        std::string error;
+        const std::unique_ptr<Outbox> sender = Outbox::open(path, kUrl, error); // open on the file left
+        ASSERT_TRUE(sender) << error;
 
-    for (const char* suffix : {"", "-wal", "-shm"})
-        std::filesystem::remove(path + suffix); // a clean-up script, mid-pass
-    writer.queue(std::span(frames).subspan(3));
-    ASSERT_TRUE(written(writer));
-    EXPECT_EQ(countsOf(path), (OutboxCounts{0, 3, 0})) << "the frames after the deletion went nowhere";
+        c.move(folder, path);
+        writer.queue(std::span(frames).subspan(3));
+        ASSERT_TRUE(written(writer));
+        EXPECT_EQ(countsOf(path), (OutboxCounts{0, c.found + 3, 0}))
+            << "the frames after the move went nowhere";
+        EXPECT_EQ(testing_support::outboxQuery(path, "PRAGMA integrity_check"), "ok");
+    }
 }
 
 TEST(OutboxWriter, KeepsWhatTheOutboxCannotTakeUpToItsBoundAndCountsTheRest)

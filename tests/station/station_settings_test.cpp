@@ -23,6 +23,7 @@ TEST(StationSettings, TakesTheKeysOfConfIniAndItsOwn)
                                                          "RECORD_PATH = /var/lib/veltra-station/passes\n"
                                                          "PASS_GAP = 15m\n"
                                                          "KEEP_DAYS = 30\n"
+                                                         "OUTBOX_KEEP_DAYS = 7\n"
                                                          "METRICS_PORT = 9467\n"
                                                          "METRICS_ADDRESS = ::1\n"
                                                          "CALLSIGN = DL1ABC\n"
@@ -34,12 +35,14 @@ TEST(StationSettings, TakesTheKeysOfConfIniAndItsOwn)
     EXPECT_EQ(read.settings.config.influxUrl, "http://localhost:8086/write?db=veltra");
     EXPECT_EQ(read.settings.passGap, 15min);
     EXPECT_EQ(read.settings.keepDays, 30u);
+    EXPECT_EQ(read.settings.config.outboxKeepDays, 7u);
     EXPECT_EQ(read.settings.metricsPort, 9467);
     EXPECT_EQ(read.settings.metricsAddress, "::1");
 
     const StationSettingsRead defaults = readStationSettings("", "station.ini");
     EXPECT_EQ(defaults.settings.passGap, 10min);
     EXPECT_FALSE(defaults.settings.keepDays) << "every recording kept";
+    EXPECT_EQ(defaults.settings.config.outboxKeepDays, 30u);
     EXPECT_FALSE(defaults.settings.metricsPort) << "no metrics unless asked for";
     EXPECT_EQ(defaults.settings.metricsAddress, "127.0.0.1");
 }
@@ -59,6 +62,7 @@ TEST(StationSettings, NamesEachSettingThatWillNotDoByItsLine)
         {"PASS_GAP = 25h",
          "s.ini:1: PASS_GAP must be seconds (600), or minutes or hours (10m, 1h), up to a day"},
         {"KEEP_DAYS = -3", "s.ini:1: KEEP_DAYS must be a number of days from 1"},
+        {"OUTBOX_KEEP_DAYS = 0", "s.ini:1: OUTBOX_KEEP_DAYS must be a number of days from 1 to 36500"},
         {"METRICS_PORT = 70000", "s.ini:1: METRICS_PORT must be a port from 1 to 65535"},
         {"METRICS_ADDRESS = localhost",
          "s.ini:1: METRICS_ADDRESS must be an IPv4 or IPv6 address (127.0.0.1, ::1)"},

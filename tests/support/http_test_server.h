@@ -37,6 +37,7 @@ struct HttpRequest {
     std::string authorization;
     std::string body;
     std::chrono::steady_clock::time_point time;
+    int status = 0; ///< what it was answered; 0 when it was not (hung, closed)
 };
 
 /// The fields of a form body, decoded.
@@ -254,6 +255,7 @@ private:
                 if (m_checkConvention)
                     if (const std::string problem = conventionProblem(request.body); !problem.empty())
                         reply = HttpReply::answer(400, problem);
+                m_requests.back().status = reply.kind == HttpReply::Kind::Answer ? reply.status : 0;
             }
             m_arrived.notify_all();
             if (reply.kind == HttpReply::Kind::Hang) {
