@@ -1,13 +1,17 @@
 // The sender's throughput against a submit server on 127.0.0.1 that answers
 // at once, and the outbox's size per frame: waiting, sent, and what a sent
-// frame keeps once later frames reuse its space. Prints
-// "what<TAB>value<TAB>unit" lines for bench/run.
+// frame keeps once later frames reuse its space. With --backfill, a backfill
+// of the log's records into InfluxDB instead (the same server stands in for
+// it): the outbox's size before and after they were sent, and once they
+// aged out, with the longest step of forgetting them and of giving their
+// space back. Prints "what<TAB>value<TAB>unit" lines for bench/run.
 //
-//   veltra-share-bench LOG
+//   veltra-share-bench [--backfill] LOG
 
 #include "decoder/log_file_reader.h"
 #include "live/loopback_listener.h"
 #include "share/frame_sender.h"
+#include "share/influx_destination.h"
 #include "share/share_sink.h"
 
 #include <poll.h>
@@ -15,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -106,20 +111,106 @@ std::uintmax_t outboxBytes(const std::string& path)
     return bytes;
 }
 
+double megabytes(std::uintmax_t bytes)
+{
+    return static_cast<double>(bytes) / 1e6;
+}
+
+// Queues the records of @p log for InfluxDB, sends them, and makes them age
+// out as the days would.
+int backfill(const char* log, const std::string& path, std::uint16_t port)
+{
+    using veltra::share::Outbox;
+    const auto destination = std::make_shared<veltra::share::InfluxDestination>(veltra::share::InfluxSettings{
+        "http://127.0.0.1:" + std::to_string(port) + "/write?db=veltra", "", "BENCH"});
+    std::string error;
+    const auto outbox = Outbox::openDestination(path, destination->key(), error);
+    if (!outbox) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    std::uint64_t records = 0;
+    {
+        veltra::share::OutboxQueue queue(*outbox);
+        veltra::share::ShareSink sink(queue, nullptr, 5000);
+        veltra::decodeLogFile(log, sink);
+        sink.flush();
+        records = sink.counts().queue.queued;
+    }
+    const std::uintmax_t waitingBytes = outboxBytes(path);
+
+    double sendSeconds = 0;
+    {
+        veltra::share::FrameSender sender(path, destination);
+        const auto start = std::chrono::steady_clock::now();
+        std::jthread sending([&](std::stop_token stop) { sender.run(stop); });
+        while (outbox->hasWaiting().value_or(false))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        sendSeconds = secondsSince(start);
+    }
+    // As the exporter ends.
+    outbox->giveSpaceBack(4096);
+    outbox->truncateJournal();
+    const std::uintmax_t sentBytes = outboxBytes(path);
+
+    // The days go by: every record was sent longer ago than the outbox keeps them.
+    const veltra::share::SenderOptions options;
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db,
+                 ("UPDATE sent_days SET day = day - " + std::to_string(options.keepSent.count() + 1)).c_str(),
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    // As the sender tidies: a step of forgetting, a step of giving the space back.
+    const auto before =
+        std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()) - options.keepSent;
+    double longestForget = 0;
+    double longestGiveBack = 0;
+    for (bool more = true; more;) {
+        auto start = std::chrono::steady_clock::now();
+        const std::optional<std::uint64_t> forgot = outbox->forgetSent(before, 10000);
+        longestForget = std::max(longestForget, secondsSince(start));
+        start = std::chrono::steady_clock::now();
+        const std::optional<std::uint64_t> free = outbox->giveSpaceBack(2048);
+        longestGiveBack = std::max(longestGiveBack, secondsSince(start));
+        more = forgot && free && (*forgot > 0 || *free > 0);
+    }
+    outbox->truncateJournal();
+    const std::uintmax_t agedBytes = outboxBytes(path);
+
+    std::printf("backfill records\t%llu\t\n", static_cast<unsigned long long>(records));
+    std::printf("backfill sent\t%.0f\trecords/s\n", static_cast<double>(records) / sendSeconds);
+    std::printf("outbox, the backfill waiting\t%.1f\tMB\n", megabytes(waitingBytes));
+    std::printf("outbox, the backfill sent\t%.1f\tMB\n", megabytes(sentBytes));
+    std::printf("outbox per record, the backfill sent\t%.0f\tbytes\n",
+                static_cast<double>(sentBytes) / static_cast<double>(records));
+    std::printf("outbox, the backfill aged out\t%.3f\tMB\n", megabytes(agedBytes));
+    std::printf("longest step forgetting sent records\t%.1f\tms\n", longestForget * 1000);
+    std::printf("longest step giving space back\t%.1f\tms\n", longestGiveBack * 1000);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: veltra-share-bench LOG\n");
+    const bool backfillOnly = argc == 3 && std::string(argv[1]) == "--backfill";
+    if (argc != 2 && !backfillOnly) {
+        std::fprintf(stderr, "usage: veltra-share-bench [--backfill] LOG\n");
         return 2;
     }
+    const char* log = argv[argc - 1];
     char folderTemplate[] = "/tmp/veltra-share-bench-XXXXXX";
     const char* folder = ::mkdtemp(folderTemplate);
     if (!folder)
         return 1;
     const std::string path = std::string(folder) + "/outbox.sqlite";
     Responder responder;
+    if (backfillOnly) {
+        const int status = backfill(log, path, responder.port());
+        std::filesystem::remove_all(folder);
+        return status;
+    }
     const veltra::share::ShareStation station{"http://127.0.0.1:" + std::to_string(responder.port()) + "/submit",
                                               "99999", "DL1ABC", "48.137", "11.575"};
     std::uint64_t frames = 0;
@@ -135,7 +226,7 @@ int main(int argc, char* argv[])
         veltra::share::OutboxQueue queue(*outbox);
         veltra::share::ShareSink sink(queue, nullptr, 1000);
         const auto start = std::chrono::steady_clock::now();
-        veltra::decodeLogFile(argv[1], sink);
+        veltra::decodeLogFile(log, sink);
         sink.flush();
         queueSeconds = secondsSince(start);
         frames = sink.counts().queue.queued;
