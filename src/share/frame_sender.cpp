@@ -140,7 +140,8 @@ bool FrameSender::takeSenderLock()
     return m_lockFd >= 0 && ::flock(m_lockFd, LOCK_EX | LOCK_NB) == 0;
 }
 
-FrameSender::Answer FrameSender::post(const HttpRequest& request, std::stop_token stop)
+FrameSender::Answer FrameSender::post(const HttpRequest& request, std::stop_token stop,
+                                      const std::function<void()>& onSlow)
 {
     Answer answer;
     std::string_view sent = request.body;
@@ -186,6 +187,8 @@ FrameSender::Answer FrameSender::post(const HttpRequest& request, std::stop_toke
     CURLM* multi = multiOf(m_multi);
     curl_multi_add_handle(multi, easy);
     CURLcode result = CURLE_OK;
+    const auto slowAfter = std::chrono::steady_clock::now() + kSlowAnswer;
+    bool saidSlow = false;
     for (;;) {
         int running = 0;
         curl_multi_perform(multi, &running);
@@ -201,6 +204,10 @@ FrameSender::Answer FrameSender::post(const HttpRequest& request, std::stop_toke
             break;
         }
         curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        if (!saidSlow && onSlow && std::chrono::steady_clock::now() >= slowAfter) {
+            saidSlow = true;
+            onSlow();
+        }
     }
     curl_multi_remove_handle(multi, easy);
     curl_slist_free_all(headers);
@@ -355,7 +362,12 @@ SenderReport FrameSender::run(std::stop_token stop, const Reporter& report)
                 unmarked = ids;
             continue;
         }
-        const Answer answer = post(request, stop);
+        // A server that takes the connection and never answers is said long
+        // before the try's timeout, and the counts of what piles up meanwhile go on.
+        const Answer answer = post(request, stop, [&] {
+            problem = "no answer for " + std::to_string(kSlowAnswer.count()) + " s";
+            update(true);
+        });
         if (answer.stopped)
             break;
         BatchVerdict verdict = m_destination->verdict(answer.httpStatus);

@@ -35,6 +35,11 @@ struct SenderOptions {
     std::chrono::days keepSent{30};
 };
 
+/// A try without an answer for this long is said while it goes on, so that a
+/// server that takes the connection and never answers is known within seconds,
+/// not at the try's timeout.
+inline constexpr std::chrono::seconds kSlowAnswer{3};
+
 /// The pause after @p failures failed tries in a row (1 or more).
 std::chrono::milliseconds backoffAfter(const SenderOptions& options, std::size_t failures);
 
@@ -86,7 +91,8 @@ private:
         std::string failure;   ///< why none came
         bool stopped = false;
     };
-    Answer post(const HttpRequest& request, std::stop_token stop);
+    /// @p onSlow is called once when no answer came within kSlowAnswer.
+    Answer post(const HttpRequest& request, std::stop_token stop, const std::function<void()>& onSlow);
     /// Waits @p duration, less when stopped, or woken when @p wakeable;
     /// true when it ended early.
     bool pause(std::chrono::milliseconds duration, std::stop_token stop, bool wakeable);

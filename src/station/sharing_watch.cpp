@@ -79,6 +79,12 @@ void SharingWatch::look(const std::vector<ShareProgress>& progress, const std::o
         else
             faults.clear(who, who + ": sending again");
         Flow& flow = m_flows[who];
+        if (report.outboxMoves > flow.moves)
+            faults.once(who + ": the outbox was deleted or replaced: " +
+                        std::to_string(report.lostWithOutbox - flow.lost) + " " + destination.what +
+                        " that waited in it are lost with it; what comes now goes to the new one");
+        flow.moves = report.outboxMoves;
+        flow.lost = report.lostWithOutbox;
         if (destination.written)
             watchWriter(destination, now, faults, flow, outbox, sending);
         watchRefusals(destination, faults, flow);
@@ -124,9 +130,10 @@ void SharingWatch::watchWriter(const ShareProgress& progress, Clock::time_point 
 
 void SharingWatch::watchRefusals(const ShareProgress& progress, StationFaults& faults, Flow& flow)
 {
-    const share::OutboxCounts& counts = progress.report.counts;
-    const std::uint64_t refused =
-        counts.refused > progress.before.refused ? counts.refused - progress.before.refused : 0;
+    // The run's own counts: the outbox's may shrink as sent frames are
+    // forgotten, or start anew with a new file.
+    const std::uint64_t refused = progress.report.refusedByRun;
+    const std::uint64_t sent = progress.report.sentByRun;
     const std::string who = progress.label + " to " + progress.shown;
     const std::string count = std::to_string(refused) + " " + progress.what;
     if (refused > flow.refused)
@@ -134,11 +141,11 @@ void SharingWatch::watchRefusals(const ShareProgress& progress, StationFaults& f
                      who + ": the server refused " + count +
                          ", set aside in the outbox (veltra-export --refused lists them)",
                      progress.label + ": " + count + " refused");
-    else if (counts.sent > flow.sent)
+    else if (sent > flow.sent)
         faults.clear(who + " refused", who + ": the server takes " + progress.what + " again; " + count +
                                            " refused since the start");
     flow.refused = refused;
-    flow.sent = counts.sent;
+    flow.sent = sent;
 }
 
 void SharingWatch::watchMqtt(const MqttProgress& mqtt, Clock::time_point now, StationFaults& faults,

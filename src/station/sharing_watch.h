@@ -46,7 +46,9 @@ class SharingWatch {
         std::uint64_t givenUp = 0;       ///< given up, all told
         std::uint64_t givenUpBefore = 0; ///< when the giving up began
         std::uint64_t refused = 0;       ///< since the start
-        std::uint64_t sent = 0;          ///< all told
+        std::uint64_t sent = 0;          ///< since the start
+        std::uint64_t moves = 0;         ///< of the outbox, followed by the sender
+        std::uint64_t lost = 0;          ///< with the outboxes left behind
     };
 
     void watchWriter(const ShareProgress& progress, Clock::time_point now, StationFaults& faults, Flow& flow,

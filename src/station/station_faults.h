@@ -29,6 +29,8 @@ class StationFaults {
     /// Fault @p name is over: @p ended is logged if it was on.
     void clear(const std::string& name, const std::string& ended);
     bool isOn(const std::string& name) const;
+    /// Something went wrong once and is over already: a warning, no fault to end.
+    void once(const std::string& said) { m_log.warning(said); }
     /// What is wrong now, in the order the faults began.
     std::vector<std::string> shown() const;
 

@@ -189,13 +189,17 @@ TEST(FrameSender, GivesUpOnAHangingServerAndStopsAtOnce)
     const SenderReport last = run->stop();
     EXPECT_NE(last.problem.find("timed out"), std::string::npos) << last.problem;
 
-    // With the usual 30 s timeout, a stop in the middle of a try ends it.
+    // With the usual 30 s timeout, the silence is said long before the
+    // timeout, and a stop in the middle of the try ends it.
     run.reset();
     HttpTestServer hanging;
     hanging.answerAlways(HttpReply::hang());
     TempFolder other;
     run.emplace(other, hanging, testing_support::shareLog(1).frames);
     ASSERT_TRUE(hanging.waitForRequests(1));
+    EXPECT_TRUE(testing_support::waitFor([&] { return run->latest().problem == "no answer for 3 s"; }))
+        << run->latest().problem;
+    EXPECT_EQ(run->latest().counts, (OutboxCounts{0, 1, 0}));
     const auto stopping = std::chrono::steady_clock::now();
     run->stop();
     EXPECT_LT(std::chrono::steady_clock::now() - stopping, 5s);

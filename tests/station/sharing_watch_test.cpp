@@ -186,23 +186,55 @@ TEST(SharingWatch, WhatIsGivenUpForWantOfMemoryIsSaidWhenItBeginsAndCountedWhenM
 TEST(SharingWatch, RefusalsOfThisRunAreSaidAtOnceAndTheirEndWhenTheServerTakesAgain)
 {
     Watched station;
+    // The outbox's counts hold earlier runs' refusals and shrink as sent
+    // frames are forgotten: only the run's own are counted.
     ShareProgress progress = mission("", {}, {100, 0, 2});
-    progress.before = {100, 0, 2}; // refused by an earlier run
     const struct {
+        std::uint64_t sentByRun;
+        std::uint64_t refusedByRun;
         share::OutboxCounts counts;
         std::vector<std::string> said;
     } looks[] = {
-        {{}, {}}, // the sender has not counted yet
-        {{100, 0, 2}, {}},
-        {{100, 0, 5},
+        {0, 0, {100, 0, 2}, {}},
+        {0, 3, {100, 0, 5},
          {std::string("<4>") + kWho +
           ": the server refused 3 frames, set aside in the outbox (veltra-export --refused lists them)"}},
-        {{100, 0, 7}, {}},
-        {{101, 0, 7},
+        {0, 5, {100, 0, 7}, {}},
+        {1, 5, {20, 0, 7},
          {std::string("<6>") + kWho + ": the server takes frames again; 5 frames refused since the start"}},
     };
     for (const auto& look : looks) {
+        progress.report.sentByRun = look.sentByRun;
+        progress.report.refusedByRun = look.refusedByRun;
         progress.report.counts = look.counts;
+        station.look({progress});
+        EXPECT_EQ(station.said(), look.said);
+    }
+}
+
+TEST(SharingWatch, AnOutboxDeletedOrReplacedIsSaidOnceWithWhatWasLostInIt)
+{
+    Watched station;
+    ShareProgress progress = mission("");
+    const struct {
+        std::uint64_t moves;
+        std::uint64_t lost;
+        std::vector<std::string> said;
+    } looks[] = {
+        {0, 0, {}},
+        {1, 1900,
+         {std::string("<4>") + kWho +
+          ": the outbox was deleted or replaced: 1900 frames that waited in it are lost with it; what comes "
+          "now goes to the new one"}},
+        {1, 1900, {}},
+        {2, 1900,
+         {std::string("<4>") + kWho +
+          ": the outbox was deleted or replaced: 0 frames that waited in it are lost with it; what comes "
+          "now goes to the new one"}},
+    };
+    for (const auto& look : looks) {
+        progress.report.outboxMoves = look.moves;
+        progress.report.lostWithOutbox = look.lost;
         station.look({progress});
         EXPECT_EQ(station.said(), look.said);
     }
