@@ -7,6 +7,7 @@
 
 #include <QLocale>
 
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -20,7 +21,8 @@ veltra::cli::Help stationHelp()
     return {"usage: veltra-station --config FILE [--state DIR]\n",
             "Keeps a ground station running unattended: decodes what the KISS server of\n"
             "station.ini sends, records a file per pass, judges the records against the\n"
-            "limits, shares the frames, and tells systemd how it is. Ends on SIGINT or SIGTERM.\n",
+            "limits, shares the frames, and tells systemd how it is. Ends on SIGINT, SIGTERM\n"
+            "or SIGHUP.\n",
             "",
             17};
 }
@@ -32,6 +34,9 @@ int main(int argc, char* argv[])
     // First of all, before any other thread: a stop asked for while the
     // settings are read ends the station as a later one does.
     const veltra::StopSignals stopSignals;
+    // A log reader that went away must not end the station: its writes then
+    // fail with EPIPE, and the log loses its lines, not the passes.
+    std::signal(SIGPIPE, SIG_IGN);
     veltra::station::StationLog log(std::cerr, veltra::station::isJournalStream(STDERR_FILENO));
     std::string configPath;
     const char* stateDirectory = std::getenv("STATE_DIRECTORY");

@@ -23,6 +23,15 @@ std::string_view stripBlanks(std::string_view text)
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
+// A key is a word; text before an "=" that is none is most likely a value
+// whose own "=" was taken for the key's, and is never shown as a key.
+bool isKey(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    });
+}
+
 std::string upperCase(std::string_view text)
 {
     std::string upper(text);
@@ -105,10 +114,11 @@ std::vector<ConfigLine> configLines(std::string_view text)
         if (stripBlanks(line).empty() || line.front() == '#')
             continue;
         const auto equals = line.find('=');
-        if (equals == std::string_view::npos)
+        const std::string_view key = stripBlanks(line.substr(0, equals));
+        if (equals == std::string_view::npos || !isKey(key))
             lines.push_back({number, {}, {}});
         else
-            lines.push_back({number, upperCase(stripBlanks(line.substr(0, equals))), stripBlanks(line.substr(equals + 1))});
+            lines.push_back({number, upperCase(key), stripBlanks(line.substr(equals + 1))});
     }
     return lines;
 }

@@ -42,15 +42,17 @@ inline constexpr unsigned kMaxOutboxKeepDays = 36500;
 /**
  * Applies the lines of a conf.ini text to @p settings and returns the result.
  * Empty lines and lines whose first character is "#" are comments; other lines
- * are "key = value" with blanks around both stripped, keys and the value "YES"
- * taken without regard to case, later lines winning. Values keep their case.
+ * are "key = value" with blanks around both stripped, a key a word of letters, digits and "_", keys and the
+ * value "YES" taken without regard to case, later lines winning. Values keep their case.
  */
 ConfigSettings applyConfigText(std::string_view text, ConfigSettings settings);
 
 /// One line of a conf.ini text that is neither empty nor a comment.
 struct ConfigLine {
     std::size_t number;     ///< from 1
-    std::string key;        ///< in upper case, blanks stripped; empty for a line without "="
+    /// In upper case, blanks stripped; empty for a line without "=", or whose
+    /// text before it is no word of letters, digits and "_".
+    std::string key;
     std::string_view value; ///< blanks stripped, case kept
 };
 

@@ -46,10 +46,10 @@ cli::Help exportHelp()
             "error, an output that is an input or another output, a limits file that sets no\n"
             "limit, or incomplete sharing settings; 3 a record reached the level of --fail-on;\n"
             "with --share, --influx or --mqtt, 1 also when frames were refused, dropped or still\n"
-            "wait; 128 + the signal's number (130 for Ctrl-C, 143 for SIGTERM) when SIGINT or\n"
-            "SIGTERM came: no output is put in place after it, but a live run's or a stream's\n"
-            "CSV and alarms, which hold the records already printed. With --quiet, a failure\n"
-            "still says why.\n",
+            "wait; 128 + the signal's number (130 for Ctrl-C, 143 for SIGTERM, 129 for SIGHUP)\n"
+            "when SIGINT, SIGTERM or SIGHUP came: no output is put in place after it, but a\n"
+            "live run's or a stream's CSV and alarms, which hold the records already printed.\n"
+            "With --quiet, a failure still says why.\n",
             22};
 }
 

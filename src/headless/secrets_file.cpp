@@ -3,7 +3,10 @@
 #include "config/config_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace veltra {
@@ -14,9 +17,15 @@ std::variant<RunSecrets, std::string> readSecretsFile(const std::string& path)
     const std::optional<std::string> text = settings::readConfigText(path, problem);
     if (!text)
         return path + ": " + (problem.empty() ? std::string("no such file") : problem);
+    // As ssh with its keys: a secret that others could read, or put there, is none.
     struct stat status {};
-    if (::stat(path.c_str(), &status) == 0 && (status.st_mode & (S_IROTH | S_IWOTH)) != 0)
-        return path + ": other users may read or change it; make it yours alone (chmod 600)";
+    if (::stat(path.c_str(), &status) != 0)
+        return path + ": " + std::strerror(errno);
+    if (status.st_uid != ::geteuid())
+        return path + ": owned by another user; make it yours alone (chown, then chmod 600 " + path + ")";
+    if ((status.st_mode & 077) != 0)
+        return path + ": its group or other users may read or change it; make it yours alone: chmod 600 " +
+               path;
     RunSecrets secrets;
     const std::pair<const char*, std::string RunSecrets::*> keys[] = {
         {"SHARE_URL", &RunSecrets::shareUrl},

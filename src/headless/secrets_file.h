@@ -21,8 +21,9 @@ struct RunSecrets {
 inline constexpr const char* kInfluxTokenVariable = "VELTRA_INFLUX_TOKEN";
 
 /// The secrets in the file at @p path, or why it will not do: it is missing,
-/// cannot be read, is no regular file or larger than 64 KiB, others may read
-/// or write it, or a line holds a key that is no secret of a run
+/// cannot be read, is no regular file or larger than 64 KiB, is another
+/// user's, its group or others may read or write it, a line is no
+/// "KEY = value" or holds a key that is no secret of a run
 /// ("secrets.ini:3: CALLSIGN is no key of a secrets file (SHARE_URL, ...)").
 std::variant<RunSecrets, std::string> readSecretsFile(const std::string& path);
 

@@ -15,6 +15,7 @@ StopSignals::StopSignals(Overdue overdue, std::chrono::milliseconds grace)
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
     // The signals arrive as reads, and the end of the program as an event of
     // its own: no signal that another process could send wakes this thread.
     m_signalFd = ::signalfd(-1, &signals, SFD_CLOEXEC);

@@ -1,8 +1,8 @@
 #pragma once
 
-// SIGINT and SIGTERM as a stop request: blocked in every thread and read by
-// one thread of their own, so that a long run ends cleanly; every other signal
-// keeps its usual meaning. A run that cannot
+// SIGINT, SIGTERM and SIGHUP (a closed terminal, or a supervisor's hang-up) as a
+// stop request: blocked in every thread and read by one thread of their own, so
+// that a long run ends cleanly; every other signal keeps its usual meaning. A run that cannot
 // end in time, because an output or an input is blocked, is ended for it.
 
 #include <atomic>
@@ -35,7 +35,7 @@ public:
 private:
     std::stop_source m_stop;
     std::atomic<int> m_signal{0};
-    int m_signalFd = -1; ///< SIGINT and SIGTERM, read as they come
+    int m_signalFd = -1; ///< SIGINT, SIGTERM and SIGHUP, read as they come
     int m_wakeFd = -1;   ///< written once, to end the waiter
     std::mutex m_mutex;
     std::condition_variable m_endingChanged;

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +54,13 @@ public:
     /// Ends the pass now, as the station stops.
     void endPass();
 
+    /// A recording that failed is tried anew this long after, in a file of its own.
+    static constexpr std::chrono::seconds kRecordAgainInterval{10};
+    /// A field's "red:" line at most this often; the changes between are counted, and said as often.
+    static constexpr std::chrono::minutes kRedLineInterval{1};
+    /// The most characters of a record's time text that a log line shows.
+    static constexpr std::size_t kShownTimeLength = 40;
+
     void setTimeText(std::string_view text) override;
     void appendPayload(PayloadView payload) override;
 
@@ -82,9 +90,21 @@ private:
         std::unique_ptr<RecordingLock> lock;
         std::optional<PassReport> report;
         std::string listed; ///< its path in the list; empty when it is not listed
+        bool listedBefore = false; ///< an earlier recording of the pass is listed
+        std::optional<std::chrono::steady_clock::time_point> failed; ///< when its recording was found failed
     };
 
     void beginPass();
+    /// Opens a new recording for the pass; @p said begins its log line.
+    void record(const std::string& said, bool resumed);
+    /// Tries a new recording once the last failed kRecordAgainInterval ago.
+    void recordAgainAfterFailure(std::chrono::steady_clock::time_point now);
+    /// The recording of @p pass done: its report and alarms in place (unless
+    /// @p withReport is false), and listed as ended.
+    void finishRecording(Pass& pass, bool withReport = true);
+    /// Logs the count of "red:" lines left out, once the first of them is kRedLineInterval old, or at once
+    /// with @p now.
+    void sayRedLeftOut(bool now);
     /// Whether the pass begun at @p utcMilliseconds goes on with the last one listed: which of its day it was.
     std::optional<unsigned> resumedPass(std::uint64_t utcMilliseconds) const;
     const LimitWatch* watch() const { return m_pass ? m_pass->report->watch() : nullptr; }
@@ -104,6 +124,9 @@ private:
     FieldValues m_values{};
     NoValueFlags m_noValue;
     std::vector<std::size_t> m_redNow;
+    std::map<std::size_t, std::chrono::steady_clock::time_point> m_redSaid; ///< a field's last "red:" line
+    std::uint64_t m_redLeftOut = 0;
+    std::chrono::steady_clock::time_point m_firstRedLeftOut{};
     std::uint64_t m_redValues = 0;
     std::uint64_t m_yellowValues = 0;
 };

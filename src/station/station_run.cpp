@@ -84,7 +84,10 @@ void watchRecording(const PassRecorder* recorder, StationFaults& faults)
         faults.clear("recording", "recording again: " + recorder->path());
         return;
     }
-    faults.raise("recording", problem, problem + "; the pass goes on unrecorded", problem);
+    // Its cause without the path: each new try of a full disk names another.
+    const std::size_t reason = problem.rfind(": ");
+    faults.raise("recording", reason == std::string::npos ? problem : problem.substr(reason + 2),
+                 problem + "; the pass goes on unrecorded", problem);
 }
 
 } // namespace

@@ -19,6 +19,8 @@
 
 #include <filesystem>
 
+#include <unistd.h>
+
 namespace veltra {
 namespace {
 
@@ -211,7 +213,27 @@ TEST_F(ExportSecrets, SecretsThatWillNotDoAreRefusedWithWhatToDoAndWithoutTheirV
          "INFLUX_TOKEN = s3cret-t0ken\n",
          perms::owner_read | perms::owner_write | perms::others_read,
          {"--influx", "http://127.0.0.1:1/write"},
-         "secrets.ini: other users may read or change it; make it yours alone (chmod 600)"},
+         "secrets.ini: its group or other users may read or change it; make it yours alone: chmod 600 "},
+        {"its group may read the file",
+         "INFLUX_TOKEN = s3cret-t0ken\n",
+         perms::owner_read | perms::owner_write | perms::group_read,
+         {"--influx", "http://127.0.0.1:1/write"},
+         "secrets.ini: its group or other users may read or change it; make it yours alone: chmod 600 "},
+        {"its group may change the file",
+         "INFLUX_TOKEN = s3cret-t0ken\n",
+         perms::owner_read | perms::owner_write | perms::group_write,
+         {"--influx", "http://127.0.0.1:1/write"},
+         "secrets.ini: its group or other users may read or change it; make it yours alone: chmod 600 "},
+        {"a line without its =, the URL's own taken for it",
+         "INFLUX_URL http://ana:s3cret@127.0.0.1:1/write?db=t0ken\n",
+         perms::owner_read,
+         {},
+         "secrets.ini:1: no KEY = value"},
+        {"a line with : for =",
+         "INFLUX_URL: http://ana:s3cret@127.0.0.1:1/write?db=t0ken\n",
+         perms::owner_read,
+         {},
+         "secrets.ini:1: no KEY = value"},
         {"a mistyped key",
          "INFLUX_TOKN = s3cret-t0ken\n",
          perms::owner_read,
@@ -248,7 +270,15 @@ TEST_F(ExportSecrets, SecretsThatWillNotDoAreRefusedWithWhatToDoAndWithoutTheirV
         EXPECT_NE(refused.err.find(c.problem), std::string::npos) << refused.err;
         EXPECT_FALSE(std::filesystem::exists(m_folder.file("data"))) << "nothing starts";
     }
-    EXPECT_EQ(leaked({"s3cret", "t0ken"}), std::vector<std::string>{});
+    if (::geteuid() == 0) { // another user's file, even one that root reads
+        const QString theirs = secretsFile("INFLUX_TOKEN = s3cret-t0ken\n");
+        ASSERT_EQ(::chown(theirs.toLocal8Bit().constData(), 65534, 65534), 0);
+        const ExporterRun refused = run(
+            {"--secrets", theirs, "--influx", "http://127.0.0.1:1/write", "--callsign", "K1A", "pass.kss"});
+        EXPECT_EQ(refused.status, 2) << refused.err;
+        EXPECT_NE(refused.err.find("secrets.ini: owned by another user"), std::string::npos) << refused.err;
+    }
+    EXPECT_EQ(leaked({"s3cret", "t0ken", "S3CRET", "T0KEN"}), std::vector<std::string>{});
 }
 
 } // namespace

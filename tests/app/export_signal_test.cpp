@@ -95,29 +95,42 @@ TEST(ExportSignal, ASignalWhileTheChartIsDrawnPutsNoOutputInPlace)
     }
 }
 
-TEST(ExportSignal, OtherSignalsKeepTheirUsualMeaning)
+TEST(ExportSignal, SigtermAndSighupStopAStreamAndOtherSignalsKeepTheirUsualMeaning)
 {
-    // SIGUSR1 used to wake the stop thread: sent from outside, it left SIGINT
-    // and SIGTERM ignored for good.
-    TempFolder folder;
-    const std::string modem = folder.file("modem");
-    ASSERT_EQ(::mkfifo(modem.c_str(), 0600), 0);
-    const int pipe = ::open(modem.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(pipe, 0);
-    QProcess exporter;
-    exporter.setWorkingDirectory(QString::fromStdString(folder.path().string()));
-    exporter.setStandardInputFile(QString::fromStdString(modem));
-    exporter.start(VELTRA_EXPORT_PROGRAM, {"--quiet", "-"});
-    ASSERT_TRUE(exporter.waitForStarted());
-    testing_support::waitUntilItTakesStopSignals(exporter);
-    ::kill(static_cast<pid_t>(exporter.processId()), SIGUSR1);
-    EXPECT_TRUE(exporter.waitForFinished(20000));
-    EXPECT_EQ(exporter.exitStatus(), QProcess::CrashExit) << "ended by SIGUSR1, as any program without a handler is";
-    if (exporter.state() != QProcess::NotRunning) {
-        exporter.kill();
-        exporter.waitForFinished();
+    const struct {
+        int signal;
+        int status;
+        bool csv; ///< the stream's CSV put in place
+    } cases[] = {
+        {SIGTERM, 128 + SIGTERM, true},
+        {SIGHUP, 128 + SIGHUP, true},
+        // SIGUSR1 used to wake the stop thread: sent from outside, it left
+        // SIGINT and SIGTERM ignored for good.
+        {SIGUSR1, testing_support::kKilledBySignal, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signal);
+        TempFolder folder;
+        const std::string modem = folder.file("modem");
+        ASSERT_EQ(::mkfifo(modem.c_str(), 0600), 0);
+        const int pipe = ::open(modem.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(pipe, 0);
+        QProcess exporter;
+        exporter.setWorkingDirectory(QString::fromStdString(folder.path().string()));
+        exporter.setStandardInputFile(QString::fromStdString(modem));
+        exporter.start(VELTRA_EXPORT_PROGRAM, {"--quiet", "-"});
+        ASSERT_TRUE(exporter.waitForStarted());
+        testing_support::waitUntilItTakesStopSignals(exporter);
+        ::kill(static_cast<pid_t>(exporter.processId()), c.signal);
+        EXPECT_TRUE(exporter.waitForFinished(20000));
+        EXPECT_EQ(testing_support::exitOf(exporter), c.status);
+        EXPECT_EQ(std::filesystem::exists(folder.file("all_veltra.csv")), c.csv);
+        if (exporter.state() != QProcess::NotRunning) {
+            exporter.kill();
+            exporter.waitForFinished();
+        }
+        ::close(pipe);
     }
-    ::close(pipe);
 }
 
 TEST(ExportSignal, SignalEndsALiveRunWhoseOutputIsBlocked)

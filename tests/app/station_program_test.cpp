@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sqlite3.h>
 #include <sys/inotify.h>
@@ -124,11 +125,11 @@ public:
                                        [](const std::string& message) { return message.starts_with("STATUS="); });
         return last == all.rend() ? std::string() : *last;
     }
-    /// SIGTERM, as systemctl stop sends it; the exit status.
-    int stop()
+    /// @p signal, SIGTERM as systemctl stop sends it; the exit status.
+    int stop(int signal = SIGTERM)
     {
         testing_support::waitUntilItTakesStopSignals(m_process);
-        ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
+        ::kill(static_cast<pid_t>(m_process.processId()), signal);
         EXPECT_TRUE(m_process.waitForFinished(60000));
         return testing_support::exitOf(m_process);
     }
@@ -254,6 +255,32 @@ TEST(StationProgram, AStopAskedForAsItReadsItsSettingsEndsItAsAnyStopDoes)
         ASSERT_TRUE(station.waitForFinished(60000));
         EXPECT_EQ(testing_support::exitOf(station), 128 + SIGTERM) << station.readAllStandardError().toStdString();
         ::close(watch);
+    }
+}
+
+TEST(StationProgram, ALogReaderThatWentAwayEndsNothingAndSighupStopsAsSigtermDoes)
+{
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const TempFolder folder;
+        ScriptedSky sky(records(5), records(1));
+        folder.write("station.ini", "KISS_SERVER = 127.0.0.1:" + std::to_string(sky.port()) + "\n");
+        // Standard error a pipe whose reader is gone before the first line.
+        int logPipe[2];
+        ASSERT_EQ(::pipe2(logPipe, O_CLOEXEC), 0);
+        JournaledStation station(folder, [logPipe] { ::dup2(logPipe[1], STDERR_FILENO); });
+        ::close(logPipe[0]);
+        ::close(logPipe[1]);
+
+        ASSERT_TRUE(station.shows(" · pass 1 today · 10 frames")) << station.lastStatus();
+        EXPECT_EQ(station.stop(signal), 128 + signal);
+        const std::vector<std::string> messages = station.messages();
+        EXPECT_NE(std::find(messages.begin(), messages.end(), "STOPPING=1"), messages.end());
+        std::vector<std::string> reports;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.file("state/passes")))
+            if (entry.path().extension() == ".tlm")
+                reports.push_back(entry.path().string());
+        EXPECT_EQ(reports.size(), 1u) << "the pass ended, its report in place";
     }
 }
 

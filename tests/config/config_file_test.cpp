@@ -45,6 +45,22 @@ TEST(ConfigFile, AppliesKeysAsWritten)
     }
 }
 
+TEST(ConfigFile, AKeyIsAWordAndALineWithoutOneGivesNone)
+{
+    const std::vector<ConfigLine> lines = configLines("Influx_Url2 = a=b\n"
+                                                      "INFLUX_URL http://ana:pw@host/write?db=v\n"
+                                                      "INFLUX_URL: x=y\n"
+                                                      "\xC3\x84 = 1\n"
+                                                      " = 1\n");
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0].key, "INFLUX_URL2");
+    EXPECT_EQ(lines[0].value, "a=b");
+    for (std::size_t at = 1; at < lines.size(); ++at) {
+        EXPECT_EQ(lines[at].key, "") << lines[at].number;
+        EXPECT_EQ(lines[at].value, "") << lines[at].number;
+    }
+}
+
 TEST(ConfigFile, TakesTheDefaultsOfALiveConnection)
 {
     const ConfigSettings unset = applyConfigText("", kDefaults);

@@ -13,11 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace veltra::station {
@@ -132,17 +134,84 @@ TEST(StationPasses, ASilenceEndsThePassWhichGetsItsReportAndAlarmsAndTheNextFram
     EXPECT_NE(log.find("<6>pass 2 today begun"), std::string::npos) << log;
 }
 
-TEST(StationPasses, AFieldThatStaysRedIsLoggedOnceUntilItComesBack)
+// The lines of @p log that begin with @p start.
+std::size_t linesFrom(const std::string& log, const std::string& start)
 {
-    const TempFolder folder;
-    PassHarness station(folder);
-    station.push(testing_support::batteryAndPanelPass({{9.0, 20}, {9.1, 20}, {8.0, 20}, {9.2, 20}}));
-    const std::string log = station.said.str();
     std::size_t lines = 0;
-    for (std::size_t at = log.find("<4>red: "); at != std::string::npos; at = log.find("<4>red: ", at + 1))
+    for (std::size_t at = ("\n" + log).find("\n" + start); at != std::string::npos;
+         at = ("\n" + log).find("\n" + start, at + 1))
         ++lines;
-    EXPECT_EQ(lines, 2u) << log;
-    EXPECT_EQ(station.passes.redNow(), 1u);
+    return lines;
+}
+
+TEST(StationPasses, AFieldTurningRedIsLoggedAtMostOnceAMinuteAndTheChangesLeftOutAreCounted)
+{
+    const struct {
+        const char* name;
+        std::vector<double> batteries; ///< a record each
+        std::chrono::milliseconds apart;
+        std::size_t redLines;
+        const char* leftOut; ///< the line that counts those left out, a minute on; nullptr for none
+    } cases[] = {
+        {"a field that stays red", {9.0, 9.1, 9.2}, 1s, 1, nullptr},
+        {"red again a minute later", {9.0, 8.0, 9.2}, 30s, 2, nullptr},
+        {"red again within the minute", {9.0, 8.0, 9.2}, 1s, 1, "<4>1 more red changes not logged\n"},
+        {"a noisy link that flips it every record", std::vector<double>(std::size_t{400}, 9.0), 10ms, 1,
+         "<4>199 more red changes not logged\n"},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.batteries.size() == 400)
+            for (std::size_t at = 1; at < c.batteries.size(); at += 2)
+                c.batteries[at] = 8.0;
+        const TempFolder folder;
+        PassHarness station(folder);
+        for (const double battery : c.batteries) {
+            station.push(testing_support::batteryAndPanelPass({{battery, 20}}));
+            station.steady += c.apart;
+        }
+        EXPECT_EQ(linesFrom(station.said.str(), "<4>red: "), c.redLines) << station.said.str();
+        EXPECT_EQ(linesFrom(station.said.str(), "<4>"), c.redLines) << "no count before its minute is over";
+        station.steady += 60s;
+        station.passes.tick();
+        station.passes.tick();
+        const std::string log = station.said.str();
+        EXPECT_EQ(linesFrom(log, "<4>"), c.redLines + (c.leftOut ? 1 : 0)) << log;
+        if (c.leftOut)
+            EXPECT_NE(log.find(c.leftOut), std::string::npos) << log;
+    }
+}
+
+TEST(StationPasses, ALogLineShowsAFewPrintableCharactersOfARecordsTimeNeverCutWithinOne)
+{
+    const auto times = [](int count, const std::string& text) {
+        std::string repeated;
+        for (int i = 0; i < count; ++i)
+            repeated += text;
+        return repeated;
+    };
+    // A time frame that holds no date is shown whole, its command byte (9) first.
+    const struct {
+        std::string time;
+        std::string shown;
+    } cases[] = {
+        {"2026-03-14 10:21:00.000 UTC", "2026-03-14 10:21:00.000 UTC"},
+        {times(250, "\x01"), "\\x09" + times(9, "\\x01") + "…"},
+        {"A" + times(100, "\x01"), "\\x09A" + times(8, "\\x01") + "…"},
+        {"A" + times(30, "\xC3\xBC"), "\\x09A" + times(17, "\xC3\xBC") + "…"},
+        {times(300, "x"), "\\x09" + times(36, "x") + "…"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const TempFolder folder;
+        PassHarness station(folder);
+        tools::RawFields raw{};
+        raw[testing_support::kBattery] = tools::rawValueFor(testing_support::kBattery, 9.0);
+        station.push(tools::KissLogBuilder().timeText(c.time).telemetry(raw));
+        const std::string log = station.said.str();
+        EXPECT_NE(log.find("<4>red: Bus VBatt Voltage 9.00 V at " + c.shown + "\n"), std::string::npos)
+            << log;
+    }
 }
 
 TEST(StationPasses, KeepDaysDeletesOnlyTheStationsOwnOldRecordingsWithTheirReportsEachAtNoticeLevel)
@@ -357,6 +426,79 @@ TEST(StationPasses, ARestartWithinAPassResumesItAndTheDaysPassesAreCountedFromTh
         EXPECT_EQ(station.passes.passOfDay(), row.nextOfDay);
         EXPECT_EQ(station.passes.passes(), row.passes) << "a pass resumed is no pass begun";
     }
+}
+
+// Standard error and every other file of the test stay below @p bytes, as
+// long as it lives: a write past it fails as on a full disk.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_before);
+        m_signal = ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, m_before.rlim_max};
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_before);
+        ::signal(SIGXFSZ, m_signal);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit m_before{};
+    sighandler_t m_signal = SIG_DFL;
+};
+
+TEST(StationPasses, ARecordingThatFailedIsTriedAnewEveryTenSecondsAndGoesOnInARecordingResumed)
+{
+    const TempFolder folder;
+    PassHarness station(folder);
+    station.push(testing_support::batteryAndPanelPass({{8.0, 20}, {8.0, 20}}));
+    const std::string first = folder.file("passes/veltra_20260314_102100.kss");
+    const std::string recorded = contentOf(first);
+    auto next = [&](std::chrono::seconds later, double battery) {
+        station.steady += later;
+        station.utc += std::chrono::milliseconds(later).count();
+        station.push(testing_support::batteryAndPanelPass({{battery, 20}}));
+        return station.passes.recorder()->path();
+    };
+    {
+        const FileSizeLimit full(0); // the disk full: for the recordings, their list and their alarms
+        EXPECT_EQ(next(0s, 8.1), first);
+        EXPECT_NE(station.passes.recorder()->error(), "");
+        EXPECT_EQ(next(9s, 8.1), first) << "not tried anew before ten seconds are over";
+        EXPECT_EQ(next(1s, 8.1), folder.file("passes/veltra_20260314_102110.kss"));
+        EXPECT_NE(station.passes.recorder()->error(), "") << "the disk is full still";
+    }
+    EXPECT_EQ(next(9s, 8.3), folder.file("passes/veltra_20260314_102110.kss"));
+    const std::string again = next(1s, 8.4);
+    EXPECT_EQ(again, folder.file("passes/veltra_20260314_102120.kss"));
+    EXPECT_EQ(station.passes.recorder()->error(), "");
+    next(1s, 8.5);
+    EXPECT_EQ(station.passes.passFrames(), 4u);
+    station.passes.endPass();
+
+    PassReport read(again, nullptr, station.locale, station.log);
+    EXPECT_EQ(readRecording(again, read).problem, "");
+    EXPECT_EQ(read.records(), 2u) << "the frames after the failure, each whole";
+    EXPECT_NE(contentOf(again.substr(0, again.size() - 3) + "tlm").find("8.5"), std::string::npos);
+    EXPECT_EQ(contentOf(first), recorded) << "what it held before the failure is kept";
+    EXPECT_FALSE(std::filesystem::exists(folder.file("passes/veltra_20260314_102110.kss")))
+        << "a try that failed before its first frame leaves no empty file";
+    std::string problem;
+    const std::vector<LedgerEntry> listed = RecordingLedger(folder.file("recordings.list")).entries(problem);
+    ASSERT_EQ(listed.size(), 2u) << problem;
+    EXPECT_EQ(listed.front().path, first);
+    EXPECT_FALSE(listed.front().resumed);
+    EXPECT_EQ(listed.back().path, again);
+    EXPECT_TRUE(listed.back().resumed) << "it goes on with the pass, no pass of its own";
+    EXPECT_FALSE(listed.back().open) << "its pass ended";
+    EXPECT_EQ(station.passes.passes(), 1u);
+    EXPECT_EQ(station.passes.passOfDay(), 1u);
+    EXPECT_EQ(station.said.str().find("pass 2"), std::string::npos) << station.said.str();
 }
 
 } // namespace

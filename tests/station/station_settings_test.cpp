@@ -71,7 +71,8 @@ TEST(StationSettings, NamesEachSettingThatWillNotDoByItsLine)
         {"KISS_SERVER = 8001",
          "s.ini:1: KISS_SERVER 8001: 8001 looks like a port; write KISS_SERVER = host:port (localhost:8001)"},
         // Shown made printable; refused where MQTT would never connect, or a log line end.
-        {"KEY\0\xFE = 1"s, "s.ini:1: KEY\\x00\\xFE is no setting"},
+        // A key is a word: what stands before a value's own "=" is never shown.
+        {"KEY\0\xFE = 1"s, "s.ini:1: no KEY = value"},
         {"CALLSIGN = DL1\xFF"
          "ABC",
          "s.ini:1: CALLSIGN DL1\\xFFABC: a control character or a byte that is no UTF-8 (shown as \\xNN); "
@@ -106,6 +107,17 @@ TEST(StationSettings, NamesEachSettingThatWillNotDoByItsLine)
     const std::string utf8 = "CALLSIGN = M\xC3\xBCller\nMQTT_TOPIC = bodenstation/m\xC3\xBCnchen";
     EXPECT_EQ(readStationSettings(utf8, "s.ini").problems, std::vector<std::string>{})
         << "UTF-8 is welcome";
+}
+
+TEST(StationSettings, ALineWhoseKeyIsNoWordIsNamedByItsNumberAloneNeverByWhatItHolds)
+{
+    for (const char* line : {"INFLUX_URL http://admin:SECnoeq@127.0.0.1:18086/write?db=veltra",
+                             "INFLUX_URL: http://admin:SECnoeq@127.0.0.1:18086/write?db=veltra",
+                             "INFLUX-URL = http://admin:SECnoeq@127.0.0.1:18086/write?db=veltra"}) {
+        SCOPED_TRACE(line);
+        const StationSettingsRead read = readStationSettings("CALLSIGN = DL1ABC\n"s + line, "s.ini");
+        EXPECT_EQ(read.problems, std::vector<std::string>{"s.ini:2: no KEY = value"});
+    }
 }
 
 TEST(StationSetup, RefusesPathsThatCannotWorkNamingTheLineTheKeyAndWhatToDo)

@@ -34,8 +34,8 @@ inline int exitOf(const QProcess& process)
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : kKilledBySignal;
 }
 
-/// Whether process @p pid blocks SIGINT and SIGTERM: from then on they ask it
-/// to stop instead of killing it.
+/// Whether process @p pid blocks SIGINT, SIGTERM and SIGHUP: from then on they
+/// ask it to stop instead of killing it.
 inline bool blocksStopSignals(qint64 pid)
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -45,16 +45,16 @@ inline bool blocksStopSignals(qint64 pid)
             continue;
         const std::uint64_t blocked = std::stoull(line.substr(7), nullptr, 16);
         const auto bit = [](int signal) { return std::uint64_t{1} << (signal - 1); };
-        return (blocked & bit(SIGINT)) != 0 && (blocked & bit(SIGTERM)) != 0;
+        return (blocked & bit(SIGINT)) != 0 && (blocked & bit(SIGTERM)) != 0 && (blocked & bit(SIGHUP)) != 0;
     }
     return false;
 }
 
-/// Waits until @p process takes SIGINT and SIGTERM as a stop request.
+/// Waits until @p process takes SIGINT, SIGTERM and SIGHUP as a stop request.
 inline void waitUntilItTakesStopSignals(const QProcess& process)
 {
     ASSERT_TRUE(waitFor([&] { return blocksStopSignals(process.processId()); }))
-        << "the program never blocked SIGINT and SIGTERM";
+        << "the program never blocked SIGINT, SIGTERM and SIGHUP";
 }
 
 /// Bytes written to the pipe of @p fd (either end) and not read yet.
