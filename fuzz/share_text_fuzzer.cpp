@@ -62,15 +62,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const char c : escapedAnswer(answer))
         require(c >= 0x20 && c < 0x7F);
 
-    // A shown query names its items; a value only of where points go.
+    // A shown query names its items; a value only of where points go, which
+    // may also stand as a bare name.
     const std::string shown = shownUrl(parts[0]);
     const std::size_t query = shown.find('?');
     for (std::size_t start = query; start < shown.size();) {
         const std::size_t end = std::min(shown.find('&', start + 1), shown.size());
         const std::string_view item = std::string_view(shown).substr(start + 1, end - start - 1);
-        require(item == "..." || item.ends_with("=...") || item.starts_with("db=") ||
-                item.starts_with("rp=") || item.starts_with("org=") || item.starts_with("bucket=") ||
-                item.starts_with("precision="));
+        const std::string_view name = item.substr(0, item.find('='));
+        require(item == "..." || item.ends_with("=...") || name == "db" || name == "rp" || name == "org" ||
+                name == "bucket" || name == "precision");
         start = end;
     }
     require(shown.find('#') == std::string::npos);
