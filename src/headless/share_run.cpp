@@ -287,7 +287,7 @@ std::vector<ShareProgress> ShareRun::progress() const
     std::vector<ShareProgress> all;
     for (const Target& target : m_targets) {
         const std::lock_guard lock(*target.reportMutex);
-        all.push_back({target.label, target.destination->shown(), target.what, target.latest, target.before,
+        all.push_back({target.label, target.destination->shown(), target.what, target.latest,
                        target.writer ? std::optional(target.writer->report()) : std::nullopt});
     }
     return all;

@@ -69,7 +69,6 @@ struct ShareProgress {
     std::string shown; ///< where it sends, nothing secret
     std::string what;  ///< what it counts: "frames", "records"
     share::SenderReport report;
-    share::OutboxCounts before; ///< the outbox's counts as the run began
     /// A live run's: what the outbox has not taken yet, and why.
     std::optional<share::OutboxWriterReport> written;
 };

@@ -46,7 +46,7 @@ struct Watched {
 ShareProgress mission(std::string problem, share::OutboxWriterReport written = {},
                       share::OutboxCounts counts = {4, 4, 0})
 {
-    ShareProgress progress{"shared", "http://127.0.0.1:9/submit", "frames", {}, {}, written};
+    ShareProgress progress{"shared", "http://127.0.0.1:9/submit", "frames", {}, written};
     progress.report.counts = counts;
     progress.report.problem = std::move(problem);
     return progress;
