@@ -10,9 +10,9 @@
 
 #include "decoder/log_file_reader.h"
 #include "live/loopback_listener.h"
-#include "share/frame_sender.h"
-#include "share/influx_destination.h"
-#include "share/share_sink.h"
+#include "outbox/frame_sender.h"
+#include "outbox/influx_destination.h"
+#include "outbox/share_sink.h"
 
 #include <poll.h>
 #include <sqlite3.h>

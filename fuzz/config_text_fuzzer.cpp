@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    using namespace veltra::settings;
+    using namespace veltra::config;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const ConfigSettings defaults{"/opt/veltra/", true, "localhost:8001", "/opt/veltra/"};
     const ConfigSettings first = applyConfigText(text, defaults);

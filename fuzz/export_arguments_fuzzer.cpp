@@ -5,7 +5,7 @@
 
 #include "require.h"
 
-#include "headless/export_command.h"
+#include "exporter/export_command.h"
 
 #include <cstdlib>
 #include <string>

@@ -4,8 +4,8 @@
 
 #include "require.h"
 
-#include "share/share_request.h"
-#include "share/share_station.h"
+#include "outbox/share_request.h"
+#include "outbox/submit_settings.h"
 
 #include <array>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "app/chart_render.h"
+#include "chart_widget/chart_render.h"
 #include "config/config_file.h"
 #include "export/atomic_file.h"
-#include "headless/export_command.h"
-#include "headless/stop_signals.h"
+#include "exporter/export_command.h"
+#include "pipeline/stop_signals.h"
 #include "locale/locale_text.h"
 
 #include <QFile>
@@ -35,19 +35,19 @@ namespace {
 }
 
 // conf.ini and the outbox, where the window finds them.
-veltra::settings::StartPaths sharingPaths()
+veltra::config::StartPaths sharingPaths()
 {
     std::error_code error;
     const std::string programFolder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path().string();
     auto native = [](QStandardPaths::StandardLocation location) {
         return QFile::encodeName(QStandardPaths::writableLocation(location)).toStdString();
     };
-    veltra::settings::StartPlaces places;
+    veltra::config::StartPlaces places;
     places.programFolder = programFolder;
     places.configBesideProgram = std::filesystem::exists(programFolder + "/conf.ini", error);
     places.userConfigFolder = native(QStandardPaths::GenericConfigLocation);
     places.userDataFolder = native(QStandardPaths::GenericDataLocation);
-    return veltra::settings::startPaths(places);
+    return veltra::config::startPaths(places);
 }
 
 } // namespace
@@ -66,7 +66,7 @@ int main(int argc, char* argv[])
     }
     auto exportArguments = std::get<veltra::ExportArguments>(parsed);
     if (exportArguments.share || exportArguments.refused) {
-        const veltra::settings::StartPaths paths = sharingPaths();
+        const veltra::config::StartPaths paths = sharingPaths();
         if (exportArguments.share) {
             exportArguments.share->configPath = paths.configPath;
             exportArguments.share->outboxPath = paths.outboxPath;

@@ -2,7 +2,7 @@
 // their time frames, to try the live mode without a radio.
 
 #include "cli/command_line.h"
-#include "headless/stop_signals.h"
+#include "pipeline/stop_signals.h"
 #include "live/replay_server.h"
 
 #include <charconv>

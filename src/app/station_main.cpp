@@ -1,7 +1,7 @@
 // veltra-station: the live mode as a service, from station.ini alone.
 
 #include "cli/command_line.h"
-#include "headless/stop_signals.h"
+#include "pipeline/stop_signals.h"
 #include "locale/locale_text.h"
 #include "station/station_run.h"
 

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace veltra::settings {
+namespace veltra::config {
 
 namespace {
 
@@ -202,4 +202,4 @@ StartPaths startPaths(const StartPlaces& places)
     return paths;
 }
 
-} // namespace veltra::settings
+} // namespace veltra::config

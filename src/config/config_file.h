@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace veltra::settings {
+namespace veltra::config {
 
 struct ConfigSettings {
     std::string imageDir;           ///< folder prefix of screenshots, ending in "/" unless empty
@@ -114,4 +114,4 @@ struct StartPaths {
  */
 StartPaths startPaths(const StartPlaces& places);
 
-} // namespace veltra::settings
+} // namespace veltra::config

@@ -6,7 +6,7 @@
 
 #include "export/atomic_file.h"
 #include "export/record_texts.h"
-#include "headless/limit_watch.h"
+#include "pipeline/limit_watch.h"
 #include "station_log.h"
 
 #include <cstdint>

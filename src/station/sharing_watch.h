@@ -5,7 +5,7 @@
 // of memory and what the servers refuse, each a fault said at once and again
 // when it ends, and the metrics of each destination.
 
-#include "headless/share_run.h"
+#include "pipeline/share_run.h"
 #include "station_faults.h"
 #include "station_metrics.h"
 

@@ -1,6 +1,6 @@
 #include "station_metrics.h"
 
-#include "share/exact_number.h"
+#include "sharing/exact_number.h"
 #include "station_log.h"
 
 #include <string_view>

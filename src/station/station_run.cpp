@@ -1,6 +1,6 @@
 #include "station_run.h"
 
-#include "headless/share_run.h"
+#include "pipeline/share_run.h"
 #include "live/kiss_tcp_client.h"
 #include "live/live_decoder.h"
 #include "metrics_server.h"
@@ -31,7 +31,7 @@ void logLines(StationLog& log, LogPriority priority, const std::string& text)
 // What sharing the settings ask for; none when they ask for nothing.
 std::optional<ShareRequest> shareRequest(const StationSetup& setup)
 {
-    const settings::ConfigSettings& config = setup.settings.config;
+    const config::ConfigSettings& config = setup.settings.config;
     ShareRequest request;
     request.mission = config.shareOn;
     request.given = {config.shareUrl, config.noradId, config.callsign, config.latitude, config.longitude};

@@ -1,9 +1,9 @@
 #include "station_settings.h"
 
 #include "live/kiss_tcp_client.h"
-#include "share/influx_destination.h"
-#include "share/mqtt_publisher.h"
-#include "share/share_station.h"
+#include "outbox/influx_destination.h"
+#include "mqtt/mqtt_publisher.h"
+#include "outbox/submit_settings.h"
 #include "station_log.h"
 
 #include <arpa/inet.h>
@@ -63,11 +63,11 @@ std::string checkConfigValue(const std::string& key, std::string_view value)
 {
     const bool no = value.size() == 2 && std::toupper(static_cast<unsigned char>(value[0])) == 'N' &&
                     std::toupper(static_cast<unsigned char>(value[1])) == 'O';
-    if ((key == "SHARE" || key == "SCREENSHOT") && !settings::isYes(value) && !no)
+    if ((key == "SHARE" || key == "SCREENSHOT") && !config::isYes(value) && !no)
         return key + " must be YES or NO";
-    if (key == "OUTBOX_KEEP_DAYS" && !settings::wholeDays(value))
+    if (key == "OUTBOX_KEEP_DAYS" && !config::wholeDays(value))
         return "OUTBOX_KEEP_DAYS must be a number of days from 1 to " +
-               std::to_string(settings::kMaxOutboxKeepDays);
+               std::to_string(config::kMaxOutboxKeepDays);
     std::string error;
     if (key == "KISS_SERVER" && !parseServerAddress(value, &error)) {
         // The window's reason points to its Port field, which station.ini has not.
@@ -95,14 +95,14 @@ StationSettingsRead readStationSettings(std::string_view text, const std::string
     auto refuse = [&](std::size_t line, const std::string& why) {
         read.problems.push_back(printableText(name + ":" + std::to_string(line) + ": " + why));
     };
-    for (const settings::ConfigLine& line : settings::configLines(text)) {
+    for (const config::ConfigLine& line : config::configLines(text)) {
         if (line.key.empty()) {
             refuse(line.number, "no KEY = value");
             continue;
         }
         lineOf[line.key] = line.number;
         // A key of conf.ini is taken as conf.ini takes it, then its value checked.
-        const std::string problem = settings::applyConfigSetting(settings.config, line.key, line.value)
+        const std::string problem = config::applyConfigSetting(settings.config, line.key, line.value)
                                         ? checkConfigValue(line.key, line.value)
                                         : applyStationKey(line.key, line.value, settings);
         if (!problem.empty())
@@ -122,7 +122,7 @@ StationSettingsRead readStationSettings(std::string_view text, const std::string
         else
             read.problems.push_back(printableText(name + ": " + problem));
     };
-    const settings::ConfigSettings& config = settings.config;
+    const config::ConfigSettings& config = settings.config;
     if (config.shareOn)
         refuseAll(share::stationProblem(
             {config.shareUrl, config.noradId, config.callsign, config.latitude, config.longitude}),

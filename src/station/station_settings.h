@@ -17,7 +17,7 @@
 namespace veltra::station {
 
 struct StationSettings {
-    settings::ConfigSettings config;                 ///< the keys that conf.ini has too
+    config::ConfigSettings config;                 ///< the keys that conf.ini has too
     std::chrono::seconds passGap{10 * 60};           ///< PASS_GAP: silence that ends a pass
     std::optional<unsigned> keepDays;                ///< KEEP_DAYS: none keeps every recording
     std::optional<std::uint16_t> metricsPort;        ///< METRICS_PORT: none serves no metrics

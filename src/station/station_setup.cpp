@@ -47,7 +47,7 @@ StationSetupRead readStationSetup(const std::string& configPath, const std::stri
     StationSetup& setup = read.setup;
     setup.configPath = configPath;
     std::string problem;
-    const std::optional<std::string> text = settings::readConfigText(configPath, problem);
+    const std::optional<std::string> text = config::readConfigText(configPath, problem);
     if (!text) {
         read.problems.push_back("cannot read the settings: " + configPath + ": " +
                                 (problem.empty() ? std::string("no such file") : problem));
@@ -64,7 +64,7 @@ StationSetupRead readStationSetup(const std::string& configPath, const std::stri
     };
 
     const fs::path folder = fs::path(configPath).parent_path();
-    const settings::ConfigSettings& config = setup.settings.config;
+    const config::ConfigSettings& config = setup.settings.config;
     const fs::path state = stateFolder.empty() ? fs::path(".") : fs::path(stateFolder);
     setup.recordFolder = config.recordDir.empty() ? (state / "passes/").string() : from(folder, config.recordDir);
     setup.outboxPath = (state / "outbox.sqlite").string();

@@ -1,7 +1,7 @@
 #include "about_window.h"
 
-#include "settings/program_icon.h"
-#include "settings/window_font.h"
+#include "desktop/program_icon.h"
+#include "desktop/window_font.h"
 #include "window_layout.h"
 
 #include <QFrame>
@@ -43,8 +43,8 @@ AboutWindow::AboutWindow(QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("Info"));
     setWindowTitle(QStringLiteral("Info"));
-    setWindowIcon(settings::programIcon());
-    const QFont font = settings::windowFont();
+    setWindowIcon(desktop::programIcon());
+    const QFont font = desktop::windowFont();
     setFont(font);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Qt::white);
@@ -71,7 +71,7 @@ AboutWindow::AboutWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     version->setAlignment(Qt::AlignCenter);
 
     QLabel* image = label(this, "Image1", QString(), layout::kAboutIcon);
-    image->setPixmap(settings::programIcon().pixmap(64, 64));
+    image->setPixmap(desktop::programIcon().pixmap(64, 64));
 
     label(this, "Label6", QStringLiteral("Homepage:"), layout::kAboutHomepageCaption);
     linkLookingLabel(this, "Label4", layout::kAboutHomepage);

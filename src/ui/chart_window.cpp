@@ -30,7 +30,7 @@ ChartWindow::ChartWindow(const QString& placeFile, QWidget* parent)
     if (!m_placeFile.isEmpty()) {
         // A place that will not do (another screen, a damaged file) leaves the default.
         std::string problem;
-        if (const std::optional<std::string> saved = settings::readConfigText(QFile::encodeName(m_placeFile).toStdString(), problem))
+        if (const std::optional<std::string> saved = config::readConfigText(QFile::encodeName(m_placeFile).toStdString(), problem))
             restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*saved).trimmed()));
     }
     m_rememberLater.setSingleShot(true);

@@ -6,7 +6,7 @@
 #include "chart_widget/field_chart.h"
 #include "config/config_file.h"
 #include "connect_dialog.h"
-#include "csv_write_job.h"
+#include "ui/jobs/csv_write_job.h"
 #include "export/atomic_file.h"
 #include "export/csv_writer.h"
 #include "export/text_forms.h"
@@ -20,9 +20,9 @@
 #include "panel_frame_style.h"
 #include "record_panel.h"
 #include "refused_frames_dialog.h"
-#include "screenshot_taker.h"
-#include "settings/program_icon.h"
-#include "settings/window_font.h"
+#include "ui/jobs/screenshot_taker.h"
+#include "desktop/program_icon.h"
+#include "desktop/window_font.h"
 #include "sharing.h"
 #include "status_line.h"
 #include "summary_text.h"
@@ -109,8 +109,8 @@ MainWindow::MainWindow(std::unique_ptr<OpenFileDialog> dialog, QWidget* parent) 
 {
     setObjectName(QStringLiteral("Form1"));
     updateTitle();
-    setWindowIcon(settings::programIcon());
-    setFont(settings::windowFont());
+    setWindowIcon(desktop::programIcon());
+    setFont(desktop::windowFont());
     paintBackground(this, QColor(layout::kWindowGrey));
     setAcceptDrops(true);
     m_presentMessage = [this](const QString& text) {
@@ -162,7 +162,7 @@ MainWindow::MainWindow(std::unique_ptr<OpenFileDialog> dialog, QWidget* parent) 
     // Start-up.
     const QString programFolder = QCoreApplication::applicationDirPath();
     auto native = [](const QString& path) { return QFile::encodeName(path).toStdString(); };
-    const settings::StartPaths paths = settings::startPaths({
+    const config::StartPaths paths = config::startPaths({
         native(programFolder),
         ::access(QFile::encodeName(programFolder).constData(), W_OK) == 0,
         QFileInfo::exists(programFolder + QStringLiteral("/conf.ini")),
@@ -301,12 +301,12 @@ QWidget* MainWindow::buildClientArea()
 
 void MainWindow::readConfigFile()
 {
-    settings::ConfigSettings config;
+    config::ConfigSettings config;
     config.imageDir = QFile::encodeName(m_imageDir).toStdString();
     config.recordDir = m_recordDir;
     std::string problem;
-    const settings::ConfigSettings read =
-        settings::readConfigFile(QFile::encodeName(m_configPath).toStdString(), config, &problem);
+    const config::ConfigSettings read =
+        config::readConfigFile(QFile::encodeName(m_configPath).toStdString(), config, &problem);
     if (read.limitsPath.empty()) {
         // limits.ini beside conf.ini, when there is one.
         m_limitsPath = QFileInfo(m_configPath).dir().filePath(QStringLiteral("limits.ini"));
@@ -319,7 +319,7 @@ void MainWindow::readConfigFile()
         m_status->showMessage(QFile::decodeName(QByteArray::fromStdString(problem)));
 }
 
-void MainWindow::applySettings(const settings::ConfigSettings& settings)
+void MainWindow::applySettings(const config::ConfigSettings& settings)
 {
     m_imageDir = QFile::decodeName(QByteArray::fromStdString(settings.imageDir));
     m_screenshotButton->setVisible(settings.screenshotButtonVisible);

@@ -5,11 +5,11 @@
 // Open and wires its parts together.
 
 #include "chart/chart_series.h"
-#include "decode_job.h"
+#include "ui/jobs/decode_job.h"
 #include "decoder/record_store.h"
 #include "file_dialog.h"
 #include "limits/field_limits.h"
-#include "run_state.h"
+#include "ui/jobs/run_state.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -27,7 +27,7 @@ class QMenu;
 class QPushButton;
 class QScrollBar;
 
-namespace veltra::settings {
+namespace veltra::config {
 struct ConfigSettings;
 }
 
@@ -88,7 +88,7 @@ public:
     void takeScreenshot();
 
     /// Screenshot folder and button as conf.ini sets them at start-up.
-    void applySettings(const settings::ConfigSettings& settings);
+    void applySettings(const config::ConfigSettings& settings);
 
     /// Judges the records against the limits file @p path from now on.
     void loadLimits(const QString& path);

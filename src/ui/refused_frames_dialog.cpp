@@ -1,6 +1,6 @@
 #include "refused_frames_dialog.h"
 
-#include "native_text.h"
+#include "ui/jobs/native_text.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>

@@ -6,7 +6,7 @@
 // dropped. Pages are read in the background: thousands of refusals never hold
 // up the window.
 
-#include "background_work.h"
+#include "ui/jobs/background_work.h"
 #include "sharing.h"
 
 #include <QDialog>

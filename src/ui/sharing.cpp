@@ -2,10 +2,10 @@
 
 #include "config/config_file.h"
 #include "decoder/log_file_reader.h"
-#include "native_text.h"
-#include "share/frame_destination.h"
-#include "share/influx_destination.h"
-#include "share/mqtt_messages.h"
+#include "ui/jobs/native_text.h"
+#include "outbox/frame_destination.h"
+#include "outbox/influx_destination.h"
+#include "mqtt/mqtt_messages.h"
 
 #include <algorithm>
 #include <deque>
@@ -29,7 +29,7 @@ Sharing::~Sharing()
     stop();
 }
 
-void Sharing::configure(const settings::ConfigSettings& settings, const std::string& outboxPath)
+void Sharing::configure(const config::ConfigSettings& settings, const std::string& outboxPath)
 {
     stop();
     m_targets.clear();

@@ -5,11 +5,11 @@
 // the outbox in the background, the queueing of the frames of open logs, and
 // what the status line says of it all.
 
-#include "background_work.h"
-#include "decode_job.h"
-#include "share/frame_sender.h"
-#include "share/mqtt_publisher.h"
-#include "share/share_sink.h"
+#include "ui/jobs/background_work.h"
+#include "ui/jobs/decode_job.h"
+#include "outbox/frame_sender.h"
+#include "mqtt/mqtt_publisher.h"
+#include "outbox/share_sink.h"
 
 #include <QByteArray>
 #include <QList>
@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-namespace veltra::settings {
+namespace veltra::config {
 struct ConfigSettings;
 }
 
@@ -40,7 +40,7 @@ public:
     /// Takes the destinations from @p settings (the mission when SHARE = YES,
     /// InfluxDB when INFLUX_URL is set) and, for each whose settings will do,
     /// starts sending what waits in the outbox at @p outboxPath.
-    void configure(const settings::ConfigSettings& settings, const std::string& outboxPath);
+    void configure(const config::ConfigSettings& settings, const std::string& outboxPath);
     /// Whether anything goes to the outbox's destinations (MQTT is the live feed alone).
     bool isOn() const { return !m_targets.empty(); }
     /// For a live run: a destination each; none while sharing is off.

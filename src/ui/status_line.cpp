@@ -1,6 +1,6 @@
 #include "status_line.h"
 
-#include "run_state.h"
+#include "ui/jobs/run_state.h"
 #include "widget_style.h"
 #include "window_layout.h"
 

@@ -3,9 +3,9 @@
 // is down, restarted or killed under the exporter, and refusals say why.
 
 #include "exporter_run.h"
-#include "share/influx_destination.h"
-#include "share/field_names.h"
-#include "share/influx_line.h"
+#include "outbox/influx_destination.h"
+#include "sharing/field_names.h"
+#include "outbox/influx_line.h"
 #include "support/http_test_server.h"
 #include "support/influx_test_server.h"
 #include "support/kiss_test_server.h"

@@ -3,7 +3,7 @@
 // that is away; a killed exporter leaves its last will.
 
 #include "exporter_run.h"
-#include "share/field_names.h"
+#include "sharing/field_names.h"
 #include "support/kiss_test_server.h"
 #include "support/mqtt_test_broker.h"
 #include "support/share_fixtures.h"

@@ -2,8 +2,8 @@
 // server on 127.0.0.1, each once, and none is lost when the exporter is killed.
 
 #include "exporter_run.h"
-#include "share/outbox.h"
-#include "share/share_request.h"
+#include "outbox/outbox.h"
+#include "outbox/share_request.h"
 #include "support/http_test_server.h"
 #include "support/kiss_test_server.h"
 #include "support/share_fixtures.h"

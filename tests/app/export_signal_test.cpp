@@ -3,7 +3,7 @@
 
 #include "decoder/log_fixtures.h"
 #include "exporter_run.h"
-#include "headless/export_command.h"
+#include "exporter/export_command.h"
 #include "support/bad_inputs.h"
 #include "support/child_process.h"
 #include "support/kiss_test_server.h"

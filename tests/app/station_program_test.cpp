@@ -6,7 +6,7 @@
 // said at once in the journal, STATUS= and /metrics, and again when it ends.
 
 #include "kiss_log_builder.h"
-#include "share/outbox.h"
+#include "outbox/outbox.h"
 #include "support/child_process.h"
 #include "support/http_test_server.h"
 #include "support/influx_test_server.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-namespace veltra::settings {
+namespace veltra::config {
 namespace {
 
 const ConfigSettings kDefaults{"/opt/veltra/", true, "localhost:8001", "/opt/veltra/"};
@@ -198,4 +198,4 @@ TEST(ConfigFile, IgnoresWhatIsNoSmallRegularFileAndSaysWhy)
 }
 
 } // namespace
-} // namespace veltra::settings
+} // namespace veltra::config

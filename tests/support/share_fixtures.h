@@ -5,8 +5,8 @@
 
 #include "decoder/time_frame.h"
 #include "kiss_log_builder.h"
-#include "share/outbox.h"
-#include "share/share_request.h"
+#include "outbox/outbox.h"
+#include "outbox/share_request.h"
 
 #include <cstdint>
 #include <ostream>

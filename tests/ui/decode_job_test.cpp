@@ -2,7 +2,7 @@
 #include "decoder/telemetry_frame.h"
 #include "support/child_process.h"
 #include "support/kiss_test_server.h"
-#include "ui/decode_job.h"
+#include "ui/jobs/decode_job.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

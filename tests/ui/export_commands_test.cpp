@@ -2,8 +2,8 @@
 
 #include "chart_widget/field_chart.h"
 #include "config/config_file.h"
-#include "headless/export_command.h"
-#include "ui/background_work.h"
+#include "exporter/export_command.h"
+#include "ui/jobs/background_work.h"
 #include "locale/locale_text.h"
 #include "screenshot/screenshot.h"
 #include "ui/about_window.h"
@@ -34,9 +34,9 @@ using testing_support::WindowTest;
 using testing_support::contentOf;
 
 /// conf.ini's screenshot settings; the others as they default.
-settings::ConfigSettings screenshots(std::string imageDir, bool buttonVisible = true)
+config::ConfigSettings screenshots(std::string imageDir, bool buttonVisible = true)
 {
-    settings::ConfigSettings settings;
+    config::ConfigSettings settings;
     settings.imageDir = std::move(imageDir);
     settings.screenshotButtonVisible = buttonVisible;
     return settings;

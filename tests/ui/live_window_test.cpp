@@ -36,7 +36,7 @@ class LiveWindowTest : public WindowTest {
 protected:
     LiveWindowTest()
     {
-        settings::ConfigSettings config;
+        config::ConfigSettings config;
         config.recordDir = m_folder.path().string() + "/";
         m_window->applySettings(config);
     }
@@ -254,7 +254,7 @@ TEST_F(LiveWindowTest, DisconnectAndExitKeepEveryRecordDecoded)
         SCOPED_TRACE(action);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the last Connect dialog
         TempFolder recordings;
-        settings::ConfigSettings config;
+        config::ConfigSettings config;
         config.recordDir = recordings.path().string() + "/";
         m_window->applySettings(config);
         std::atomic<bool> done{false};
@@ -291,7 +291,7 @@ TEST_F(LiveWindowTest, DisconnectAndExitKeepEveryRecordDecoded)
 
 TEST_F(LiveWindowTest, OutputsOfAPassAreNamedAfterItsRecordingOrItsStart)
 {
-    settings::ConfigSettings config;
+    config::ConfigSettings config;
     config.recordDir = m_folder.path().string() + "/";
     config.imageDir = config.recordDir;
     m_window->applySettings(config);
@@ -338,7 +338,7 @@ TEST_F(LiveWindowTest, OutputsOfAPassAreNamedAfterItsRecordingOrItsStart)
 
 TEST_F(LiveWindowTest, TlmReportOfAPassNotRecordedMakesThePassesFolderOfAFreshInstall)
 {
-    settings::ConfigSettings config;
+    config::ConfigSettings config;
     config.recordDir = m_folder.file("data/passes") + "/";
     m_window->applySettings(config);
     KissTestServer server;

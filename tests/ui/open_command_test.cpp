@@ -244,7 +244,7 @@ TEST_F(OpenCommandTest, OpenStartsInTheFolderOfTheLastFileOpened)
 
 TEST_F(OpenCommandTest, OpenRecentPassesOpensTheRecordingsOfTheDaysChosenOldestFirst)
 {
-    settings::ConfigSettings config;
+    config::ConfigSettings config;
     config.recordDir = m_folder.path().string() + "/passes/";
     m_window->applySettings(config);
     std::filesystem::create_directories(m_folder.path() / "passes");

@@ -5,8 +5,8 @@
 #include "window_fixture.h"
 
 #include "config/config_file.h"
-#include "share/outbox.h"
-#include "share/share_request.h"
+#include "outbox/outbox.h"
+#include "outbox/share_request.h"
 #include "support/http_test_server.h"
 #include "support/influx_test_server.h"
 #include "support/mqtt_test_broker.h"
@@ -35,9 +35,9 @@ protected:
     }
 
     /// Sharing with the mission's server of the test, the station complete.
-    settings::ConfigSettings missionSettings() const
+    config::ConfigSettings missionSettings() const
     {
-        settings::ConfigSettings config;
+        config::ConfigSettings config;
         config.shareOn = true;
         config.shareUrl = m_server.url();
         config.noradId = "99999";
@@ -201,7 +201,7 @@ TEST_F(SharingWindowTest, ALivePassReachesEveryDestinationAndEachHasItsPlace)
     ASSERT_TRUE(influx.createDatabase("veltra"));
     testing_support::MqttTestBroker broker;
     testing_support::MqttSubscriber subscriber(broker.port(), "veltra2/DL1ABC/");
-    settings::ConfigSettings config = missionSettings();
+    config::ConfigSettings config = missionSettings();
     config.influxUrl =
         "http://ana:secret@" + influx.url().substr(std::string("http://").size()) + "/write?db=veltra";
     config.mqttUrl = "mqtt://ana:secret@127.0.0.1:" + std::to_string(broker.port());
@@ -242,7 +242,7 @@ TEST_F(SharingWindowTest, ALivePassReachesEveryDestinationAndEachHasItsPlace)
 
 TEST_F(SharingWindowTest, NamesWhatIsMissingWhenSharingIsAskedFor)
 {
-    settings::ConfigSettings config;
+    config::ConfigSettings config;
     config.shareOn = true;
     config.shareUrl = m_server.url();
     config.noradId = "99999";

@@ -1,0 +1,963 @@
+#include "export_command.h"
+
+#include "decoder/log_file_reader.h"
+#include "decoder/telemetry_frame.h"
+#include "export/atomic_file.h"
+#include "export/csv_writer.h"
+#include "export/parallel_csv_writer.h"
+#include "export/tlm_report.h"
+#include "pipeline/limit_watch.h"
+#include "live/live_decoder.h"
+#include "live/pass_recorder.h"
+#include "pipeline/secrets_file.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <set>
+
+namespace veltra {
+
+namespace {
+
+cli::Help exportHelp()
+{
+    return {"usage: veltra-export [--csv PATH] [--tlm N] [--report] [--quiet] [LIMITS] FILE...\n"
+            "       veltra-export --connect HOST[:PORT] [--record FILE.kss] [--reconnect] [--csv PATH] [--quiet] [LIMITS]\n"
+            "LIMITS: --limits FILE [--alarms PATH] [--alarm-episodes PATH] [--fail-on red|yellow]\n"
+            "       veltra-export --chart CAPTION[,CAPTION...] --chart-out PATH [--chart-x record|time|rtc]\n"
+            "                     [--chart-size WxH] [--csv PATH] [LIMITS] FILE...\n"
+            "       veltra-export --share [--dry-run] [STATION] [--share-timeout S] [--csv PATH] FILE...\n"
+            "       veltra-export --connect HOST[:PORT] --share [STATION] [--share-timeout S] [--csv PATH]\n"
+            "STATION: [--share-url URL] [--norad N] [--callsign CALL] [--lat DEG] [--lon DEG]\n"
+            "       veltra-export [--influx URL [--influx-token T]] [--mqtt URL [--mqtt-topic T]] [--callsign CALL]\n"
+            "                     [--secrets FILE] [--share [STATION]] [--dry-run] [--share-timeout S]\n"
+            "                     [--csv PATH] FILE... | --connect HOST[:PORT]\n"
+            "       veltra-export --refused list|retry|drop [--share-url URL]\n",
+            "Decodes Veltra-2 KISS log files as one run and writes all records as CSV.\n",
+            "  STATION             the submit URL (http or https), the satellite's NORAD number, the\n"
+            "                      station's callsign and position in decimal degrees (North and East\n"
+            "                      positive, or with N, S, E or W: 11.5W); each missing one comes from\n"
+            "                      SHARE_URL, NORAD_ID, CALLSIGN, LATITUDE or LONGITUDE in conf.ini\n\n"
+            "Exit status: 0 every file read, or a live run ended by the server; 1 a file,\n"
+            "the connection or an output failed, or a chart had no record to draw; 2 usage\n"
+            "error, an output that is an input or another output, a limits file that sets no\n"
+            "limit, or incomplete sharing settings; 3 a record reached the level of --fail-on;\n"
+            "with --share, --influx or --mqtt, 1 also when frames were refused, dropped or still\n"
+            "wait; 128 + the signal's number (130 for Ctrl-C, 143 for SIGTERM, 129 for SIGHUP)\n"
+            "when SIGINT, SIGTERM or SIGHUP came: no output is put in place after it, but a\n"
+            "live run's or a stream's CSV and alarms, which hold the records already printed.\n"
+            "With --quiet, a failure still says why.\n",
+            22};
+}
+
+} // namespace
+
+namespace {
+
+// "Battery Temp,Bus VBatt Voltage": the fields, or the reason they are wrong.
+std::variant<std::vector<std::size_t>, std::string> parseChartFields(const std::string& text)
+{
+    std::vector<std::size_t> fields;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const std::string caption = text.substr(start, comma - start);
+        const auto found = std::find_if(kFieldTable.begin(), kFieldTable.end(),
+                                        [&](const FieldDescriptor& field) { return field.caption == caption; });
+        if (found == kFieldTable.end())
+            return "no field is captioned \"" + caption + "\"";
+        const auto field = static_cast<std::size_t>(found - kFieldTable.begin());
+        if (std::find(fields.begin(), fields.end(), field) == fields.end())
+            fields.push_back(field);
+        start = comma + 1;
+    }
+    if (fields.size() > kMaxChartFields)
+        return std::to_string(kMaxChartFields) + " fields at most";
+    return fields;
+}
+
+// "1000x500", each side from 100 to 10000 pixels.
+std::optional<std::pair<int, int>> parseChartSize(const std::string& text)
+{
+    int width = 0;
+    int height = 0;
+    const char* end = text.data() + text.size();
+    const auto [afterWidth, widthError] = std::from_chars(text.data(), end, width);
+    if (widthError != std::errc() || afterWidth == end || *afterWidth != 'x')
+        return std::nullopt;
+    const auto [afterHeight, heightError] = std::from_chars(afterWidth + 1, end, height);
+    if (heightError != std::errc() || afterHeight != end)
+        return std::nullopt;
+    const auto fits = [](int side) { return side >= 100 && side <= 10000; };
+    if (!fits(width) || !fits(height))
+        return std::nullopt;
+    return std::pair{width, height};
+}
+
+bool hasChartExtension(const std::string& path)
+{
+    for (const char* extension : {".png", ".svg", ".pdf"})
+        if (path.size() > 4 && path.ends_with(extension))
+            return true;
+    return false;
+}
+
+void printSummary(std::ostream& err, const FileSummary& summary)
+{
+    err << summary.file << ": " << summary.records << " records, " << summary.timeFrames << " time frames, "
+        << summary.skippedShort << " skipped as too short, " << summary.droppedMalformed << " malformed, "
+        << summary.cutOff << " cut off";
+    if (summary.bytesRead != summary.sizeAtOpen)
+        err << "; the file " << (summary.bytesRead > summary.sizeAtOpen ? "grew" : "shrank") << " from "
+            << summary.sizeAtOpen << " to " << summary.bytesRead << " bytes while it was read";
+    err << '\n';
+}
+
+void printWarning(std::ostream& err, const DecodeWarning& warning)
+{
+    if (warning.kind == WarningKind::FileUnreadable || warning.kind == WarningKind::OutOfMemory)
+        err << warning.file << ": " << warning.detail << '\n';
+    else
+        err << warning.file << ": byte " << warning.offset << ": " << warningKindText(warning.kind) << ": "
+            << warning.detail << '\n';
+}
+
+// Keeps no record but the one the TLM report asks for: memory stays flat
+// whatever the size of the input.
+class StreamingSink final : public FrameSink {
+public:
+    /// With @p lineByLine, each record's line reaches the stream as it is
+    /// written; with @p watch, each record is judged against the limits.
+    StreamingSink(CsvWriter* csv, std::optional<std::size_t> keptNumber, std::ostream* lineByLine = nullptr,
+                  LimitWatch* watch = nullptr)
+        : m_csv(csv), m_keptNumber(keptNumber), m_lineByLine(lineByLine), m_watch(watch)
+    {
+    }
+
+    /// Keeps every record in @p records too, for a chart of them all.
+    void keepRecordsIn(RecordStore* records) { m_records = records; }
+    /// Hands the CSV's records to @p writer instead, which formats them on other threads.
+    void writeCsvInParallel(ParallelCsvWriter* writer) { m_parallel = writer; }
+
+    void setTimeText(std::string_view text) override
+    {
+        m_time = text;
+        if (m_records)
+            m_records->setTimeText(text);
+    }
+    void appendPayload(PayloadView payload) override
+    {
+        ++m_count;
+        if (m_records)
+            m_records->appendPayload(payload);
+        if (m_parallel)
+            m_parallel->writeRecord(payload);
+        const bool kept = m_keptNumber == m_count;
+        if (!m_csv && !kept && !m_watch)
+            return;
+        decodePayload(payload, m_values, m_noValue);
+        if (m_csv)
+            m_csv->writeRecord(m_values);
+        if (m_watch)
+            m_watch->judge(m_count, m_time, m_values, m_noValue);
+        if (m_lineByLine) {
+            if (m_csv)
+                m_csv->flush();
+            m_lineByLine->flush();
+        }
+        if (kept)
+            m_kept = m_values;
+    }
+
+    std::size_t recordCount() const { return m_count; }
+    const std::optional<FieldValues>& keptRecord() const { return m_kept; }
+
+private:
+    CsvWriter* m_csv;
+    std::optional<std::size_t> m_keptNumber;
+    std::ostream* m_lineByLine;
+    LimitWatch* m_watch;
+    RecordStore* m_records = nullptr;
+    ParallelCsvWriter* m_parallel = nullptr;
+    std::string m_time;
+    std::size_t m_count = 0;
+    FieldValues m_values{};
+    NoValueFlags m_noValue;
+    std::optional<FieldValues> m_kept;
+};
+
+// One output of a run: standard output for "-", else a file that replaces the
+// old one when the run ends, and only then. A file that cannot be opened still
+// lets every record be decoded and summarised.
+class OutputTarget {
+public:
+    OutputTarget(std::string path, std::string what, std::ostream& out)
+        : m_path(std::move(path)), m_what(std::move(what)), m_out(out)
+    {
+        if (!toStandardOutput())
+            m_file.emplace(m_path);
+    }
+
+    bool toStandardOutput() const { return m_path == "-"; }
+    const std::string& path() const { return m_path; }
+    /// Null when the file could not be opened; its error comes with finish().
+    std::ostream* stream() { return toStandardOutput() ? &m_out : m_file->isOpen() ? &m_file->stream() : nullptr; }
+    /// Hands what is written on to a reader of standard output.
+    void flushStandardOutput()
+    {
+        if (toStandardOutput())
+            m_out.flush();
+    }
+    /// Puts the file in place unless @p stop was requested; false after saying why not.
+    bool finish(std::ostream& err, std::stop_token stop = {})
+    {
+        if (toStandardOutput()) {
+            m_out.flush();
+            if (m_out)
+                return true;
+            err << "cannot write the " << m_what << " to standard output\n";
+            return false;
+        }
+        if (const std::string error = m_file->commit(stop); !error.empty()) {
+            err << error << '\n';
+            return false;
+        }
+        return true;
+    }
+
+private:
+    std::string m_path;
+    std::string m_what;
+    std::ostream& m_out;
+    std::optional<AtomicFile> m_file; ///< never committed: the old file stays
+};
+
+// The CSV of a run: lines are written as their records arrive.
+class CsvOutput {
+public:
+    /// The header goes out at once, or with @p headerLater at writeHeader().
+    /// With @p parallel, the lines are formatted on the other cores and reach
+    /// the stream in blocks: for files, not for a stream followed line by line.
+    CsvOutput(const ExportArguments& arguments, const std::string& separator, std::ostream& out,
+              bool headerLater = false, bool parallel = false)
+        : m_quiet(arguments.quiet)
+    {
+        if (!arguments.writeCsv)
+            return; // a chart alone
+        m_target.emplace(arguments.csvPath, "CSV", out);
+        if (std::ostream* stream = m_target->stream()) {
+            if (parallel && separator.size() <= kMaxFastCsvSeparator)
+                m_parallel.emplace(*stream, separator, csvFormattingThreads());
+            else
+                m_writer.emplace(*stream, separator);
+            if (!headerLater)
+                writeHeader();
+        }
+    }
+
+    /// Writes the header once, straight through to standard output.
+    void writeHeader()
+    {
+        if (m_headerWritten || (!m_writer && !m_parallel))
+            return;
+        m_headerWritten = true;
+        if (m_parallel) {
+            m_parallel->writeHeader();
+            return;
+        }
+        m_writer->writeHeader();
+        if (toStandardOutput()) {
+            m_writer->flush();
+            m_target->flushStandardOutput();
+        }
+    }
+
+    bool toStandardOutput() const { return m_target && m_target->toStandardOutput(); }
+    /// Null when the file could not be opened, or for a parallel CSV; an error comes with finish().
+    CsvWriter* writer() { return m_writer ? &*m_writer : nullptr; }
+    /// Null unless the CSV is formatted in parallel.
+    ParallelCsvWriter* parallelWriter() { return m_parallel ? &*m_parallel : nullptr; }
+    /// Forgets the lines: the old file stays as it was.
+    void discard()
+    {
+        if (m_writer)
+            m_writer->discard();
+        if (m_parallel)
+            m_parallel->discard();
+    }
+    /// Puts the last lines out and the file in place unless @p stop was
+    /// requested; false after saying why not.
+    bool finish(std::size_t records, std::ostream& err, std::stop_token stop = {})
+    {
+        if (!m_target)
+            return true;
+        if (m_writer)
+            m_writer->flush();
+        if (m_parallel)
+            m_parallel->flush();
+        if (!m_target->finish(err, stop))
+            return false;
+        if (!m_quiet && !toStandardOutput())
+            err << "CSV written to " << m_target->path() << " (" << records << " records)\n";
+        return true;
+    }
+
+private:
+    std::optional<OutputTarget> m_target; ///< none for a chart alone
+    bool m_quiet;
+    std::optional<CsvWriter> m_writer;
+    std::optional<ParallelCsvWriter> m_parallel;
+    bool m_headerWritten = false;
+};
+
+// The limits of a run: the table, the alarms output and the watch that judges
+// each record.
+struct LimitsRun {
+    LimitTable table;
+    std::optional<OutputTarget> alarms;
+    std::optional<OutputTarget> episodesFile;
+    std::optional<AlarmEpisodes> episodes;
+    std::optional<LimitWatch> watch;
+
+    LimitWatch* watcher() { return watch ? &*watch : nullptr; }
+    /// Whether the alarms or their episodes go to standard output.
+    bool alarmsToStandardOutput() const
+    {
+        return (alarms && alarms->toStandardOutput()) || (episodesFile && episodesFile->toStandardOutput());
+    }
+};
+
+// Reads the limits file of @p arguments, naming its bad lines; false after
+// saying why the run cannot go on.
+bool startLimits(const ExportArguments& arguments, const std::string& separator, std::ostream& out,
+                 std::ostream& err, LimitsRun& run)
+{
+    if (arguments.limitsPath.empty())
+        return true;
+    LimitsFile file = readLimitsFile(arguments.limitsPath);
+    for (const std::string& problem : file.problems)
+        err << problem << '\n';
+    if (file.refused)
+        return false; // judging against nothing would pass every record
+    run.table = file.table;
+    if (!arguments.alarmsPath.empty())
+        run.alarms.emplace(arguments.alarmsPath, "alarms", out);
+    run.watch.emplace(run.table, run.alarms ? run.alarms->stream() : nullptr, separator);
+    if (!arguments.episodesPath.empty())
+        run.episodesFile.emplace(arguments.episodesPath, "alarm episodes", out);
+    run.episodes.emplace(run.episodesFile ? run.episodesFile->stream() : nullptr, separator);
+    run.watch->setEpisodes(&*run.episodes);
+    return true;
+}
+
+// Puts the alarms in place unless @p stop was requested, and adds the limits
+// to the summary and the status.
+void finishLimits(const ExportArguments& arguments, LimitsRun& run, std::ostream& err, ExportStatus& status,
+                  std::stop_token stop = {})
+{
+    if (!run.watch)
+        return;
+    run.episodes->finish(); // the episodes still open end with the run
+    if (run.alarms && !run.alarms->finish(err, stop))
+        status = ExportStatus::Failed;
+    if (run.episodesFile && !run.episodesFile->finish(err, stop))
+        status = ExportStatus::Failed;
+    if (!arguments.quiet) {
+        run.watch->printSummary(err);
+        run.episodes->printSummary(err);
+    }
+    if (arguments.failOn && run.watch->worst() >= *arguments.failOn && status == ExportStatus::Ok) {
+        status = ExportStatus::LimitsReached;
+        // Said even with --quiet: a cron job's mail must tell why it failed.
+        err << "limits: a record reached " << limitLevelText(run.watch->worst()) << " (--fail-on "
+            << limitLevelText(*arguments.failOn) << ")\n";
+    }
+}
+
+// A signal came after the reading: what is not yet in place stays as it was.
+ExportStatus stoppedBeforeWriting(CsvOutput& csv, std::ostream& err)
+{
+    csv.discard();
+    err << "stopped by a signal; the outputs not yet written are left as they were\n";
+    return ExportStatus::Stopped;
+}
+
+void printLiveSummary(std::ostream& err, const std::string& server, const LiveCounts& counts)
+{
+    err << server << ": " << counts.records << " records, " << counts.timeFrames << " time frames, "
+        << counts.skippedShort << " skipped as too short, " << counts.malformed << " malformed, " << counts.cutOff
+        << " cut off, " << counts.tooLong << " too long, " << counts.otherCommands << " of other KISS commands\n";
+}
+
+// Decodes what the server sends until it closes the connection or a stop; the
+// CSV is written as the records arrive, to standard output line by line.
+ExportStatus runLiveExport(const ExportArguments& arguments, const std::string& separator, std::ostream& out,
+                           std::ostream& err, std::stop_token stop, LimitsRun& limits, ShareRun* sharing)
+{
+    const std::string server = arguments.server->text();
+    std::optional<PassRecorder> recorder;
+    if (!arguments.recordPath.empty()) {
+        recorder.emplace(arguments.recordPath);
+        if (!recorder->isOpen()) {
+            err << recorder->error() << '\n';
+            return ExportStatus::Failed;
+        }
+    }
+    // Nothing reaches standard output before a connection is made: a script
+    // must not take a refused connection for an empty pass.
+    CsvOutput csv(arguments, separator, out, true);
+    StreamingSink sink(csv.writer(), std::nullopt,
+                       csv.toStandardOutput() || limits.alarmsToStandardOutput() ? &out : nullptr, limits.watcher());
+    LiveDecoder decoder(sharing ? sharing->sinkBefore(sink, true, limits.watch ? &limits.table : nullptr) : sink,
+                        recorder ? &*recorder : nullptr);
+    auto link = [sharing](std::string_view state) {
+        if (sharing)
+            sharing->setLink(state);
+    };
+    link("connecting");
+
+    bool recordingReported = false;
+    LinkOptions options;
+    options.reconnect = arguments.reconnect;
+    options.stopToken = stop;
+    options.onBytes = [&](std::span<const std::uint8_t> bytes) {
+        decoder.push(bytes);
+        if (recorder && !recorder->error().empty() && !recordingReported) {
+            err << recorder->error() << '\n' << std::flush;
+            recordingReported = true;
+        }
+    };
+    options.onEvent = [&](const LinkEvent& event) {
+        switch (event.kind) {
+        case LinkEvent::Kind::Connected:
+            link("connected");
+            csv.writeHeader();
+            if (!arguments.quiet)
+                err << "connected to " << server << '\n' << std::flush;
+            break;
+        case LinkEvent::Kind::ConnectFailed:
+            err << "cannot connect to " << server << ": " << event.reason << '\n';
+            break;
+        case LinkEvent::Kind::AttemptFailed:
+            if (!arguments.quiet)
+                err << "cannot connect to " << server << ": " << event.reason << "; trying again\n" << std::flush;
+            break;
+        case LinkEvent::Kind::Dropped:
+            link("disconnected");
+            decoder.connectionEnded();
+            if (!arguments.quiet)
+                err << "connection to " << server << " ended: " << event.reason << '\n' << std::flush;
+            break;
+        case LinkEvent::Kind::Retrying:
+            link("connecting");
+            if (!arguments.quiet && event.seconds == 1) // once a pause, as it ends
+                err << "reconnecting to " << server << '\n' << std::flush;
+            break;
+        }
+    };
+    const LinkEnd end = runKissLink(*arguments.server, options);
+    if (recorder)
+        recorder->removeIfEmpty(); // a pass never heard leaves no empty file
+    if (end == LinkEnd::ConnectFailed) {
+        csv.discard();
+        return ExportStatus::Failed;
+    }
+    decoder.connectionEnded();
+    link("disconnected");
+    csv.writeHeader(); // stopped before any connection: the CSV still has its header
+    if (!arguments.quiet)
+        printLiveSummary(err, server, decoder.counts());
+
+    // The records already printed are the user's: the CSV and the alarms go in
+    // place even after a signal, which is how a live run is usually ended.
+    const bool written = csv.finish(sink.recordCount(), err);
+    ExportStatus status =
+        written && (!recorder || recorder->error().empty()) ? ExportStatus::Ok : ExportStatus::Failed;
+    finishLimits(arguments, limits, err, status);
+    if (sharing && !sharing->finish(stop, arguments.quiet, err) && status == ExportStatus::Ok)
+        status = ExportStatus::Failed;
+    return stop.stop_requested() ? ExportStatus::Stopped : status;
+}
+
+// One file an output may write, or an input it must never touch.
+struct NamedFile {
+    const char* kind;
+    std::string path;
+};
+
+// Every file the run may write.
+std::vector<NamedFile> outputFiles(const ExportArguments& arguments)
+{
+    std::vector<NamedFile> outputs;
+    if (arguments.writeCsv && arguments.csvPath != "-")
+        outputs.push_back({"CSV", arguments.csvPath});
+    if (arguments.chart)
+        outputs.push_back({"chart", arguments.chart->path});
+    if (!arguments.recordPath.empty())
+        outputs.push_back({"recording", arguments.recordPath});
+    if (!arguments.alarmsPath.empty() && arguments.alarmsPath != "-")
+        outputs.push_back({"alarms", arguments.alarmsPath});
+    if (!arguments.episodesPath.empty() && arguments.episodesPath != "-")
+        outputs.push_back({"alarm episodes", arguments.episodesPath});
+    if (arguments.share && !arguments.share->dryRun && !arguments.share->outboxPath.empty())
+        outputs.push_back({"outbox", arguments.share->outboxPath});
+    // The report goes beside the last file read, which may be any of them.
+    if (arguments.tlmRecord) {
+        for (const std::string& file : arguments.files)
+            outputs.push_back({"TLM report", tlmReportPath(file == "-" ? "stdin" : file)});
+    }
+    return outputs;
+}
+
+// The outputs (CSV, TLM reports, recording, outbox) must not be any input nor each
+// other, under any name: a raw log is worth more than anything made from it.
+// Says why and returns false when one is.
+bool outputsAreDistinct(const ExportArguments& arguments, std::ostream& err)
+{
+    std::vector<NamedFile> outputs = outputFiles(arguments);
+    std::vector<NamedFile> inputs;
+    for (const std::string& file : arguments.files)
+        if (file != "-")
+            inputs.push_back({"input file", file});
+    if (!arguments.limitsPath.empty())
+        inputs.push_back({"limits file", arguments.limitsPath});
+
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const NamedFile& output = outputs[i];
+        for (const std::vector<NamedFile>* others : {&inputs, &outputs}) {
+            for (std::size_t j = 0; j < others->size(); ++j) {
+                const NamedFile& other = (*others)[j];
+                const bool sameOutput = others == &outputs && (j == i || std::string_view(other.kind) == output.kind);
+                if (sameOutput || !sameFile(output.path, other.path))
+                    continue;
+                err << "the " << output.kind << " " << output.path << " is the " << other.kind << " " << other.path
+                    << "; not overwriting it\n";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::variant<ExportArguments, cli::Exit> parseExportArguments(std::span<const std::string> arguments)
+{
+    ExportArguments parsed;
+    ChartRequest chart;
+    std::string chartCaptions;
+    std::string chartAxis;
+    std::string chartSize;
+    long long tlmRecord = 0;
+    std::string server;
+    std::string failOn;
+    std::string refusedAction;
+    bool mission = false;
+    std::string influxUrl;
+    std::string influxToken;
+    std::string mqttUrl;
+    std::string mqttTopic;
+    std::string secretsPath;
+    share::ShareStation station;
+    bool dryRun = false;
+    long long shareTimeout = 0;
+
+    cli::CommandLine commandLine("veltra-export", exportHelp());
+    const auto path = [&](const char* name, std::string& target, const char* what, const char* description) {
+        commandLine.option(name, target, what, description, cli::notEmpty("not a path"));
+    };
+    const auto text = [&](const char* name, std::string& target, const char* what, const char* description) {
+        commandLine.option(name, target, what, description, cli::notEmpty("not a value"));
+    };
+    commandLine.arguments("FILE", parsed.files,
+                          "a KISS log file; - follows a KISS stream on standard input until\n"
+                          "it ends or until SIGINT or SIGTERM; with --csv - each record's\n"
+                          "line is written as it arrives");
+    path("--csv", parsed.csvPath, "PATH",
+         "write the CSV to PATH (default all_veltra.csv; - for standard output)");
+    commandLine.option("--tlm", tlmRecord, "N", "also write the TLM report of record N beside the last FILE read",
+                       cli::wholeNumber(1, std::numeric_limits<long long>::max(), "not a record number from 1 up"));
+    commandLine.flag("--report", parsed.report, "list every frame that did not become a record");
+    commandLine.flag("--quiet", parsed.quiet, "print no per-file summary");
+    commandLine.option("--connect", server, "HOST[:PORT]",
+                       "decode live from a KISS TCP server (a TNC such as Direwolf;\n"
+                       "port 8001 unless given; an IPv6 address with a port in brackets,\n"
+                       "[::1]:8001) until it closes the connection, or until SIGINT or\n"
+                       "SIGTERM; with --csv - each record's line is written as it arrives",
+                       [](const std::string& address) {
+                           std::string error;
+                           return parseServerAddress(address, &error) ? std::string() : error;
+                       });
+    path("--record", parsed.recordPath, "FILE.kss", "also record the pass to FILE.kss, a new file");
+    commandLine.flag("--reconnect", parsed.reconnect, "keep trying: before the first connection and after a drop");
+    path("--limits", parsed.limitsPath, "FILE",
+         "judge every record against the limits in FILE (caption = red_low\n"
+         "yellow_low yellow_high red_high); the summary counts each field out");
+    path("--alarms", parsed.alarmsPath, "PATH",
+         "write a line per record and field out of limits (- standard output)");
+    path("--alarm-episodes", parsed.episodesPath, "PATH",
+         "write a line per episode: a field out of limits at one level\n"
+         "and side from one record to another (- standard output)");
+    commandLine.option("--fail-on", failOn, "LEVEL", "exit 3 when any record reached LEVEL (red, or yellow: yellow or red)",
+                       cli::oneOf({"red", "yellow"}));
+    commandLine.option("--chart", chartCaptions, "CAPTIONS",
+                       "draw up to 6 fields, named by their captions and parted by commas,\n"
+                       "over all records of the files; no CSV is written unless --csv is given",
+                       [](const std::string& captions) {
+                           const auto fields = parseChartFields(captions);
+                           const auto* error = std::get_if<std::string>(&fields);
+                           return error ? *error : std::string();
+                       });
+    commandLine.option("--chart-out", chart.path, "PATH", "where the chart goes: PATH.png, PATH.svg or PATH.pdf",
+                       [](const std::string& file) {
+                           return hasChartExtension(file) ? std::string() : "not a path ending in .png, .svg or .pdf";
+                       });
+    commandLine.option("--chart-x", chartAxis, "AXIS",
+                       "the horizontal axis: record (number, the default), time (reception\n"
+                       "time, UTC) or rtc (the on-board clock)",
+                       cli::oneOf({"record", "time", "rtc"}));
+    commandLine.option("--chart-size", chartSize, "WxH", "the chart's size in pixels (default 1000x500)",
+                       [](const std::string& size) {
+                           return parseChartSize(size) ? std::string() : "not WIDTHxHEIGHT, each 100 to 10000 pixels";
+                       });
+    commandLine.flag("--share", mission,
+                     "share every frame that has a reception time with the mission: queue\n"
+                     "it in the outbox and send it; with log files no CSV is written unless\n"
+                     "--csv is given");
+    commandLine.flag("--dry-run", dryRun,
+                     "with --share, --influx or --mqtt: print each request or message\n"
+                     "instead, and send and keep nothing");
+    text("--share-url", station.url, "URL", "the mission's submit URL (STATION)");
+    text("--norad", station.noradId, "N", "the satellite's NORAD catalogue number (STATION)");
+    text("--callsign", station.callsign, "CALL", "the station's callsign (STATION)");
+    text("--lat", station.latitude, "DEG", "the station's latitude (STATION)");
+    text("--lon", station.longitude, "DEG", "the station's longitude (STATION)");
+    text("--influx", influxUrl, "URL",
+         "write every record that has a reception time to InfluxDB, through\n"
+         "the outbox: URL is its write endpoint, as\n"
+         "http://localhost:8086/write?db=veltra (the precision is set to ns);\n"
+         "a point per record, tagged station=CALLSIGN; --dry-run prints them");
+    text("--influx-token", influxToken, "T",
+         "send T as \"Authorization: Token T\" (default $VELTRA_INFLUX_TOKEN,\n"
+         "else INFLUX_TOKEN in conf.ini); every local user can read the\n"
+         "command line: keep it in the environment or in --secrets FILE");
+    text("--mqtt", mqttUrl, "URL",
+         "publish each record, each alarm and the station's status on the MQTT\n"
+         "broker of URL (mqtt://host:1883, mqtts://host:8883, user and\n"
+         "password in it) under TOPIC/telemetry, TOPIC/alarms, TOPIC/status");
+    text("--mqtt-topic", mqttTopic, "TOPIC", "the topic (default MQTT_TOPIC in conf.ini, or veltra2/CALLSIGN)");
+    path("--secrets", secretsPath, "FILE",
+         "read the URLs and the token from FILE instead of the command line,\n"
+         "which every local user can read: KEY = value lines of SHARE_URL\n"
+         "(with --share), INFLUX_URL (as --influx), INFLUX_TOKEN and MQTT_URL\n"
+         "(as --mqtt); no other user may read FILE");
+    commandLine.option("--share-timeout", shareTimeout, "S",
+                       "wait at most S seconds at the end for the outbox to empty and the\n"
+                       "broker to take every message (default 60)",
+                       cli::wholeNumber(0, 86400, "not a number of seconds from 0 to 86400"));
+    commandLine.option("--refused", refusedAction, "ACTION",
+                       "the frames that servers refused: list them (a line each: server,\n"
+                       "reception time, digest, status, the answer's first line, parted by\n"
+                       "tabs), retry them (the next --share sends them) or drop them; every\n"
+                       "server's, or --share-url's alone",
+                       cli::oneOf({"list", "retry", "drop"}));
+    if (auto exit = commandLine.parse(std::vector<std::string>(arguments.begin(), arguments.end())))
+        return *std::move(exit);
+    const auto refuse = [&](std::string_view reason) { return commandLine.refuse(reason); };
+    ShareRequest::Names names;
+    std::set<std::string, std::less<>> fromSecrets;
+    if (commandLine.given("--secrets")) {
+        const auto read = readSecretsFile(secretsPath);
+        if (const auto* problem = std::get_if<std::string>(&read))
+            return refuse("--secrets " + *problem);
+        const RunSecrets& secrets = std::get<RunSecrets>(read);
+        // Each stands for its option; SHARE_URL only with --share, as conf.ini's.
+        const struct {
+            const char* option;
+            const char* key;
+            const std::string* value;
+            std::string* target;
+            const char* ShareRequest::Names::*name;
+        } taken[] = {
+            {"--share-url", "SHARE_URL", &secrets.shareUrl, mission ? &station.url : nullptr,
+             &ShareRequest::Names::shareUrl},
+            {"--influx", "INFLUX_URL", &secrets.influxUrl, &influxUrl, &ShareRequest::Names::influxUrl},
+            {"--influx-token", "INFLUX_TOKEN", &secrets.influxToken, &influxToken,
+             &ShareRequest::Names::influxToken},
+            {"--mqtt", "MQTT_URL", &secrets.mqttUrl, &mqttUrl, &ShareRequest::Names::mqttUrl},
+        };
+        for (const auto& secret : taken) {
+            if (secret.value->empty() || !secret.target)
+                continue;
+            if (commandLine.given(secret.option))
+                return refuse(std::string(secret.option) + " and " + secret.key + " in " + secretsPath +
+                              ": give one of them");
+            *secret.target = *secret.value;
+            names.*secret.name = secret.key;
+            fromSecrets.insert(secret.option);
+        }
+    }
+    const auto given = [&](const char* name) {
+        return commandLine.given(name) || fromSecrets.contains(name);
+    };
+
+    const bool chartGiven = given("--chart");
+    const bool csvGiven = given("--csv");
+    if (chartGiven)
+        chart.fields = std::get<std::vector<std::size_t>>(parseChartFields(chartCaptions));
+    if (given("--chart-x"))
+        chart.axis = chartAxis == "record" ? ChartAxis::RecordNumber
+                   : chartAxis == "time"   ? ChartAxis::ReceptionTime
+                                           : ChartAxis::SatelliteTime;
+    if (given("--chart-size"))
+        std::tie(chart.width, chart.height) = *parseChartSize(chartSize);
+    if (given("--tlm"))
+        parsed.tlmRecord = static_cast<std::size_t>(tlmRecord);
+    if (given("--connect"))
+        parsed.server = parseServerAddress(server, nullptr);
+    if (given("--fail-on"))
+        parsed.failOn = failOn == "red" ? LimitLevel::Red : LimitLevel::Yellow;
+    if (given("--refused")) {
+        parsed.refused.emplace();
+        parsed.refused->action = refusedAction == "list"    ? RefusedRequest::Action::List
+                               : refusedAction == "retry" ? RefusedRequest::Action::Retry
+                                                          : RefusedRequest::Action::Drop;
+    }
+    if (parsed.refused) {
+        // A mode of its own: it reads and changes the outbox, nothing else.
+        share::ShareStation urlAlone;
+        urlAlone.url = station.url;
+        if (mission || given("--influx") || given("--influx-token") || given("--mqtt") || given("--mqtt-topic") || dryRun ||
+            given("--secrets") ||
+            given("--share-timeout") || station != urlAlone || parsed.server ||
+            !parsed.files.empty() ||
+            chartGiven || csvGiven || !parsed.limitsPath.empty() || !parsed.alarmsPath.empty() ||
+            !parsed.episodesPath.empty() || parsed.failOn ||
+            !parsed.recordPath.empty() || parsed.reconnect || parsed.tlmRecord || parsed.report)
+            return refuse("--refused takes no log file and no option but --share-url");
+        if (!station.url.empty() && share::destinationOf(station.url).empty())
+            return refuse("--share-url is no valid http or https URL");
+        parsed.refused->url = station.url;
+        return parsed;
+    }
+    if (chartGiven != !chart.path.empty())
+        return refuse("--chart and --chart-out go together");
+    if (chartGiven) {
+        parsed.chart = chart;
+        parsed.writeCsv = csvGiven;
+    }
+    share::ShareStation callsignAlone;
+    callsignAlone.callsign = station.callsign;
+    if (!mission && station != callsignAlone)
+        return refuse("--share-url, --norad, --lat and --lon need --share");
+    if (given("--influx-token") && !given("--influx"))
+        return refuse(
+            std::string(names.influxToken) +
+            " needs InfluxDB's URL (--influx, or INFLUX_URL in --secrets FILE): a token alone goes nowhere");
+    if (given("--mqtt-topic") && !given("--mqtt"))
+        return refuse("--mqtt-topic needs --mqtt");
+    if (mission || given("--influx") || given("--mqtt")) {
+        ShareRequest share;
+        share.mission = mission;
+        share.given = station;
+        if (given("--influx")) {
+            // The environment's token, like conf.ini's, is for a URL without a user and password of its own.
+            const char* environmentToken = std::getenv(kInfluxTokenVariable);
+            if (influxToken.empty() && environmentToken &&
+                !share::credentialsOf(influxUrl).value_or(share::UrlCredentials{}).hasLogin())
+                influxToken = environmentToken;
+            share.influx = share::InfluxSettings{influxUrl, influxToken, station.callsign};
+        }
+        share.names = names;
+        if (given("--mqtt"))
+            share.mqtt = share::MqttSettings{mqttUrl, mqttTopic, station.callsign};
+        share.dryRun = dryRun;
+        if (given("--share-timeout"))
+            share.timeoutSeconds = static_cast<int>(shareTimeout);
+        if (dryRun && parsed.server)
+            return refuse("--dry-run is for log files");
+        if (dryRun && csvGiven && parsed.csvPath == "-")
+            return refuse("the CSV and the dry run cannot both go to standard output");
+        if (!parsed.server && !chartGiven)
+            parsed.writeCsv = csvGiven;
+        parsed.share = share;
+    } else if (dryRun || given("--share-timeout") || station != share::ShareStation{} || given("--secrets")) {
+        return refuse(
+            "--dry-run, --share-timeout, --callsign and --secrets need --share, --influx or --mqtt");
+    }
+    if (parsed.limitsPath.empty() && (!parsed.alarmsPath.empty() || !parsed.episodesPath.empty() || parsed.failOn))
+        return refuse("--alarms, --alarm-episodes and --fail-on need --limits");
+    if ((parsed.csvPath == "-") + (parsed.alarmsPath == "-") + (parsed.episodesPath == "-") > 1)
+        return refuse("only one of the CSV, the alarms and the alarm episodes can go to standard output");
+    if (parsed.server) {
+        if (!parsed.files.empty())
+            return refuse("--connect takes no log file");
+        if (parsed.tlmRecord || parsed.report || parsed.chart)
+            return refuse("--tlm, --report and --chart are for log files");
+        return parsed;
+    }
+    if (!parsed.recordPath.empty() || parsed.reconnect)
+        return refuse("--record and --reconnect need --connect");
+    if (parsed.files.empty())
+        return refuse("no log file given");
+    return parsed;
+}
+
+ExportStatus runExport(const ExportArguments& arguments, const TextLocale& locale, std::ostream& out,
+                       std::ostream& err, std::stop_token stop, const ChartRenderer& renderChart)
+{
+    if (arguments.refused)
+        return handleRefused(*arguments.refused, out, err) ? ExportStatus::Ok : ExportStatus::Failed;
+    if (!outputsAreDistinct(arguments, err))
+        return ExportStatus::UsageError;
+    // What a run of ours killed half way left beside the files it writes.
+    for (const NamedFile& output : outputFiles(arguments))
+        if (std::string_view(output.kind) != "recording" && std::string_view(output.kind) != "outbox")
+            removeLeftoverTemporaries(output.path);
+    LimitsRun limits;
+    if (!startLimits(arguments, locale.decimalSeparator, out, err, limits))
+        return ExportStatus::UsageError;
+    std::unique_ptr<ShareRun> sharing;
+    if (arguments.share) {
+        bool usageError = false;
+        sharing = ShareRun::start(*arguments.share, out, err, usageError);
+        if (!sharing)
+            return usageError ? ExportStatus::UsageError : ExportStatus::Failed;
+    }
+    if (arguments.server)
+        return runLiveExport(arguments, locale.decimalSeparator, out, err, stop, limits, sharing.get());
+
+    ExportStatus status = ExportStatus::Ok;
+    const std::string separator = locale.decimalSeparator;
+    // A stream on standard input is followed as a live pass is: each line as
+    // its record arrives, and a signal ends it like the end of the input.
+    const bool followsStream = std::find(arguments.files.begin(), arguments.files.end(), "-") != arguments.files.end();
+    CsvOutput csv(arguments, separator, out, false, !followsStream);
+    const bool streamsOut = followsStream && (csv.toStandardOutput() || limits.alarmsToStandardOutput());
+    StreamingSink sink(csv.writer(), arguments.tlmRecord, streamsOut ? &out : nullptr, limits.watcher());
+    sink.writeCsvInParallel(csv.parallelWriter());
+    if (streamsOut)
+        out.flush();
+    RecordStore chartRecords;
+    if (arguments.chart)
+        sink.keepRecordsIn(&chartRecords);
+    FrameSink& decodeInto =
+        sharing ? sharing->sinkBefore(sink, followsStream, limits.watch ? &limits.table : nullptr) : sink;
+    DecodeOptions options;
+    options.stopToken = stop;
+    if (arguments.report)
+        options.onWarning = [&err](const DecodeWarning& warning) { printWarning(err, warning); };
+    std::size_t filesRead = 0;
+    const std::string* lastRead = nullptr;
+    for (const std::string& file : arguments.files) {
+        const FileSummary summary = file == "-" ? decodeLogStream(0, "standard input", decodeInto, options)
+                                                : decodeLogFile(file, decodeInto, options);
+        if (sharing)
+            sharing->flush();
+        if (summary.stopped && file == "-") {
+            // The user ended the stream: what came is the run, as in a live pass.
+            ++filesRead;
+            lastRead = &file;
+            if (!arguments.quiet)
+                printSummary(err, summary);
+            break;
+        }
+        if (summary.stopped) {
+            // Half a run must not pass for the whole of it.
+            csv.discard();
+            err << "stopped while reading " << summary.file;
+            if (arguments.writeCsv && !csv.toStandardOutput())
+                err << "; " << arguments.csvPath << " left as it was";
+            err << '\n';
+            return ExportStatus::Stopped;
+        }
+        for (const DecodeWarning& warning : summary.warnings)
+            printWarning(err, warning);
+        if (summary.failed())
+            status = ExportStatus::Failed;
+        if (!summary.readFailed) {
+            ++filesRead;
+            lastRead = &file;
+        }
+        if (!summary.readFailed && !arguments.quiet)
+            printSummary(err, summary);
+        err.flush();
+    }
+    if (filesRead == 0) {
+        // A mistyped name must not replace a good CSV file with an empty one.
+        csv.discard();
+        err << "no input file could be read";
+        if (arguments.writeCsv && !csv.toStandardOutput())
+            err << "; " << arguments.csvPath << " left as it was";
+        err << '\n';
+        return ExportStatus::Failed;
+    }
+    // Sharing's last wait comes before any output is put in place, so that a
+    // signal during it leaves them all as they were. A stream on standard
+    // input ended by a signal is a whole run, as a live pass is.
+    const bool shared = !sharing || sharing->finish(stop, arguments.quiet, err);
+    const auto stopped = [&] { return stop.stop_requested() && !followsStream; };
+    if (stopped())
+        return stoppedBeforeWriting(csv, err);
+
+    std::string chartFile;
+    bool chartDrawn = false;
+    if (arguments.chart && !stop.stop_requested()) {
+        const LimitTable* table = limits.watch ? &limits.table : nullptr;
+        if (!renderChart) {
+            err << "this program draws no charts\n";
+            status = ExportStatus::Failed;
+        } else if (renderChart(chartRecords.snapshot(), *arguments.chart, table, chartFile, err)) {
+            chartDrawn = true;
+        } else {
+            status = ExportStatus::Failed;
+        }
+    }
+    std::optional<std::string> report;
+    if (arguments.tlmRecord) {
+        if (const std::optional<FieldValues>& values = sink.keptRecord()) {
+            report = tlmReport(locale.recordTexts(*values));
+        } else {
+            err << "no record " << *arguments.tlmRecord << " for the TLM report: the files hold "
+                << sink.recordCount() << " records\n";
+            status = ExportStatus::Failed;
+        }
+    }
+
+    // Each output goes in place only while no signal has come.
+    if (stopped())
+        return stoppedBeforeWriting(csv, err);
+    const std::stop_token commitUnlessStopped = followsStream ? std::stop_token() : stop;
+    if (!csv.finish(sink.recordCount(), err, commitUnlessStopped))
+        status = ExportStatus::Failed;
+    finishLimits(arguments, limits, err, status, commitUnlessStopped);
+    if (!shared && status == ExportStatus::Ok)
+        status = ExportStatus::Failed;
+    if (stop.stop_requested()) // a stream's usual end, unless more was asked of it
+        return followsStream && !arguments.chart && !report ? ExportStatus::Stopped : stoppedBeforeWriting(csv, err);
+    // Writes @p content to @p path and says @p done, or why not.
+    const auto putInPlace = [&](const std::string& path, const std::string& content, const std::string& done) {
+        if (const std::string error = writeFileAtomically(path, [&](std::ostream& file) { file << content; }, stop);
+            !error.empty()) {
+            err << error << '\n';
+            status = ExportStatus::Failed;
+        } else if (!arguments.quiet) {
+            err << done << '\n';
+        }
+    };
+    if (chartDrawn)
+        putInPlace(arguments.chart->path, chartFile, "chart written to " + arguments.chart->path);
+    if (report) {
+        // Named after the last file read, never after one that could not be.
+        const std::string path = tlmReportPath(*lastRead == "-" ? "stdin" : *lastRead);
+        putInPlace(path, *report, path + " written");
+    }
+    if (stop.stop_requested())
+        return stoppedBeforeWriting(csv, err);
+    return status;
+}
+
+} // namespace veltra

@@ -1,0 +1,236 @@
+#include "decode_job.h"
+
+#include "live/live_decoder.h"
+#include "live/pass_recorder.h"
+#include "native_text.h"
+#include "mqtt/mqtt_feed.h"
+#include "outbox/outbox_writer.h"
+
+#include <chrono>
+#include <deque>
+
+namespace veltra::ui {
+
+namespace {
+constexpr auto kProgressInterval = std::chrono::milliseconds(50);
+// A live run hands its records over at most this often.
+constexpr auto kLiveInterval = std::chrono::milliseconds(100);
+} // namespace
+
+DecodeJob::DecodeJob(DecodedFileReceiver& receiver, QObject* parent, Decoder decoder)
+    : QObject(parent), m_receiver(receiver), m_decoder(std::move(decoder))
+{
+}
+
+DecodeJob::~DecodeJob()
+{
+    cancel();
+}
+
+void DecodeJob::cancel(StopDeadline deadline)
+{
+    m_work.stop(deadline);
+}
+
+void DecodeJob::hand(DecodedFile file)
+{
+    m_receiver.receiveDecodedFile(std::move(file));
+}
+
+void DecodeJob::begin(Work::Work work)
+{
+    const std::uint64_t id = m_work.start(std::move(work), [this](std::optional<LastRecords> last) {
+        if (last && *last)
+            hand(std::move(**last));
+        emit finished(); // a stopped run ends too, so that a new one can be started
+    });
+    if (id != 0)
+        emit started();
+    else if (!m_work.startFailure().empty())
+        emit startFailed(QString::fromStdString(m_work.startFailure()));
+}
+
+void DecodeJob::start(const QList<QByteArray>& files)
+{
+    if (isRunning())
+        return;
+    begin([this, files, decoder = m_decoder](const Work::Run& run) -> LastRecords {
+        const std::stop_token stopToken = run.stopToken();
+        RecordStore store;
+        for (qsizetype i = 0; i < files.size() && !stopToken.stop_requested(); ++i) {
+            const QByteArray path = files[i];
+            run.post([this, path] { emit fileStarted(path); });
+            if (path.isEmpty())
+                continue;
+
+            auto lastReport = std::chrono::steady_clock::now();
+            DecodeOptions options;
+            options.stopToken = stopToken;
+            options.onProgress = [&](std::uint64_t read, std::uint64_t size) {
+                const auto now = std::chrono::steady_clock::now();
+                if (now - lastReport < kProgressInterval || size == 0)
+                    return;
+                lastReport = now;
+                const int percent = static_cast<int>(read * 100 / size);
+                run.post([this, path, percent] { emit fileProgress(path, percent); });
+            };
+            const FileSummary summary = decoder(path.toStdString(), store, options);
+            if (summary.stopped)
+                break;
+            auto file = std::make_shared<DecodedFile>(DecodedFile{path, store.snapshot(), summary});
+            run.post([this, file] { hand(std::move(*file)); });
+            if (summary.outOfMemory)
+                break; // the files after it would fail the same way
+        }
+        return nullptr; // every file was handed over as it completed
+    });
+}
+
+void DecodeJob::startLive(const LiveSource& source)
+{
+    if (isRunning())
+        return;
+    begin([this, source](const Work::Run& run) -> LastRecords {
+        auto postState = [&](LinkState state) {
+            run.post([this, state = std::move(state)] { emit linkChanged(state); });
+        };
+        const std::string name = source.server.text();
+        std::optional<PassRecorder> recorder;
+        if (source.recordFolder) {
+            recorder.emplace(recordingName(*source.recordFolder, systemUtcMilliseconds()),
+                             PassRecorder::Taken::NextFreeName);
+            const bool open = recorder->isOpen();
+            postState({open ? LinkState::Kind::Recording : LinkState::Kind::RecordingFailed, 0,
+                       nativeText(open ? recorder->path() : recorder->error())});
+            if (!open)
+                recorder.reset();
+        }
+        RecordStore store;
+        // Each frame goes to the outbox as it comes, on the writer's thread:
+        // the decoding never waits for the outbox.
+        // A destination's sink hands each frame on to the one before it.
+        std::deque<share::OutboxWriter> writers;
+        std::deque<share::ShareSink> sharing;
+        FrameSink* sink = &store;
+        for (const LiveSharing& destination : source.sharing) {
+            writers.emplace_back(destination.outboxPath, destination.destination, destination.wake);
+            sink = &sharing.emplace_back(writers.back(), sink, 1);
+        }
+        std::optional<share::MqttFeed> feed;
+        if (source.mqtt)
+            sink = &feed.emplace(*source.mqtt->messages, source.mqtt->topic, source.mqtt->limits.get(), sink, true);
+        auto link = [&feed](std::string_view state) {
+            if (feed)
+                feed->setLink(state);
+        };
+        LiveDecoder decoder(*sink, recorder ? &*recorder : nullptr);
+        // Each handover says all there is to say of the run, so that the last
+        // one stands for it whatever was dropped before it.
+        auto records = [&] {
+            FileSummary summary;
+            summary.file = name;
+            summary.records = decoder.counts().records;
+            summary.timeFrames = decoder.counts().timeFrames;
+            auto file = std::make_shared<DecodedFile>(
+                DecodedFile{QByteArray::fromStdString(name), store.snapshot(), summary, true, decoder.counts()});
+            if (recorder) {
+                file->recording = QByteArray::fromStdString(recorder->path());
+                file->recordedFrames = recorder->framesWritten();
+                file->recordingProblem = nativeText(recorder->error());
+            }
+            return file;
+        };
+        bool recordingFailed = false;
+        std::uint64_t handedOver = 0;
+        auto lastHandover = std::chrono::steady_clock::now();
+        // A few times a second at most, however fast the records come.
+        auto handOver = [&](bool now) {
+            const auto time = std::chrono::steady_clock::now();
+            const std::uint64_t frames = decoder.counts().frames();
+            if (frames == handedOver || (!now && time - lastHandover < kLiveInterval))
+                return;
+            handedOver = frames;
+            lastHandover = time;
+            run.post([this, file = records()] { hand(std::move(*file)); });
+        };
+
+        // Why frames of the pass are not in the outbox, told once each time it changes.
+        std::string sharingProblem;
+        auto checkSharing = [&] {
+            if (writers.empty())
+                return;
+            share::OutboxWriterReport now;
+            for (const share::OutboxWriter& writer : writers) {
+                const share::OutboxWriterReport one = writer.report();
+                now.inMemory = std::max(now.inMemory, one.inMemory);
+                now.givenUp = std::max(now.givenUp, one.givenUp);
+                if (now.problem.empty())
+                    now.problem = one.problem;
+            }
+            const std::string why = now.problem.empty() ? std::string() : " (" + now.problem + ")";
+            std::string problem;
+            if (now.givenUp > 0)
+                problem = std::to_string(now.givenUp) + " frames of this pass given up, not shared" + why;
+            else if (!why.empty())
+                problem = std::to_string(now.inMemory) + " frames of this pass wait to be queued" + why;
+            if (problem != sharingProblem && !problem.empty())
+                postState({LinkState::Kind::SharingFailed, 0, nativeText(problem)});
+            sharingProblem = problem;
+        };
+
+        LinkOptions options;
+        options.reconnect = true;
+        options.stopToken = run.stopToken();
+        options.onBytes = [&](std::span<const std::uint8_t> bytes) {
+            decoder.push(bytes);
+            handOver(false);
+            checkSharing();
+            if (recorder && !recordingFailed && !recorder->error().empty()) {
+                recordingFailed = true;
+                postState({LinkState::Kind::RecordingFailed, 0, nativeText(recorder->error())});
+            }
+        };
+        options.onQuiet = [&] {
+            handOver(true);
+            checkSharing();
+        };
+        options.onEvent = [&](const LinkEvent& event) {
+            switch (event.kind) {
+            case LinkEvent::Kind::Connected:
+                link("connected");
+                postState({LinkState::Kind::Connected, 0, {}});
+                break;
+            case LinkEvent::Kind::ConnectFailed: // never, with reconnect
+            case LinkEvent::Kind::AttemptFailed:
+                postState({LinkState::Kind::AttemptFailed, 0, QString::fromStdString(event.reason)});
+                break;
+            case LinkEvent::Kind::Dropped:
+                link("disconnected");
+                decoder.connectionEnded();
+                handOver(true);
+                postState({LinkState::Kind::Dropped, 0, QString::fromStdString(event.reason)});
+                break;
+            case LinkEvent::Kind::Retrying:
+                link("connecting");
+                postState({LinkState::Kind::Retrying, event.seconds, {}});
+                break;
+            }
+        };
+        try {
+            runKissLink(source.server, options);
+        } catch (const std::bad_alloc&) {
+            postState({LinkState::Kind::OutOfMemory, 0, QString::number(decoder.counts().records)});
+        }
+        link("disconnected");
+        if (recorder && recorder->removeIfEmpty())
+            recorder.reset(); // a pass never heard leaves no empty file
+        // Every record decoded, stopped or not: the window and the recording agree.
+        try {
+            return records();
+        } catch (const std::bad_alloc&) {
+            return nullptr; // the last handover stands
+        }
+    });
+}
+
+} // namespace veltra::ui
