@@ -1,4 +1,4 @@
-#include "field_chart.h"
+#include "field_chart_p.h"
 
 #include "export/text_forms.h"
 
@@ -25,12 +25,6 @@ namespace {
 
 constexpr double kHitDistance = 8.0; // pixels between the mouse and a point that still count as on it
 constexpr int kDragDistance = 3;     // pixels the mouse may move in a click
-const RecordSnapshot kNoRecords;
-
-QString fromUtf8(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 } // namespace
 
@@ -49,13 +43,6 @@ QColor fieldColour(std::size_t slot)
         qRgb(0, 70, 160), qRgb(0, 140, 60), qRgb(170, 0, 170), qRgb(120, 70, 20), qRgb(0, 150, 170), qRgb(70, 70, 70)};
     return QColor(kColours[slot % kColours.size()]);
 }
-
-struct FieldChart::Slot {
-    std::size_t field = 0;
-    QColor colour;
-    ChartSeries series;
-    SeriesPlottable* plottable = nullptr; ///< owned by the chart
-};
 
 FieldChart::FieldChart(QWidget* parent)
     : QCustomPlot(parent), m_margins(new QCPMarginGroup(this)), m_recordTicker(new RecordTimeTicker),
