@@ -1,23 +1,19 @@
+// FieldChart itself: the fields charted, the records they are read from as
+// they come, and their legend. Its axes, its marks, its answers to the mouse
+// and its saving have files of their own (field_chart_*.cpp).
+
 #include "field_chart_p.h"
 
 #include "export/text_forms.h"
 
 #include "axis_tickers.h"
-#include "export/atomic_file.h"
 #include "series_plottable.h"
 
 #include <QActionGroup>
-#include <QBuffer>
-#include <QHelpEvent>
 #include <QMenu>
-#include <QPdfWriter>
-#include <QRubberBand>
-#include <QSvgGenerator>
-#include <QToolTip>
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 
 namespace veltra::chart {
 
