@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -373,7 +372,7 @@ bool Outbox::markSent(std::span<const std::int64_t> ids)
 // out, it lets SQLite merge the pages that went half empty, whose space can
 // then be given back (giveSpaceBack()), and put back with the next id it
 // fills the last page up, and marks the day it was sent or dropped (see
-// kLayout). @p from < 0: any state.
+// kLayout in outbox_schema.cpp). @p from < 0: any state.
 bool Outbox::keepKeysOnly(std::span<const std::int64_t> ids, int from, int to)
 {
     Statement select(m_db, "SELECT destination, received, digest, state FROM frames WHERE id = ?");

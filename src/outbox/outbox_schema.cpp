@@ -93,73 +93,12 @@ bool Outbox::carryForward(const std::string& server)
             execute("ROLLBACK");
             return false;
         }
-        ok = ok && execute("ALTER TABLE frames RENAME TO old_frames; DROP INDEX frames_by_key;"
-                           "DROP INDEX frames_by_state;") &&
-             execute(kSchema) && findDestination(server);
-        if (ok) {
-            Statement copy(m_db, "INSERT INTO frames SELECT id, ?, received, digest, frame, state, http_status,"
-                                 " substr(answer, 1, ?) FROM old_frames");
-            ok = copy.bind(1, m_destination).bind(2, kMaxKeptAnswerSize).step() == SQLITE_DONE;
-        }
-        ok = ok && execute("DROP TABLE old_frames");
+        ok = ok && carryFirstLayout(server);
     } else {
-        // Layout 2: URLs become their servers. URLs of one server (another
-        // password, say) become one destination, and a frame sent under any of
-        // them counts as sent.
-        ok = ok && execute("ALTER TABLE frames RENAME TO old_frames; ALTER TABLE destinations RENAME TO old_destinations;"
-                           "DROP INDEX frames_by_key; DROP INDEX frames_by_state;"
-                           "CREATE TEMP TABLE destination_map(old INTEGER PRIMARY KEY, new INTEGER NOT NULL);") &&
-             execute(kSchema);
-        if (ok) {
-            Statement urls(m_db, "SELECT id, url FROM old_destinations");
-            Statement map(m_db, "INSERT INTO destination_map VALUES(?, ?)");
-            int step = SQLITE_ERROR;
-            while (ok && (step = urls.step()) == SQLITE_ROW) {
-                const std::string urlServer = destinationOf(urls.text(1));
-                ok = findDestination(urlServer.empty() ? "(no valid URL)" : urlServer) &&
-                     map.bind(1, urls.integer(0)).bind(2, m_destination).step() == SQLITE_DONE;
-                map.reset();
-            }
-            ok = ok && step == SQLITE_DONE;
-        }
-        if (ok) {
-            Statement copy(m_db, "INSERT OR IGNORE INTO frames SELECT f.id, m.new, f.received, f.digest, f.frame,"
-                                 " f.state, f.http_status, substr(f.answer, 1, ?) FROM old_frames f"
-                                 " JOIN destination_map m ON m.old = f.destination"
-                                 " ORDER BY CASE f.state WHEN 1 THEN 0 WHEN 3 THEN 1 WHEN 2 THEN 2 ELSE 3 END, f.id");
-            ok = copy.bind(1, kMaxKeptAnswerSize).step() == SQLITE_DONE;
-        }
-        ok = ok && execute("DROP TABLE old_frames; DROP TABLE old_destinations; DROP TABLE destination_map;");
+        ok = ok && carrySecondLayout();
     }
     if (ok && !fresh && layout < 4) {
-        // Layout 4: a key with a user and password joins the key without them.
-        // A frame that either sent or dropped counts as such; what is left
-        // under the old key then is the same frame twice, and goes with it.
-        std::vector<std::pair<std::int64_t, std::string>> withUserInfo;
-        {
-            Statement keys(m_db, "SELECT id, server FROM destinations");
-            while (keys.step() == SQLITE_ROW)
-                if (const std::string key(keys.text(1)); keyWithoutUserInfo(key) != key)
-                    withUserInfo.emplace_back(keys.integer(0), key);
-        }
-        for (const auto& [old, key] : withUserInfo) {
-            ok = findDestination(keyWithoutUserInfo(key));
-            if (!ok)
-                break;
-            Statement settled(
-                m_db, "UPDATE frames SET state = (SELECT o.state FROM frames o WHERE o.destination = ?1"
-                      " AND o.received = frames.received AND o.digest = frames.digest), frame = NULL,"
-                      " http_status = NULL, answer = NULL WHERE destination = ?2 AND state IN (0, 2)"
-                      " AND EXISTS (SELECT 1 FROM frames o WHERE o.destination = ?1"
-                      " AND o.received = frames.received AND o.digest = frames.digest"
-                      " AND o.state IN (1, 3))");
-            Statement moved(m_db, "UPDATE OR IGNORE frames SET destination = ?2 WHERE destination = ?1");
-            Statement twice(m_db, "DELETE FROM frames WHERE destination = ?1");
-            Statement gone(m_db, "DELETE FROM destinations WHERE id = ?1");
-            ok = settled.bind(1, old).bind(2, m_destination).step() == SQLITE_DONE &&
-                 moved.bind(1, old).bind(2, m_destination).step() == SQLITE_DONE &&
-                 twice.bind(1, old).step() == SQLITE_DONE && gone.bind(1, old).step() == SQLITE_DONE;
-        }
+        ok = joinKeysWithUserInfo();
         m_destination = 0; // the connection's own is found after this
     }
     ok = ok && addSentDays();
@@ -171,6 +110,87 @@ bool Outbox::carryForward(const std::string& server)
         return false;
     compactOnce();
     return true;
+}
+
+// Layout 1, within carryForward()'s transaction: the frames gain the
+// destination of @p server.
+bool Outbox::carryFirstLayout(const std::string& server)
+{
+    bool ok = execute("ALTER TABLE frames RENAME TO old_frames; DROP INDEX frames_by_key;"
+                      "DROP INDEX frames_by_state;") &&
+              execute(kSchema) && findDestination(server);
+    if (ok) {
+        Statement copy(m_db, "INSERT INTO frames SELECT id, ?, received, digest, frame, state, http_status,"
+                             " substr(answer, 1, ?) FROM old_frames");
+        ok = copy.bind(1, m_destination).bind(2, kMaxKeptAnswerSize).step() == SQLITE_DONE;
+    }
+    return ok && execute("DROP TABLE old_frames");
+}
+
+// Layout 2, within carryForward()'s transaction: URLs become their servers.
+// URLs of one server (another password, say) become one destination, and a
+// frame sent under any of them counts as sent.
+bool Outbox::carrySecondLayout()
+{
+    bool ok = execute("ALTER TABLE frames RENAME TO old_frames; ALTER TABLE destinations RENAME TO old_destinations;"
+                      "DROP INDEX frames_by_key; DROP INDEX frames_by_state;"
+                      "CREATE TEMP TABLE destination_map(old INTEGER PRIMARY KEY, new INTEGER NOT NULL);") &&
+              execute(kSchema);
+    if (ok) {
+        Statement urls(m_db, "SELECT id, url FROM old_destinations");
+        Statement map(m_db, "INSERT INTO destination_map VALUES(?, ?)");
+        int step = SQLITE_ERROR;
+        while (ok && (step = urls.step()) == SQLITE_ROW) {
+            const std::string urlServer = destinationOf(urls.text(1));
+            ok = findDestination(urlServer.empty() ? "(no valid URL)" : urlServer) &&
+                 map.bind(1, urls.integer(0)).bind(2, m_destination).step() == SQLITE_DONE;
+            map.reset();
+        }
+        ok = ok && step == SQLITE_DONE;
+    }
+    if (ok) {
+        Statement copy(m_db, "INSERT OR IGNORE INTO frames SELECT f.id, m.new, f.received, f.digest, f.frame,"
+                             " f.state, f.http_status, substr(f.answer, 1, ?) FROM old_frames f"
+                             " JOIN destination_map m ON m.old = f.destination"
+                             " ORDER BY CASE f.state WHEN 1 THEN 0 WHEN 3 THEN 1 WHEN 2 THEN 2 ELSE 3 END, f.id");
+        ok = copy.bind(1, kMaxKeptAnswerSize).step() == SQLITE_DONE;
+    }
+    return ok && execute("DROP TABLE old_frames; DROP TABLE old_destinations; DROP TABLE destination_map;");
+}
+
+// Layout 4, within carryForward()'s transaction: a key with a user and
+// password joins the key without them. A frame that either sent or dropped
+// counts as such; what is left under the old key then is the same frame
+// twice, and goes with it.
+bool Outbox::joinKeysWithUserInfo()
+{
+    std::vector<std::pair<std::int64_t, std::string>> withUserInfo;
+    {
+        Statement keys(m_db, "SELECT id, server FROM destinations");
+        while (keys.step() == SQLITE_ROW)
+            if (const std::string key(keys.text(1)); keyWithoutUserInfo(key) != key)
+                withUserInfo.emplace_back(keys.integer(0), key);
+    }
+    bool ok = true;
+    for (const auto& [old, key] : withUserInfo) {
+        ok = findDestination(keyWithoutUserInfo(key));
+        if (!ok)
+            break;
+        Statement settled(
+            m_db, "UPDATE frames SET state = (SELECT o.state FROM frames o WHERE o.destination = ?1"
+                  " AND o.received = frames.received AND o.digest = frames.digest), frame = NULL,"
+                  " http_status = NULL, answer = NULL WHERE destination = ?2 AND state IN (0, 2)"
+                  " AND EXISTS (SELECT 1 FROM frames o WHERE o.destination = ?1"
+                  " AND o.received = frames.received AND o.digest = frames.digest"
+                  " AND o.state IN (1, 3))");
+        Statement moved(m_db, "UPDATE OR IGNORE frames SET destination = ?2 WHERE destination = ?1");
+        Statement twice(m_db, "DELETE FROM frames WHERE destination = ?1");
+        Statement gone(m_db, "DELETE FROM destinations WHERE id = ?1");
+        ok = settled.bind(1, old).bind(2, m_destination).step() == SQLITE_DONE &&
+             moved.bind(1, old).bind(2, m_destination).step() == SQLITE_DONE &&
+             twice.bind(1, old).step() == SQLITE_DONE && gone.bind(1, old).step() == SQLITE_DONE;
+    }
+    return ok;
 }
 
 // Layout 5, within carryForward()'s transaction: the frames sent before it
