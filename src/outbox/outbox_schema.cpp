@@ -171,11 +171,9 @@ bool Outbox::joinKeysWithUserInfo()
             if (const std::string key(keys.text(1)); keyWithoutUserInfo(key) != key)
                 withUserInfo.emplace_back(keys.integer(0), key);
     }
-    bool ok = true;
     for (const auto& [old, key] : withUserInfo) {
-        ok = findDestination(keyWithoutUserInfo(key));
-        if (!ok)
-            break;
+        if (!findDestination(keyWithoutUserInfo(key)))
+            return false;
         Statement settled(
             m_db, "UPDATE frames SET state = (SELECT o.state FROM frames o WHERE o.destination = ?1"
                   " AND o.received = frames.received AND o.digest = frames.digest), frame = NULL,"
@@ -186,11 +184,14 @@ bool Outbox::joinKeysWithUserInfo()
         Statement moved(m_db, "UPDATE OR IGNORE frames SET destination = ?2 WHERE destination = ?1");
         Statement twice(m_db, "DELETE FROM frames WHERE destination = ?1");
         Statement gone(m_db, "DELETE FROM destinations WHERE id = ?1");
-        ok = settled.bind(1, old).bind(2, m_destination).step() == SQLITE_DONE &&
-             moved.bind(1, old).bind(2, m_destination).step() == SQLITE_DONE &&
-             twice.bind(1, old).step() == SQLITE_DONE && gone.bind(1, old).step() == SQLITE_DONE;
+        // A key that cannot join fails the whole carrying forward: a later
+        // key must not hide it, leaving a password in a file of the new layout.
+        if (!(settled.bind(1, old).bind(2, m_destination).step() == SQLITE_DONE &&
+              moved.bind(1, old).bind(2, m_destination).step() == SQLITE_DONE &&
+              twice.bind(1, old).step() == SQLITE_DONE && gone.bind(1, old).step() == SQLITE_DONE))
+            return false;
     }
-    return ok;
+    return true;
 }
 
 // Layout 5, within carryForward()'s transaction: the frames sent before it
