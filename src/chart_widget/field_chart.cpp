@@ -1,38 +1,21 @@
-#include "field_chart.h"
+// FieldChart itself: the fields charted, the records they are read from as
+// they come, and their legend. Its axes, its marks, its answers to the mouse
+// and its saving have files of their own (field_chart_*.cpp).
+
+#include "field_chart_p.h"
 
 #include "export/text_forms.h"
 
 #include "axis_tickers.h"
-#include "export/atomic_file.h"
 #include "series_plottable.h"
 
 #include <QActionGroup>
-#include <QBuffer>
-#include <QHelpEvent>
 #include <QMenu>
-#include <QPdfWriter>
-#include <QRubberBand>
-#include <QSvgGenerator>
-#include <QToolTip>
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 
 namespace veltra::chart {
-
-namespace {
-
-constexpr double kHitDistance = 8.0; // pixels between the mouse and a point that still count as on it
-constexpr int kDragDistance = 3;     // pixels the mouse may move in a click
-const RecordSnapshot kNoRecords;
-
-QString fromUtf8(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-} // namespace
 
 QString captionWithUnit(std::size_t field)
 {
@@ -49,13 +32,6 @@ QColor fieldColour(std::size_t slot)
         qRgb(0, 70, 160), qRgb(0, 140, 60), qRgb(170, 0, 170), qRgb(120, 70, 20), qRgb(0, 150, 170), qRgb(70, 70, 70)};
     return QColor(kColours[slot % kColours.size()]);
 }
-
-struct FieldChart::Slot {
-    std::size_t field = 0;
-    QColor colour;
-    ChartSeries series;
-    SeriesPlottable* plottable = nullptr; ///< owned by the chart
-};
 
 FieldChart::FieldChart(QWidget* parent)
     : QCustomPlot(parent), m_margins(new QCPMarginGroup(this)), m_recordTicker(new RecordTimeTicker),
@@ -195,13 +171,6 @@ FieldChart::KeysSource FieldChart::sourceOf(const RecordSnapshot* store)
     return {store, store ? store->recordCount() : 0, store && !store->empty() ? store->payload(1).data() : nullptr};
 }
 
-QSharedPointer<QCPAxisTicker> FieldChart::ticker() const
-{
-    if (m_keys.axis == ChartAxis::RecordNumber)
-        return m_recordTicker.staticCast<QCPAxisTicker>();
-    return m_timeTicker.staticCast<QCPAxisTicker>();
-}
-
 void FieldChart::loadKeys(const RecordSnapshot* store)
 {
     m_store = store;
@@ -284,200 +253,6 @@ FieldChart::Slot* FieldChart::slotOf(std::size_t field) const
     return nullptr;
 }
 
-// One strip per unit, in the order the fields came; the first strip is the
-// plot's own axis rect, so xAxis and yAxis always name it.
-void FieldChart::rebuildStrips()
-{
-    std::vector<std::string_view> units;
-    std::vector<std::size_t> stripOf;
-    for (const auto& slot : m_slots) {
-        const std::string_view unit = fieldDescriptor(slot->field).unit;
-        const auto found = std::find(units.begin(), units.end(), unit);
-        stripOf.push_back(static_cast<std::size_t>(found - units.begin()));
-        if (found == units.end())
-            units.push_back(unit);
-    }
-    const QCPRange keyRange = xAxis->range();
-    while (static_cast<std::size_t>(m_strips.size()) > units.size())
-        plotLayout()->remove(m_strips.takeLast());
-    plotLayout()->simplify();
-    while (static_cast<std::size_t>(m_strips.size()) < units.size()) {
-        auto* strip = new QCPAxisRect(this);
-        plotLayout()->addElement(static_cast<int>(m_strips.size()) + 1, 0, strip);
-        m_strips << strip;
-    }
-    const QSharedPointer<QCPAxisTicker> keyTicker = ticker();
-    for (qsizetype i = 0; i < m_strips.size(); ++i) {
-        QCPAxisRect* strip = m_strips[i];
-        QCPAxis* keys = strip->axis(QCPAxis::atBottom);
-        QCPAxis* values = strip->axis(QCPAxis::atLeft);
-        strip->setRangeDrag(Qt::Horizontal);
-        strip->setRangeZoom(Qt::Horizontal);
-        strip->setRangeDragAxes(keys, values);
-        strip->setRangeZoomAxes(keys, values);
-        strip->setMarginGroup(QCP::msLeft | QCP::msRight, m_margins);
-        keys->setTicker(keyTicker);
-        keys->setTickLabels(i == m_strips.size() - 1); // the strips share one time scale
-        keys->setRange(keyRange);
-        keys->setTickLabelFont(font());
-        values->setTickLabelFont(font());
-        values->setLabelFont(font());
-        values->setNumberFormat(QStringLiteral("gb"));
-        values->setLabel(units.size() > 1 ? fromUtf8(units[static_cast<std::size_t>(i)]) : QString());
-        disconnect(keys, nullptr, this, nullptr);
-        connect(keys, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, &FieldChart::syncKeyRanges);
-    }
-    for (std::size_t i = 0; i < m_slots.size(); ++i) {
-        Slot& slot = *m_slots[i];
-        QCPAxisRect* strip = m_strips[static_cast<qsizetype>(stripOf[i])];
-        slot.plottable = new SeriesPlottable(strip->axis(QCPAxis::atBottom), strip->axis(QCPAxis::atLeft), &m_keys, &slot.series);
-        slot.plottable->setPen(QPen(slot.colour));
-        slot.plottable->setName(captionWithUnit(slot.field));
-    }
-    legend->setFont(font());
-}
-
-void FieldChart::syncKeyRanges(const QCPRange& range)
-{
-    if (m_syncing)
-        return;
-    m_syncing = true;
-    for (QCPAxisRect* strip : m_strips)
-        strip->axis(QCPAxis::atBottom)->setRange(range);
-    m_syncing = false;
-}
-
-void FieldChart::setAxis(ChartAxis axis)
-{
-    for (QAction* action : m_menu->actions())
-        if (action->isCheckable())
-            action->setChecked(action->data().toInt() == static_cast<int>(axis));
-    std::swap(m_keys, m_previousKeys);
-    makeChartKeys(m_store ? *m_store : kNoRecords, axis, m_keys);
-    m_markedPosition.reset();
-    m_source = sourceOf(m_store);
-    for (const auto& slot : m_slots) {
-        if (slot->series.follow(m_previousKeys, m_keys))
-            slot->series.judge(m_limits, slot->field, 0);
-        else
-            loadSlot(*slot, 0);
-    }
-    for (QCPAxisRect* strip : m_strips)
-        strip->axis(QCPAxis::atBottom)->setTicker(ticker());
-    m_viewMoved = false;
-    showAll();
-}
-
-void FieldChart::setLimits(const LimitTable* limits)
-{
-    m_limits = limits;
-    for (const auto& slot : m_slots)
-        slot->series.judge(limits, slot->field, 0);
-    drawLimitLines();
-    replot();
-}
-
-void FieldChart::drawLimitLines()
-{
-    for (QCPAbstractItem* line : m_limitLines)
-        removeItem(line);
-    m_limitLines.clear();
-    if (!m_limits)
-        return;
-    for (const auto& slot : m_slots) {
-        const std::optional<FieldLimits>& limits = m_limits->limits(slot->field);
-        if (!limits)
-            continue;
-        const std::array<std::pair<std::optional<double>, QRgb>, 4> bounds{{{limits->redLow, kRedLimitColour},
-                                                                            {limits->yellowLow, kYellowLimitColour},
-                                                                            {limits->yellowHigh, kYellowLimitColour},
-                                                                            {limits->redHigh, kRedLimitColour}}};
-        QCPAxisRect* strip = slot->plottable->keyAxis()->axisRect();
-        for (const auto& [bound, colour] : bounds) {
-            if (!bound)
-                continue;
-            auto* line = new QCPItemStraightLine(this);
-            line->setClipAxisRect(strip);
-            for (QCPItemPosition* end : {line->point1, line->point2})
-                end->setAxes(slot->plottable->keyAxis(), slot->plottable->valueAxis());
-            line->point1->setCoords(0, *bound);
-            line->point2->setCoords(1, *bound);
-            line->setPen(QPen(QColor(colour), 1, Qt::DashLine));
-            m_limitLines << line;
-        }
-    }
-}
-
-std::pair<std::size_t, std::size_t> FieldChart::outOfLimitsCount() const
-{
-    std::pair<std::size_t, std::size_t> count;
-    for (const auto& slot : m_slots) {
-        count.first += slot->series.outOfLimits(LimitLevel::Red).size();
-        count.second += slot->series.outOfLimits(LimitLevel::Yellow).size();
-    }
-    return count;
-}
-
-void FieldChart::resetView()
-{
-    m_viewMoved = false;
-    showAll();
-}
-
-void FieldChart::moveViewTo(const QCPRange& range)
-{
-    m_viewMoved = true;
-    xAxis->setRange(range);
-    replot();
-}
-
-void FieldChart::showAll()
-{
-    if (m_keys.axis == ChartAxis::RecordNumber || m_keys.size() == 0) {
-        const double count = static_cast<double>(m_keys.axis == ChartAxis::RecordNumber ? m_keys.size() : 0);
-        xAxis->setRange(0.5, std::max(1.5, count + 0.5));
-    } else {
-        const double first = m_keys.keys.front();
-        const double last = m_keys.keys.back();
-        const double margin = std::max(30.0, (last - first) * 0.02);
-        xAxis->setRange(first - margin, last + margin);
-    }
-    fitValueRanges();
-    fitTicksToWidth();
-    replot();
-}
-
-void FieldChart::fitValueRanges()
-{
-    for (QCPAxisRect* strip : m_strips) {
-        SeriesStats all;
-        bool found = false;
-        for (const auto& slot : m_slots) {
-            if (slot->plottable->valueAxis()->axisRect() != strip)
-                continue;
-            const SeriesStats stats = slot->series.stats(0, m_keys.size());
-            if (stats.count == 0)
-                continue;
-            all.min = found ? std::min(all.min, stats.min) : stats.min;
-            all.max = found ? std::max(all.max, stats.max) : stats.max;
-            found = true;
-        }
-        if (!found)
-            all.max = 1;
-        const double size = all.max - all.min;
-        const double margin = size > 0 ? size * 0.05 : std::max(1.0, std::fabs(all.min) * 0.05);
-        strip->axis(QCPAxis::atLeft)->setRange(all.min - margin, all.max + margin);
-    }
-}
-
-std::pair<std::size_t, std::size_t> FieldChart::visibleRange() const
-{
-    const QCPRange range = xAxis->range();
-    const auto begin = std::lower_bound(m_keys.keys.begin(), m_keys.keys.end(), range.lower);
-    const auto end = std::upper_bound(begin, m_keys.keys.end(), range.upper);
-    return {static_cast<std::size_t>(begin - m_keys.keys.begin()), static_cast<std::size_t>(end - m_keys.keys.begin())};
-}
-
 QString FieldChart::legendText(std::size_t field) const
 {
     const Slot* slot = slotOf(field);
@@ -490,46 +265,6 @@ QString FieldChart::legendText(std::size_t field) const
     return QStringLiteral("%1   min %2  max %3  mean %4")
         .arg(captionWithUnit(field), valueText(field, stats.min), valueText(field, stats.max),
              valueText(field, stats.mean));
-}
-
-void FieldChart::setMarkedRecord(std::optional<std::size_t> record)
-{
-    if (record == m_markedRecord)
-        return;
-    m_markedRecord = record;
-    replot(QCustomPlot::rpQueuedReplot);
-}
-
-std::optional<double> FieldChart::markedKey() const
-{
-    if (!m_markedRecord || m_slots.empty())
-        return std::nullopt;
-    if (!m_markedPosition || m_markedPosition->record != *m_markedRecord)
-        m_markedPosition = MarkedPosition{*m_markedRecord, positionOf(*m_markedRecord)};
-    if (!m_markedPosition->position)
-        return std::nullopt;
-    return m_keys.keys[*m_markedPosition->position];
-}
-
-void FieldChart::drawMarker()
-{
-    for (QCPAbstractItem* marker : m_markers)
-        removeItem(marker);
-    m_markers.clear();
-    const std::optional<double> key = markedKey();
-    if (!key)
-        return; // no record on the tabs, or one that this axis leaves out
-    for (QCPAxisRect* strip : m_strips) {
-        auto* line = new QCPItemStraightLine(this);
-        line->setClipAxisRect(strip);
-        for (QCPItemPosition* end : {line->point1, line->point2})
-            end->setAxes(strip->axis(QCPAxis::atBottom), strip->axis(QCPAxis::atLeft));
-        line->point1->setCoords(*key, 0);
-        line->point2->setCoords(*key, 1);
-        line->setPen(QPen(QColor(90, 90, 90), 1, Qt::SolidLine));
-        line->setSelectable(false);
-        m_markers << line;
-    }
 }
 
 // Gaps, dots, the legend and the mark follow the visible range, whatever changed it.
@@ -545,268 +280,12 @@ void FieldChart::beforeDrawing()
     }
 }
 
-std::optional<std::size_t> FieldChart::positionOf(std::size_t record) const
-{
-    if (m_keys.axis == ChartAxis::RecordNumber)
-        return record >= 1 && record <= m_keys.size() ? std::optional(record - 1) : std::nullopt;
-    const auto found = std::find(m_keys.records.begin(), m_keys.records.end(), record);
-    if (found == m_keys.records.end())
-        return std::nullopt;
-    return static_cast<std::size_t>(found - m_keys.records.begin());
-}
-
-std::optional<QPoint> FieldChart::pointOf(std::size_t record, std::size_t field) const
-{
-    const Slot* slot = slotOf(field);
-    const std::optional<std::size_t> position = positionOf(record);
-    if (!slot || !position)
-        return std::nullopt;
-    return QPoint(static_cast<int>(std::lround(slot->plottable->keyAxis()->coordToPixel(m_keys.keys[*position]))),
-                  static_cast<int>(std::lround(slot->plottable->valueAxis()->coordToPixel(slot->series.values()[*position]))));
-}
-
-QCPAxisRect* FieldChart::stripAt(const QPoint& position) const
-{
-    const int margin = static_cast<int>(kHitDistance);
-    for (QCPAxisRect* strip : m_strips)
-        if (strip->rect().adjusted(-margin, -margin, margin, margin).contains(position))
-            return strip;
-    return nullptr;
-}
-
-// Only the records within a few pixels across are looked at: among ten million
-// in view, a few hundred thousand.
-std::optional<std::size_t> FieldChart::positionAt(const QPoint& position) const
-{
-    const QCPAxisRect* strip = stripAt(position);
-    if (!strip || m_keys.size() == 0)
-        return std::nullopt;
-    const QCPAxis* keys = strip->axis(QCPAxis::atBottom);
-    const double lower = keys->pixelToCoord(position.x() - kHitDistance);
-    const double upper = keys->pixelToCoord(position.x() + kHitDistance);
-    const auto begin = std::lower_bound(m_keys.keys.begin(), m_keys.keys.end(), lower);
-    const auto end = std::upper_bound(begin, m_keys.keys.end(), upper);
-    double nearest = kHitDistance;
-    std::optional<std::size_t> found;
-    for (const auto& slot : m_slots) {
-        if (slot->plottable->keyAxis()->axisRect() != strip)
-            continue;
-        const QCPAxis* values = slot->plottable->valueAxis();
-        for (auto key = begin; key != end; ++key) {
-            const auto i = static_cast<std::size_t>(key - m_keys.keys.begin());
-            const double distance = std::hypot(keys->coordToPixel(*key) - position.x(),
-                                               values->coordToPixel(slot->series.values()[i]) - position.y());
-            if (distance <= nearest) {
-                nearest = distance;
-                found = i;
-            }
-        }
-    }
-    return found;
-}
-
-std::optional<std::size_t> FieldChart::recordAt(const QPoint& position) const
-{
-    const std::optional<std::size_t> found = positionAt(position);
-    if (!found)
-        return std::nullopt;
-    return m_keys.records[*found];
-}
-
 QString FieldChart::valueText(std::size_t field, double value) const
 {
     // As the field's value box writes it: its decimals, no thousands separator.
     const std::string text =
         fieldText(value, fieldDescriptor(field).displayClass, QString(locale().decimalPoint()).toStdString());
     return QString::fromStdString(text);
-}
-
-QString FieldChart::toolTipAt(const QPoint& position) const
-{
-    const std::optional<std::size_t> found = positionAt(position);
-    if (!found || !m_store)
-        return {};
-    const std::size_t record = m_keys.records[*found];
-    QStringList lines;
-    lines << tr("Record %1").arg(record);
-    if (record <= m_store->recordCount()) {
-        const std::string time = m_store->timeText(record);
-        if (!time.empty())
-            lines << QString::fromLatin1(time.data(), static_cast<qsizetype>(time.size()));
-    }
-    if (m_keys.axis == ChartAxis::SatelliteTime)
-        lines << QStringLiteral("Satellite time ") +
-                     QDateTime::fromMSecsSinceEpoch(std::llround(m_keys.keys[*found] * 1000), QTimeZone::utc())
-                         .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss 'UTC'"));
-    for (const auto& slot : m_slots) {
-        const FieldDescriptor& descriptor = fieldDescriptor(slot->field);
-        QString line = fromUtf8(descriptor.caption) + QStringLiteral(": ") + valueText(slot->field, slot->series.values()[*found]);
-        if (!descriptor.unit.empty())
-            line += QLatin1Char(' ') + fromUtf8(descriptor.unit);
-        lines << line;
-    }
-    return lines.join(QLatin1Char('\n'));
-}
-
-std::string FieldChart::drawChart(const QString& path, QSize size, QByteArray& bytes)
-{
-    if (size.isEmpty())
-        size = this->size();
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    bytes.clear();
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (suffix == QLatin1String("png")) {
-        toPixmap(size.width(), size.height()).save(&buffer, "PNG");
-    } else if (suffix == QLatin1String("svg")) {
-        QSvgGenerator generator;
-        generator.setOutputDevice(&buffer);
-        generator.setSize(size);
-        generator.setViewBox(QRect(QPoint(0, 0), size));
-        QCPPainter painter(&generator);
-        toPainter(&painter, size.width(), size.height());
-    } else if (suffix == QLatin1String("pdf")) {
-        QPdfWriter writer(&buffer);
-        writer.setPageSize(QPageSize(QSizeF(size), QPageSize::Point));
-        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        writer.setResolution(72);
-        QCPPainter painter(&writer);
-        painter.setMode(QCPPainter::pmVectorized);
-        painter.setMode(QCPPainter::pmNoCaching);
-        toPainter(&painter, size.width(), size.height());
-    } else {
-        return QFile::encodeName(path).toStdString() + ": not a chart format; name it .png, .svg or .pdf";
-    }
-    buffer.close();
-    if (bytes.isEmpty())
-        return QFile::encodeName(path).toStdString() + ": the chart could not be drawn";
-    return {};
-}
-
-std::string FieldChart::saveChart(const QString& path, QSize size)
-{
-    QByteArray bytes;
-    if (std::string error = drawChart(path, size, bytes); !error.empty())
-        return error;
-    return writeFileAtomically(QFile::encodeName(path).toStdString(),
-                               [&](std::ostream& out) { out.write(bytes.constData(), bytes.size()); });
-}
-
-std::vector<std::uint32_t> FieldChart::visibleRecords() const
-{
-    const auto [begin, end] = visibleRange();
-    return {m_keys.records.begin() + static_cast<std::ptrdiff_t>(begin),
-            m_keys.records.begin() + static_cast<std::ptrdiff_t>(end)};
-}
-
-bool FieldChart::event(QEvent* event)
-{
-    if (event->type() == QEvent::ToolTip) {
-        const auto* help = static_cast<QHelpEvent*>(event);
-        if (const QString text = toolTipAt(help->pos()); !text.isEmpty()) {
-            QToolTip::showText(help->globalPos(), text, this);
-            return true;
-        }
-    }
-    return QCustomPlot::event(event);
-}
-
-void FieldChart::resizeEvent(QResizeEvent* event)
-{
-    QCustomPlot::resizeEvent(event);
-    fitTicksToWidth();
-}
-
-void FieldChart::changeEvent(QEvent* event)
-{
-    QCustomPlot::changeEvent(event);
-    if (event->type() != QEvent::FontChange)
-        return;
-    // The axes copy the widget's font when they are made; they follow it from then on.
-    for (QCPAxisRect* strip : m_strips) {
-        for (QCPAxis* axis : strip->axes()) {
-            axis->setTickLabelFont(font());
-            axis->setLabelFont(font());
-        }
-    }
-    legend->setFont(font());
-    fitTicksToWidth();
-    replot();
-}
-
-void FieldChart::fitTicksToWidth()
-{
-    const QFontMetrics metrics(xAxis->tickLabelFont());
-    const int width = axisRect()->width();
-    m_recordTicker->setMaxTicks(width / (metrics.horizontalAdvance(QStringLiteral("00:00:00")) + 24));
-    m_timeTicker->setTickCount(std::max(2, width / (metrics.horizontalAdvance(QStringLiteral("0000-00-00")) + 24)));
-}
-
-void FieldChart::contextMenuEvent(QContextMenuEvent* event)
-{
-    m_menu->popup(event->globalPos());
-    event->accept();
-}
-
-void FieldChart::mousePressEvent(QMouseEvent* event)
-{
-    m_pressPosition = event->pos();
-    if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier)) {
-        m_zooming = true;
-        if (!m_rubberBand)
-            m_rubberBand = new QRubberBand(QRubberBand::Rectangle, this);
-        m_rubberBand->setGeometry(QRect(event->pos(), QSize(1, 1)));
-        m_rubberBand->show();
-        return;
-    }
-    QCustomPlot::mousePressEvent(event);
-}
-
-void FieldChart::mouseMoveEvent(QMouseEvent* event)
-{
-    if (m_zooming) {
-        const int top = m_strips.front()->top();
-        const int bottom = m_strips.back()->bottom();
-        m_rubberBand->setGeometry(QRect(QPoint(std::min(m_pressPosition.x(), event->pos().x()), top),
-                                        QPoint(std::max(m_pressPosition.x(), event->pos().x()), bottom)));
-        return;
-    }
-    QCustomPlot::mouseMoveEvent(event);
-}
-
-void FieldChart::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (m_zooming) {
-        m_zooming = false;
-        m_rubberBand->hide();
-        const int left = std::min(m_pressPosition.x(), event->pos().x());
-        const int right = std::max(m_pressPosition.x(), event->pos().x());
-        if (right - left > kDragDistance) {
-            xAxis->setRange(xAxis->pixelToCoord(left), xAxis->pixelToCoord(right));
-            m_viewMoved = true;
-            replot();
-            emit viewMovedTo(xAxis->range());
-        }
-        return;
-    }
-    QCustomPlot::mouseReleaseEvent(event);
-    if (event->button() != Qt::LeftButton)
-        return;
-    // A drag pans; only a click that stayed put picks a record.
-    if ((event->pos() - m_pressPosition).manhattanLength() > kDragDistance) {
-        m_viewMoved = true;
-        emit viewMovedTo(xAxis->range());
-        return;
-    }
-    if (const auto number = recordAt(event->pos()))
-        emit recordClicked(*number);
-}
-
-void FieldChart::wheelEvent(QWheelEvent* event)
-{
-    QCustomPlot::wheelEvent(event);
-    m_viewMoved = true;
-    emit viewMovedTo(xAxis->range());
 }
 
 } // namespace veltra::chart

@@ -146,6 +146,9 @@ private:
     bool execute(const char* sql);
     static std::unique_ptr<Outbox> openAt(const std::string& path, const std::string& server, std::string& error);
     bool carryForward(const std::string& server);
+    bool carryFirstLayout(const std::string& server);
+    bool carrySecondLayout();
+    bool joinKeysWithUserInfo();
     bool addSentDays();
     void compactOnce();
     std::optional<std::int64_t> pragma(const char* sql);

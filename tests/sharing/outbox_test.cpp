@@ -386,6 +386,32 @@ TEST(Outbox, RecordsWaitingUnderAKeyWithAPasswordJoinTheKeyWithout)
         EXPECT_EQ(stored.find(secret), std::string::npos) << secret;
 }
 
+// A statement that fails while a key joins the one without its password (a
+// failing disk, here a trigger) leaves the file as it was, to be carried
+// forward at the next open: not a key with its password under the new layout.
+TEST(Outbox, AKeyThatCannotJoinLeavesTheOutboxAsItWas)
+{
+    TempFolder folder;
+    const std::string path = folder.file("outbox.sqlite");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, kEarlierLayouts[2].schema, nullptr, nullptr, nullptr), SQLITE_OK);
+    const char* rows = "INSERT INTO destinations VALUES(1, 'influx http://ana:s3cret@influx.example/write?db=a');"
+                       "INSERT INTO destinations VALUES(2, 'influx http://ana:s3cret@influx.example/write?db=b');"
+                       "INSERT INTO frames VALUES(1, 1, 1000, 11, x'01', 0, NULL, NULL);"
+                       "INSERT INTO frames VALUES(2, 2, 2000, 22, x'02', 0, NULL, NULL);"
+                       "CREATE TRIGGER kept BEFORE DELETE ON destinations WHEN old.id = 1"
+                       " BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;";
+    EXPECT_EQ(sqlite3_exec(db, rows, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    std::string error;
+    EXPECT_FALSE(Outbox::openForEveryServer(path, error));
+    EXPECT_NE(error.find("cannot carry the outbox forward"), std::string::npos) << error;
+    EXPECT_EQ(testing_support::outboxQuery(path, "PRAGMA user_version"), "3");
+    EXPECT_EQ(testing_support::outboxQuery(path, "SELECT group_concat(id) FROM destinations"), "1,2");
+}
+
 TEST(Outbox, ConnectionsOpeningANewOutboxAtOnceAllGetIt)
 {
     // The window's sender and a live pass's writer open a new outbox at once
