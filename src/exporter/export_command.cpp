@@ -7,6 +7,7 @@
 #include "export/parallel_csv_writer.h"
 #include "export/tlm_report.h"
 #include "export_help.h"
+#include "output_policy.h"
 #include "pipeline/limit_watch.h"
 #include "live/live_decoder.h"
 #include "live/pass_recorder.h"
@@ -20,6 +21,12 @@
 #include <set>
 
 namespace veltra {
+
+using exporter::CsvOutput;
+using exporter::NamedFile;
+using exporter::OutputTarget;
+using exporter::outputFiles;
+using exporter::outputsAreDistinct;
 
 namespace {
 
@@ -153,130 +160,6 @@ private:
     FieldValues m_values{};
     NoValueFlags m_noValue;
     std::optional<FieldValues> m_kept;
-};
-
-// One output of a run: standard output for "-", else a file that replaces the
-// old one when the run ends, and only then. A file that cannot be opened still
-// lets every record be decoded and summarised.
-class OutputTarget {
-public:
-    OutputTarget(std::string path, std::string what, std::ostream& out)
-        : m_path(std::move(path)), m_what(std::move(what)), m_out(out)
-    {
-        if (!toStandardOutput())
-            m_file.emplace(m_path);
-    }
-
-    bool toStandardOutput() const { return m_path == "-"; }
-    const std::string& path() const { return m_path; }
-    /// Null when the file could not be opened; its error comes with finish().
-    std::ostream* stream() { return toStandardOutput() ? &m_out : m_file->isOpen() ? &m_file->stream() : nullptr; }
-    /// Hands what is written on to a reader of standard output.
-    void flushStandardOutput()
-    {
-        if (toStandardOutput())
-            m_out.flush();
-    }
-    /// Puts the file in place unless @p stop was requested; false after saying why not.
-    bool finish(std::ostream& err, std::stop_token stop = {})
-    {
-        if (toStandardOutput()) {
-            m_out.flush();
-            if (m_out)
-                return true;
-            err << "cannot write the " << m_what << " to standard output\n";
-            return false;
-        }
-        if (const std::string error = m_file->commit(stop); !error.empty()) {
-            err << error << '\n';
-            return false;
-        }
-        return true;
-    }
-
-private:
-    std::string m_path;
-    std::string m_what;
-    std::ostream& m_out;
-    std::optional<AtomicFile> m_file; ///< never committed: the old file stays
-};
-
-// The CSV of a run: lines are written as their records arrive.
-class CsvOutput {
-public:
-    /// The header goes out at once, or with @p headerLater at writeHeader().
-    /// With @p parallel, the lines are formatted on the other cores and reach
-    /// the stream in blocks: for files, not for a stream followed line by line.
-    CsvOutput(const ExportArguments& arguments, const std::string& separator, std::ostream& out,
-              bool headerLater = false, bool parallel = false)
-        : m_quiet(arguments.quiet)
-    {
-        if (!arguments.writeCsv)
-            return; // a chart alone
-        m_target.emplace(arguments.csvPath, "CSV", out);
-        if (std::ostream* stream = m_target->stream()) {
-            if (parallel && separator.size() <= kMaxFastCsvSeparator)
-                m_parallel.emplace(*stream, separator, csvFormattingThreads());
-            else
-                m_writer.emplace(*stream, separator);
-            if (!headerLater)
-                writeHeader();
-        }
-    }
-
-    /// Writes the header once, straight through to standard output.
-    void writeHeader()
-    {
-        if (m_headerWritten || (!m_writer && !m_parallel))
-            return;
-        m_headerWritten = true;
-        if (m_parallel) {
-            m_parallel->writeHeader();
-            return;
-        }
-        m_writer->writeHeader();
-        if (toStandardOutput()) {
-            m_writer->flush();
-            m_target->flushStandardOutput();
-        }
-    }
-
-    bool toStandardOutput() const { return m_target && m_target->toStandardOutput(); }
-    /// Null when the file could not be opened, or for a parallel CSV; an error comes with finish().
-    CsvWriter* writer() { return m_writer ? &*m_writer : nullptr; }
-    /// Null unless the CSV is formatted in parallel.
-    ParallelCsvWriter* parallelWriter() { return m_parallel ? &*m_parallel : nullptr; }
-    /// Forgets the lines: the old file stays as it was.
-    void discard()
-    {
-        if (m_writer)
-            m_writer->discard();
-        if (m_parallel)
-            m_parallel->discard();
-    }
-    /// Puts the last lines out and the file in place unless @p stop was
-    /// requested; false after saying why not.
-    bool finish(std::size_t records, std::ostream& err, std::stop_token stop = {})
-    {
-        if (!m_target)
-            return true;
-        if (m_writer)
-            m_writer->flush();
-        if (m_parallel)
-            m_parallel->flush();
-        if (!m_target->finish(err, stop))
-            return false;
-        if (!m_quiet && !toStandardOutput())
-            err << "CSV written to " << m_target->path() << " (" << records << " records)\n";
-        return true;
-    }
-
-private:
-    std::optional<OutputTarget> m_target; ///< none for a chart alone
-    bool m_quiet;
-    std::optional<CsvWriter> m_writer;
-    std::optional<ParallelCsvWriter> m_parallel;
-    bool m_headerWritten = false;
 };
 
 // The limits of a run: the table, the alarms output and the watch that judges
@@ -446,66 +329,6 @@ ExportStatus runLiveExport(const ExportArguments& arguments, const std::string& 
     if (sharing && !sharing->finish(stop, arguments.quiet, err) && status == ExportStatus::Ok)
         status = ExportStatus::Failed;
     return stop.stop_requested() ? ExportStatus::Stopped : status;
-}
-
-// One file an output may write, or an input it must never touch.
-struct NamedFile {
-    const char* kind;
-    std::string path;
-};
-
-// Every file the run may write.
-std::vector<NamedFile> outputFiles(const ExportArguments& arguments)
-{
-    std::vector<NamedFile> outputs;
-    if (arguments.writeCsv && arguments.csvPath != "-")
-        outputs.push_back({"CSV", arguments.csvPath});
-    if (arguments.chart)
-        outputs.push_back({"chart", arguments.chart->path});
-    if (!arguments.recordPath.empty())
-        outputs.push_back({"recording", arguments.recordPath});
-    if (!arguments.alarmsPath.empty() && arguments.alarmsPath != "-")
-        outputs.push_back({"alarms", arguments.alarmsPath});
-    if (!arguments.episodesPath.empty() && arguments.episodesPath != "-")
-        outputs.push_back({"alarm episodes", arguments.episodesPath});
-    if (arguments.share && !arguments.share->dryRun && !arguments.share->outboxPath.empty())
-        outputs.push_back({"outbox", arguments.share->outboxPath});
-    // The report goes beside the last file read, which may be any of them.
-    if (arguments.tlmRecord) {
-        for (const std::string& file : arguments.files)
-            outputs.push_back({"TLM report", tlmReportPath(file == "-" ? "stdin" : file)});
-    }
-    return outputs;
-}
-
-// The outputs (CSV, TLM reports, recording, outbox) must not be any input nor each
-// other, under any name: a raw log is worth more than anything made from it.
-// Says why and returns false when one is.
-bool outputsAreDistinct(const ExportArguments& arguments, std::ostream& err)
-{
-    std::vector<NamedFile> outputs = outputFiles(arguments);
-    std::vector<NamedFile> inputs;
-    for (const std::string& file : arguments.files)
-        if (file != "-")
-            inputs.push_back({"input file", file});
-    if (!arguments.limitsPath.empty())
-        inputs.push_back({"limits file", arguments.limitsPath});
-
-    for (std::size_t i = 0; i < outputs.size(); ++i) {
-        const NamedFile& output = outputs[i];
-        for (const std::vector<NamedFile>* others : {&inputs, &outputs}) {
-            for (std::size_t j = 0; j < others->size(); ++j) {
-                const NamedFile& other = (*others)[j];
-                const bool sameOutput = others == &outputs && (j == i || std::string_view(other.kind) == output.kind);
-                if (sameOutput || !sameFile(output.path, other.path))
-                    continue;
-                err << "the " << output.kind << " " << output.path << " is the " << other.kind << " " << other.path
-                    << "; not overwriting it\n";
-                return false;
-            }
-        }
-    }
-    return true;
 }
 
 } // namespace
