@@ -7,6 +7,7 @@
 #include "export/parallel_csv_writer.h"
 #include "export/tlm_report.h"
 #include "export_help.h"
+#include "limits_run.h"
 #include "output_policy.h"
 #include "pipeline/limit_watch.h"
 #include "live/live_decoder.h"
@@ -23,10 +24,13 @@
 namespace veltra {
 
 using exporter::CsvOutput;
+using exporter::finishLimits;
+using exporter::LimitsRun;
 using exporter::NamedFile;
 using exporter::OutputTarget;
 using exporter::outputFiles;
 using exporter::outputsAreDistinct;
+using exporter::startLimits;
 
 namespace {
 
@@ -161,70 +165,6 @@ private:
     NoValueFlags m_noValue;
     std::optional<FieldValues> m_kept;
 };
-
-// The limits of a run: the table, the alarms output and the watch that judges
-// each record.
-struct LimitsRun {
-    LimitTable table;
-    std::optional<OutputTarget> alarms;
-    std::optional<OutputTarget> episodesFile;
-    std::optional<AlarmEpisodes> episodes;
-    std::optional<LimitWatch> watch;
-
-    LimitWatch* watcher() { return watch ? &*watch : nullptr; }
-    /// Whether the alarms or their episodes go to standard output.
-    bool alarmsToStandardOutput() const
-    {
-        return (alarms && alarms->toStandardOutput()) || (episodesFile && episodesFile->toStandardOutput());
-    }
-};
-
-// Reads the limits file of @p arguments, naming its bad lines; false after
-// saying why the run cannot go on.
-bool startLimits(const ExportArguments& arguments, const std::string& separator, std::ostream& out,
-                 std::ostream& err, LimitsRun& run)
-{
-    if (arguments.limitsPath.empty())
-        return true;
-    LimitsFile file = readLimitsFile(arguments.limitsPath);
-    for (const std::string& problem : file.problems)
-        err << problem << '\n';
-    if (file.refused)
-        return false; // judging against nothing would pass every record
-    run.table = file.table;
-    if (!arguments.alarmsPath.empty())
-        run.alarms.emplace(arguments.alarmsPath, "alarms", out);
-    run.watch.emplace(run.table, run.alarms ? run.alarms->stream() : nullptr, separator);
-    if (!arguments.episodesPath.empty())
-        run.episodesFile.emplace(arguments.episodesPath, "alarm episodes", out);
-    run.episodes.emplace(run.episodesFile ? run.episodesFile->stream() : nullptr, separator);
-    run.watch->setEpisodes(&*run.episodes);
-    return true;
-}
-
-// Puts the alarms in place unless @p stop was requested, and adds the limits
-// to the summary and the status.
-void finishLimits(const ExportArguments& arguments, LimitsRun& run, std::ostream& err, ExportStatus& status,
-                  std::stop_token stop = {})
-{
-    if (!run.watch)
-        return;
-    run.episodes->finish(); // the episodes still open end with the run
-    if (run.alarms && !run.alarms->finish(err, stop))
-        status = ExportStatus::Failed;
-    if (run.episodesFile && !run.episodesFile->finish(err, stop))
-        status = ExportStatus::Failed;
-    if (!arguments.quiet) {
-        run.watch->printSummary(err);
-        run.episodes->printSummary(err);
-    }
-    if (arguments.failOn && run.watch->worst() >= *arguments.failOn && status == ExportStatus::Ok) {
-        status = ExportStatus::LimitsReached;
-        // Said even with --quiet: a cron job's mail must tell why it failed.
-        err << "limits: a record reached " << limitLevelText(run.watch->worst()) << " (--fail-on "
-            << limitLevelText(*arguments.failOn) << ")\n";
-    }
-}
 
 // A signal came after the reading: what is not yet in place stays as it was.
 ExportStatus stoppedBeforeWriting(CsvOutput& csv, std::ostream& err)
