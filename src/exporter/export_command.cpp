@@ -9,6 +9,7 @@
 #include "export_help.h"
 #include "limits_run.h"
 #include "output_policy.h"
+#include "streaming_sink.h"
 #include "pipeline/limit_watch.h"
 #include "live/live_decoder.h"
 #include "live/pass_recorder.h"
@@ -31,6 +32,7 @@ using exporter::OutputTarget;
 using exporter::outputFiles;
 using exporter::outputsAreDistinct;
 using exporter::startLimits;
+using exporter::StreamingSink;
 
 namespace {
 
@@ -101,70 +103,6 @@ void printWarning(std::ostream& err, const DecodeWarning& warning)
         err << warning.file << ": byte " << warning.offset << ": " << warningKindText(warning.kind) << ": "
             << warning.detail << '\n';
 }
-
-// Keeps no record but the one the TLM report asks for: memory stays flat
-// whatever the size of the input.
-class StreamingSink final : public FrameSink {
-public:
-    /// With @p lineByLine, each record's line reaches the stream as it is
-    /// written; with @p watch, each record is judged against the limits.
-    StreamingSink(CsvWriter* csv, std::optional<std::size_t> keptNumber, std::ostream* lineByLine = nullptr,
-                  LimitWatch* watch = nullptr)
-        : m_csv(csv), m_keptNumber(keptNumber), m_lineByLine(lineByLine), m_watch(watch)
-    {
-    }
-
-    /// Keeps every record in @p records too, for a chart of them all.
-    void keepRecordsIn(RecordStore* records) { m_records = records; }
-    /// Hands the CSV's records to @p writer instead, which formats them on other threads.
-    void writeCsvInParallel(ParallelCsvWriter* writer) { m_parallel = writer; }
-
-    void setTimeText(std::string_view text) override
-    {
-        m_time = text;
-        if (m_records)
-            m_records->setTimeText(text);
-    }
-    void appendPayload(PayloadView payload) override
-    {
-        ++m_count;
-        if (m_records)
-            m_records->appendPayload(payload);
-        if (m_parallel)
-            m_parallel->writeRecord(payload);
-        const bool kept = m_keptNumber == m_count;
-        if (!m_csv && !kept && !m_watch)
-            return;
-        decodePayload(payload, m_values, m_noValue);
-        if (m_csv)
-            m_csv->writeRecord(m_values);
-        if (m_watch)
-            m_watch->judge(m_count, m_time, m_values, m_noValue);
-        if (m_lineByLine) {
-            if (m_csv)
-                m_csv->flush();
-            m_lineByLine->flush();
-        }
-        if (kept)
-            m_kept = m_values;
-    }
-
-    std::size_t recordCount() const { return m_count; }
-    const std::optional<FieldValues>& keptRecord() const { return m_kept; }
-
-private:
-    CsvWriter* m_csv;
-    std::optional<std::size_t> m_keptNumber;
-    std::ostream* m_lineByLine;
-    LimitWatch* m_watch;
-    RecordStore* m_records = nullptr;
-    ParallelCsvWriter* m_parallel = nullptr;
-    std::string m_time;
-    std::size_t m_count = 0;
-    FieldValues m_values{};
-    NoValueFlags m_noValue;
-    std::optional<FieldValues> m_kept;
-};
 
 // A signal came after the reading: what is not yet in place stays as it was.
 ExportStatus stoppedBeforeWriting(CsvOutput& csv, std::ostream& err)
