@@ -22,6 +22,46 @@ void printLiveSummary(std::ostream& err, const std::string& server, const LiveCo
         << " cut off, " << counts.tooLong << " too long, " << counts.otherCommands << " of other KISS commands\n";
 }
 
+// The recording that --record asks for, none without it; false after saying
+// why the file cannot be made.
+bool openRecording(const ExportArguments& arguments, std::optional<PassRecorder>& recorder, std::ostream& err)
+{
+    if (arguments.recordPath.empty())
+        return true;
+    recorder.emplace(arguments.recordPath);
+    if (recorder->isOpen())
+        return true;
+    err << recorder->error() << '\n';
+    return false;
+}
+
+// Tells the user how the link to @p server changed; with @p quiet, only that
+// it could not be made.
+void reportLinkEvent(const LinkEvent& event, const std::string& server, bool quiet, std::ostream& err)
+{
+    switch (event.kind) {
+    case LinkEvent::Kind::Connected:
+        if (!quiet)
+            err << "connected to " << server << '\n' << std::flush;
+        break;
+    case LinkEvent::Kind::ConnectFailed:
+        err << "cannot connect to " << server << ": " << event.reason << '\n';
+        break;
+    case LinkEvent::Kind::AttemptFailed:
+        if (!quiet)
+            err << "cannot connect to " << server << ": " << event.reason << "; trying again\n" << std::flush;
+        break;
+    case LinkEvent::Kind::Dropped:
+        if (!quiet)
+            err << "connection to " << server << " ended: " << event.reason << '\n' << std::flush;
+        break;
+    case LinkEvent::Kind::Retrying:
+        if (!quiet && event.seconds == 1) // once a pause, as it ends
+            err << "reconnecting to " << server << '\n' << std::flush;
+        break;
+    }
+}
+
 } // namespace
 
 ExportStatus runLiveExport(const ExportArguments& arguments, const std::string& separator, std::ostream& out,
@@ -29,13 +69,8 @@ ExportStatus runLiveExport(const ExportArguments& arguments, const std::string& 
 {
     const std::string server = arguments.server->text();
     std::optional<PassRecorder> recorder;
-    if (!arguments.recordPath.empty()) {
-        recorder.emplace(arguments.recordPath);
-        if (!recorder->isOpen()) {
-            err << recorder->error() << '\n';
-            return ExportStatus::Failed;
-        }
-    }
+    if (!openRecording(arguments, recorder, err))
+        return ExportStatus::Failed;
     // Nothing reaches standard output before a connection is made: a script
     // must not take a refused connection for an empty pass.
     CsvOutput csv(arguments, separator, out, true);
@@ -65,28 +100,19 @@ ExportStatus runLiveExport(const ExportArguments& arguments, const std::string& 
         case LinkEvent::Kind::Connected:
             link("connected");
             csv.writeHeader();
-            if (!arguments.quiet)
-                err << "connected to " << server << '\n' << std::flush;
-            break;
-        case LinkEvent::Kind::ConnectFailed:
-            err << "cannot connect to " << server << ": " << event.reason << '\n';
-            break;
-        case LinkEvent::Kind::AttemptFailed:
-            if (!arguments.quiet)
-                err << "cannot connect to " << server << ": " << event.reason << "; trying again\n" << std::flush;
             break;
         case LinkEvent::Kind::Dropped:
             link("disconnected");
             decoder.connectionEnded();
-            if (!arguments.quiet)
-                err << "connection to " << server << " ended: " << event.reason << '\n' << std::flush;
             break;
         case LinkEvent::Kind::Retrying:
             link("connecting");
-            if (!arguments.quiet && event.seconds == 1) // once a pause, as it ends
-                err << "reconnecting to " << server << '\n' << std::flush;
+            break;
+        case LinkEvent::Kind::ConnectFailed:
+        case LinkEvent::Kind::AttemptFailed:
             break;
         }
+        reportLinkEvent(event, server, arguments.quiet, err);
     };
     const LinkEnd end = runKissLink(*arguments.server, options);
     if (recorder)
