@@ -148,8 +148,8 @@ MainWindow::MainWindow(std::unique_ptr<OpenFileDialog> dialog, QWidget* parent) 
     connect(m_screenshots, &ScreenshotTaker::conversionFailed, this,
             [this](const QString& error) { m_status->showMessage(error); });
 
-    buildMenus();
     setCentralWidget(buildClientArea());
+    buildMenus();
     connect(m_sharing, &Sharing::changed, this, &MainWindow::showSharing);
     connect(m_sharing, &Sharing::queued, this, [this](const QString& message) { m_status->showMessage(message); });
     // Fixed border: the window is exactly the client area and the menu bar.
