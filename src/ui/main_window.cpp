@@ -6,6 +6,7 @@
 #include "chart_widget/field_chart.h"
 #include "config/config_file.h"
 #include "connect_dialog.h"
+#include "exports_controller.h"
 #include "ui/jobs/csv_write_job.h"
 #include "export/atomic_file.h"
 #include "export/csv_writer.h"
@@ -93,11 +94,6 @@ QLineEdit* statusBox(QWidget* parent, const char* name, const TwipRect& place, c
     return box;
 }
 
-QString csvFileName()
-{
-    return QString::fromLatin1(kCsvFileName.data(), static_cast<qsizetype>(kCsvFileName.size()));
-}
-
 bool isLogFile(const QUrl& url)
 {
     return url.isLocalFile() && url.toLocalFile().endsWith(QStringLiteral(".kss"), Qt::CaseInsensitive);
@@ -130,12 +126,6 @@ MainWindow::MainWindow(std::unique_ptr<OpenFileDialog> dialog, QWidget* parent) 
     connect(m_decode, &DecodeJob::finished, this, &MainWindow::onDecodeFinished);
     connect(m_decode, &DecodeJob::startFailed, this, [this](const QString& reason) { m_status->showMessage(reason); });
     connect(m_decode, &DecodeJob::linkChanged, this, &MainWindow::onLinkChanged);
-    m_csv = new CsvWriteJob(this);
-    // A "Write CSV File" killed half way leaves hundreds of megabytes beside it.
-    removeLeftoverTemporaries(std::string(kCsvFileName));
-    connect(m_csv, &CsvWriteJob::progress, this,
-            [this](int percent) { m_status->showMessage(QStringLiteral("Writing %1  (%2 %)").arg(csvFileName()).arg(percent)); });
-    connect(m_csv, &CsvWriteJob::finished, this, &MainWindow::onCsvFinished);
     m_chartData = new CsvWriteJob(this);
     connect(m_chartData, &CsvWriteJob::progress, this,
             [this](int percent) { m_status->showMessage(QStringLiteral("writing the chart's data: %1%").arg(percent)); });
@@ -144,11 +134,10 @@ MainWindow::MainWindow(std::unique_ptr<OpenFileDialog> dialog, QWidget* parent) 
                                               : error);
     });
     m_sharing = new Sharing(this);
-    m_screenshots = new ScreenshotTaker({layout::kScreenshotCrop, layout::kWindowGrey}, this);
-    connect(m_screenshots, &ScreenshotTaker::conversionFailed, this,
-            [this](const QString& error) { m_status->showMessage(error); });
 
     setCentralWidget(buildClientArea());
+    m_exports = new ExportsController(m_store, m_run, *m_panel, *centralWidget(), *m_screenshotButton, *m_status, this);
+    connect(m_exports, &ExportsController::alert, this, [this](const QString& text) { m_presentMessage(text); });
     buildMenus();
     connect(m_sharing, &Sharing::changed, this, &MainWindow::showSharing);
     connect(m_sharing, &Sharing::queued, this, [this](const QString& message) { m_status->showMessage(message); });
@@ -217,10 +206,7 @@ void MainWindow::buildMenus()
 
     QMenu* tlm = menuBar()->addMenu(QStringLiteral("TLM File"));
     tlm->setObjectName(QStringLiteral("MnuSettings"));
-    tlm->addAction(QStringLiteral("Write CSV File"), this, &MainWindow::writeCsvFile)
-        ->setObjectName(QStringLiteral("WriteCSVFile"));
-    tlm->addAction(QStringLiteral("Write TLM File"), this, &MainWindow::writeTlmFile)
-        ->setObjectName(QStringLiteral("WriteTLMFile"));
+    m_exports->addMenuItems(tlm);
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
     view->setObjectName(QStringLiteral("MnuView"));
@@ -276,7 +262,6 @@ QWidget* MainWindow::buildClientArea()
     m_screenshotButton = new QPushButton(QStringLiteral("S"), client);
     m_screenshotButton->setObjectName(QStringLiteral("Command1"));
     m_screenshotButton->setGeometry(kScreenshotButton.pixels());
-    connect(m_screenshotButton, &QPushButton::clicked, this, &MainWindow::takeScreenshot);
 
     m_status = new StatusLine(client);
     m_status->setObjectName(QStringLiteral("Text4"));
@@ -321,8 +306,7 @@ void MainWindow::readConfigFile()
 
 void MainWindow::applySettings(const config::ConfigSettings& settings)
 {
-    m_imageDir = QFile::decodeName(QByteArray::fromStdString(settings.imageDir));
-    m_screenshotButton->setVisible(settings.screenshotButtonVisible);
+    m_exports->applySettings(settings);
     m_kissServer = settings.kissServer;
     m_recordDir = settings.recordDir;
     m_sharing->configure(settings, m_outboxPath);
@@ -392,16 +376,14 @@ void MainWindow::scanLimits()
 void MainWindow::stopBackgroundWork()
 {
     m_decode->requestStop();
-    m_csv->requestStop();
+    m_exports->requestStop();
     m_chartData->requestStop();
-    m_screenshots->requestStop();
     m_limitScan.requestStop();
     m_sharing->requestStop();
     const auto deadline = std::chrono::steady_clock::now() + kStopWait;
     m_decode->cancel(deadline);
-    m_csv->stop(deadline);
+    m_exports->stop(deadline);
     m_chartData->stop(deadline);
-    m_screenshots->stop(deadline);
     m_limitScan.stop(deadline);
     m_sharing->stop(deadline);
     if (m_info)
@@ -1070,77 +1052,9 @@ void MainWindow::saveChart(bool data, chart::FieldChart* chart)
 
 // Exports.
 
-void MainWindow::writeCsvFile()
-{
-    if (const std::optional<QString> refusal = m_run.csvRefusal(m_store.recordCount())) {
-        m_status->showMessage(*refusal);
-        return;
-    }
-    if (m_csv->isWriting()) {
-        m_status->showMessage(csvFileName() + QStringLiteral(" is still being written; wait until it is done"));
-        return;
-    }
-    if (!m_csv->start(m_store.snapshot(), decimalSeparator(QLocale::system())))
-        return; // it has said why
-    m_status->showMessage(QStringLiteral("Writing %1").arg(csvFileName()));
-}
-
 bool MainWindow::isSavingChartData() const
 {
     return m_chartData->isWriting();
-}
-
-bool MainWindow::isWritingCsv() const
-{
-    return m_csv->isWriting();
-}
-
-void MainWindow::onCsvFinished(const QString& error, std::size_t records)
-{
-    if (!error.isEmpty()) {
-        m_status->showMessage(QString());
-        m_presentMessage(error);
-        return;
-    }
-    // The whole path: the file goes to the folder the program was started in, which the user may not know.
-    m_status->showMessage(
-        QStringLiteral("%1 written (%2 records)").arg(QDir::current().absoluteFilePath(csvFileName())).arg(records));
-}
-
-void MainWindow::writeTlmFile()
-{
-    const std::variant<QByteArray, QString> target = m_run.tlmReportPath(m_panel->hasTexts());
-    if (const QString* refusal = std::get_if<QString>(&target)) {
-        m_status->showMessage(*refusal);
-        return;
-    }
-    // The report holds exactly the texts on screen.
-    const std::string report = tlmReport(m_panel->texts());
-
-    const std::string nativePath = std::get<QByteArray>(target).toStdString();
-    const QString path = QFile::decodeName(QByteArray::fromStdString(nativePath));
-    std::vector<std::string> inputs;
-    for (const QByteArray& input : m_run.inputs)
-        inputs.push_back(input.toStdString());
-    if (const std::string* input = sameFileAmong(nativePath, inputs)) {
-        m_presentMessage(QStringLiteral("The TLM report %1 is the input file %2; not overwriting it.")
-                             .arg(path, QFile::decodeName(QByteArray::fromStdString(*input))));
-        return;
-    }
-    // A pass that was not recorded names its report in the passes folder, which
-    // a fresh install has not made yet.
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    const std::string error = writeFileAtomically(nativePath, [&](std::ostream& out) { out << report; });
-    if (!error.empty()) {
-        m_presentMessage(QString::fromStdString(error));
-        return;
-    }
-    m_status->showMessage(path + QStringLiteral(" written"));
-}
-
-void MainWindow::takeScreenshot()
-{
-    m_status->showMessage(m_screenshots->take(centralWidget(), screenshotName(m_imageDir, currentFile())));
 }
 
 } // namespace veltra::ui

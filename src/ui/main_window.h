@@ -5,6 +5,7 @@
 // Open and wires its parts together.
 
 #include "chart/chart_series.h"
+#include "exports_controller.h"
 #include "ui/jobs/decode_job.h"
 #include "decoder/record_store.h"
 #include "file_dialog.h"
@@ -42,7 +43,6 @@ class ChartWindow;
 class MessagesWindow;
 class OpenCommand;
 class RecordPanel;
-class ScreenshotTaker;
 class Sharing;
 class StatusLine;
 
@@ -78,14 +78,14 @@ public:
     void toggleChartField(std::size_t index);
 
     /// "Write CSV File": all records to all_veltra.csv in the working folder, in the background.
-    void writeCsvFile();
-    bool isWritingCsv() const;
+    void writeCsvFile() { m_exports->writeCsvFile(); }
+    bool isWritingCsv() const { return m_exports->isWritingCsv(); }
     /// Whether "Save Chart Data..." is writing in the background.
     bool isSavingChartData() const;
     /// "Write TLM File": the record on screen, beside the log file read last.
-    void writeTlmFile();
+    void writeTlmFile() { m_exports->writeTlmFile(); }
     /// "S": the window as a BMP in the screenshot folder, turned into a PNG in the background.
-    void takeScreenshot();
+    void takeScreenshot() { m_exports->takeScreenshot(); }
 
     /// Screenshot folder and button as conf.ini sets them at start-up.
     void applySettings(const config::ConfigSettings& settings);
@@ -151,7 +151,6 @@ private:
     void onRecordScrolled(int position);
     void placeScrollBar(int count, int position);
     void updateCounter();
-    void onCsvFinished(const QString& error, std::size_t records);
     void noticeNewlyRed(std::size_t firstNew);
     void scanLimits();
     void updateTitle();
@@ -162,7 +161,7 @@ private:
 
     RecordSnapshot m_store;
     RunState m_run;
-    QString m_imageDir;
+    QString m_imageDir; ///< the screenshot folder unless conf.ini names one
     QString m_configPath;
 
     RecordPanel* m_panel = nullptr;
@@ -182,12 +181,11 @@ private:
     QAction* m_refusedAction = nullptr;
 
     OpenCommand* m_open = nullptr;
+    ExportsController* m_exports = nullptr;
     DecodeJob* m_decode = nullptr;
-    CsvWriteJob* m_csv = nullptr;
     CsvWriteJob* m_chartData = nullptr;
     QString m_chartDataPath; ///< where the last "Save Chart Data..." writes, for its messages
     QString m_retryMessage;  ///< the last "…, retrying in N s" shown
-    ScreenshotTaker* m_screenshots = nullptr;
 
     QElapsedTimer m_lastRefresh;
     bool m_refreshPending = false;
