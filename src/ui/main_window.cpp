@@ -20,11 +20,11 @@
 #include "open_command.h"
 #include "panel_frame_style.h"
 #include "record_panel.h"
-#include "refused_frames_dialog.h"
 #include "ui/jobs/screenshot_taker.h"
 #include "desktop/program_icon.h"
 #include "desktop/window_font.h"
 #include "sharing.h"
+#include "sharing_controller.h"
 #include "status_line.h"
 #include "summary_text.h"
 #include "widget_style.h"
@@ -133,14 +133,13 @@ MainWindow::MainWindow(std::unique_ptr<OpenFileDialog> dialog, QWidget* parent) 
         m_status->showMessage(error.isEmpty() ? QStringLiteral("chart data written to %1 (%2 records)").arg(m_chartDataPath).arg(lines)
                                               : error);
     });
-    m_sharing = new Sharing(this);
+    m_sharingService = new Sharing(this);
 
     setCentralWidget(buildClientArea());
+    m_sharing = new SharingController(*m_sharingService, m_run, *m_status, *this, this);
     m_exports = new ExportsController(m_store, m_run, *m_panel, *centralWidget(), *m_screenshotButton, *m_status, this);
     connect(m_exports, &ExportsController::alert, this, [this](const QString& text) { m_presentMessage(text); });
     buildMenus();
-    connect(m_sharing, &Sharing::changed, this, &MainWindow::showSharing);
-    connect(m_sharing, &Sharing::queued, this, [this](const QString& message) { m_status->showMessage(message); });
     // Fixed border: the window is exactly the client area and the menu bar.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
@@ -163,7 +162,7 @@ MainWindow::MainWindow(std::unique_ptr<OpenFileDialog> dialog, QWidget* parent) 
     m_imageDir = QFile::decodeName(QByteArray::fromStdString(paths.imageDir));
     m_configPath = QFile::decodeName(QByteArray::fromStdString(paths.configPath));
     m_recordDir = paths.recordDir;
-    m_outboxPath = paths.outboxPath;
+    m_sharing->setOutboxPath(paths.outboxPath);
     m_stateDir = QFile::decodeName(QByteArray::fromStdString(paths.stateDir));
     readConfigFile();
 }
@@ -193,10 +192,7 @@ void MainWindow::buildMenus()
     m_disconnectAction->setObjectName(QStringLiteral("MenuFileDisconnect"));
     m_disconnectAction->setEnabled(false);
     file->addSeparator();
-    m_shareLogsAction = file->addAction(QStringLiteral("Share Frames of Open Logs"), this, &MainWindow::shareOpenLogs);
-    m_shareLogsAction->setObjectName(QStringLiteral("MenuFileShare"));
-    m_refusedAction = file->addAction(QStringLiteral("Refused Frames..."), this, &MainWindow::showRefusedFrames);
-    m_refusedAction->setObjectName(QStringLiteral("MenuFileRefused"));
+    m_sharing->addMenuItems(file);
     file->addSeparator();
     QAction* exit = file->addAction(QStringLiteral("Exit"), this, [this] {
         stopBackgroundWork();
@@ -309,7 +305,7 @@ void MainWindow::applySettings(const config::ConfigSettings& settings)
     m_exports->applySettings(settings);
     m_kissServer = settings.kissServer;
     m_recordDir = settings.recordDir;
-    m_sharing->configure(settings, m_outboxPath);
+    m_sharing->applySettings(settings);
     if (!settings.limitsPath.empty())
         loadLimits(QFile::decodeName(QByteArray::fromStdString(settings.limitsPath)));
 }
@@ -379,53 +375,15 @@ void MainWindow::stopBackgroundWork()
     m_exports->requestStop();
     m_chartData->requestStop();
     m_limitScan.requestStop();
-    m_sharing->requestStop();
+    m_sharingService->requestStop();
     const auto deadline = std::chrono::steady_clock::now() + kStopWait;
     m_decode->cancel(deadline);
     m_exports->stop(deadline);
     m_chartData->stop(deadline);
     m_limitScan.stop(deadline);
-    m_sharing->stop(deadline);
+    m_sharingService->stop(deadline);
     if (m_info)
         m_info->close();
-}
-
-void MainWindow::showSharing()
-{
-    m_status->showSharing(m_sharing->statusText(), m_sharing->details(), m_sharing->hasTrouble());
-    m_shareLogsAction->setEnabled(m_sharing->isOn());
-    m_refusedAction->setEnabled(m_sharing->isOn() || m_sharing->refusedCount() > 0);
-}
-
-void MainWindow::shareOpenLogs()
-{
-    if (!m_sharing->isOn()) {
-        m_status->showMessage(m_sharing->statusText().isEmpty()
-                                  ? QStringLiteral("Sharing is off: set SHARE = YES or INFLUX_URL in conf.ini")
-                                                                : m_sharing->statusText());
-        return;
-    }
-    // The logs on display: the files of a file run, the recording of a live one.
-    const QList<QByteArray> logs = m_run.isLive() ? (m_run.recording.isEmpty() ? QList<QByteArray>{}
-                                                                                : QList<QByteArray>{m_run.recording})
-                                                  : m_run.inputs;
-    if (logs.isEmpty()) {
-        m_status->showMessage(QStringLiteral("No open log to share"));
-        return;
-    }
-    if (m_sharing->isQueueing()) {
-        m_status->showMessage(QStringLiteral("Frames are being queued to share"));
-        return;
-    }
-    m_sharing->shareLogs(logs);
-    m_status->showMessage(QStringLiteral("Queueing the frames of %1 log(s) to share").arg(logs.size()));
-}
-
-void MainWindow::showRefusedFrames()
-{
-    auto* dialog = new RefusedFramesDialog(*m_sharing, this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->open();
 }
 
 void MainWindow::showInfo()
@@ -686,8 +644,8 @@ void MainWindow::connectToServer(const ServerAddress& server, bool record)
     // Without a recording, the pass's outputs are named after its UTC start.
     const QByteArray passName = QByteArray::fromStdString(recordingName(m_recordDir, systemUtcMilliseconds()));
     LiveSource source{.server = server};
-    source.sharing = m_sharing->liveSharing();
-    source.mqtt = m_sharing->liveMqtt(m_limits);
+    source.sharing = m_sharingService->liveSharing();
+    source.mqtt = m_sharingService->liveMqtt(m_limits);
     if (record) {
         source.recordFolder = m_recordDir;
         if (!m_recordDir.empty()) // the data folder's may not exist yet; a failure is the recorder's to name

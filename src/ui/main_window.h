@@ -6,6 +6,7 @@
 
 #include "chart/chart_series.h"
 #include "exports_controller.h"
+#include "sharing_controller.h"
 #include "ui/jobs/decode_job.h"
 #include "decoder/record_store.h"
 #include "file_dialog.h"
@@ -109,7 +110,7 @@ public:
 
     /// Keeps the frames to share in the outbox at @p path instead of the one in
     /// the user's data folder, for tests; takes effect with the next applySettings().
-    void setOutboxPath(const std::string& path) { m_outboxPath = path; }
+    void setOutboxPath(const std::string& path) { m_sharing->setOutboxPath(path); }
 
     /// Replaces the message box, for tests.
     void setMessagePresenter(std::function<void(const QString&)> present) { m_presentMessage = std::move(present); }
@@ -126,9 +127,6 @@ private:
     void readConfigFile();
     void stopBackgroundWork();
     void showInfo();
-    void showSharing();
-    void shareOpenLogs();
-    void showRefusedFrames();
     void showMessages();
     void showChartWindow();
     /// The charts: the one of the main window, and the chart window's while it is open.
@@ -177,8 +175,6 @@ private:
     QMenu* m_recentMenu = nullptr; ///< "Open Recent Passes"
     QAction* m_connectAction = nullptr;
     QAction* m_disconnectAction = nullptr;
-    QAction* m_shareLogsAction = nullptr;
-    QAction* m_refusedAction = nullptr;
 
     OpenCommand* m_open = nullptr;
     ExportsController* m_exports = nullptr;
@@ -191,9 +187,9 @@ private:
     bool m_refreshPending = false;
     std::string m_kissServer;   ///< conf.ini's KISS_SERVER
     std::string m_recordDir;    ///< recordings go here, ending in "/" unless empty
-    std::string m_outboxPath;   ///< frames to share wait here
     QString m_stateDir;         ///< what the window remembers of itself; empty: nothing
-    Sharing* m_sharing = nullptr;
+    Sharing* m_sharingService = nullptr; ///< a live run shares through it too
+    SharingController* m_sharing = nullptr;
     QString m_limitsPath;       ///< empty: no limits
     bool m_limitsOptional = false; ///< the default limits.ini, which need not exist
     LimitTable m_limits;
