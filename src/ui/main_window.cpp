@@ -5,6 +5,7 @@
 #include "chart_window.h"
 #include "chart_widget/field_chart.h"
 #include "config/config_file.h"
+#include "chart_controller.h"
 #include "connect_dialog.h"
 #include "exports_controller.h"
 #include "ui/jobs/csv_write_job.h"
@@ -126,16 +127,14 @@ MainWindow::MainWindow(std::unique_ptr<OpenFileDialog> dialog, QWidget* parent) 
     connect(m_decode, &DecodeJob::finished, this, &MainWindow::onDecodeFinished);
     connect(m_decode, &DecodeJob::startFailed, this, [this](const QString& reason) { m_status->showMessage(reason); });
     connect(m_decode, &DecodeJob::linkChanged, this, &MainWindow::onLinkChanged);
-    m_chartData = new CsvWriteJob(this);
-    connect(m_chartData, &CsvWriteJob::progress, this,
-            [this](int percent) { m_status->showMessage(QStringLiteral("writing the chart's data: %1%").arg(percent)); });
-    connect(m_chartData, &CsvWriteJob::finished, this, [this](const QString& error, std::size_t lines) {
-        m_status->showMessage(error.isEmpty() ? QStringLiteral("chart data written to %1 (%2 records)").arg(m_chartDataPath).arg(lines)
-                                              : error);
-    });
     m_sharingService = new Sharing(this);
 
     setCentralWidget(buildClientArea());
+    m_charts = new ChartController(m_store, m_limits, *m_chart, *m_chartFrame, *m_panel, *m_status, *this, this);
+    connect(m_charts, &ChartController::recordClicked, this, [this](std::size_t number) {
+        if (m_scroll->isEnabled())
+            m_scroll->setValue(static_cast<int>(number));
+    });
     m_sharing = new SharingController(*m_sharingService, m_run, *m_status, *this, this);
     m_exports = new ExportsController(m_store, m_run, *m_panel, *centralWidget(), *m_screenshotButton, *m_status, this);
     connect(m_exports, &ExportsController::alert, this, [this](const QString& text) { m_presentMessage(text); });
@@ -163,7 +162,7 @@ MainWindow::MainWindow(std::unique_ptr<OpenFileDialog> dialog, QWidget* parent) 
     m_configPath = QFile::decodeName(QByteArray::fromStdString(paths.configPath));
     m_recordDir = paths.recordDir;
     m_sharing->setOutboxPath(paths.outboxPath);
-    m_stateDir = QFile::decodeName(QByteArray::fromStdString(paths.stateDir));
+    m_charts->setStateFolder(QFile::decodeName(QByteArray::fromStdString(paths.stateDir)));
     readConfigFile();
 }
 
@@ -217,8 +216,7 @@ void MainWindow::buildMenus()
         ->setObjectName(QStringLiteral("ViewReloadLimits"));
     view->addAction(QStringLiteral("Messages"), this, &MainWindow::showMessages)
         ->setObjectName(QStringLiteral("ViewMessages"));
-    view->addAction(QStringLiteral("Chart Window"), this, &MainWindow::showChartWindow)
-        ->setObjectName(QStringLiteral("ViewChartWindow"));
+    m_charts->addMenuItems(view);
 
     QAction* info = menuBar()->addAction(QStringLiteral("Info"), this, &MainWindow::showInfo);
     info->setObjectName(QStringLiteral("MnuInfo"));
@@ -238,8 +236,6 @@ QWidget* MainWindow::buildClientArea()
     line->setGeometry(kMenuLine.pixels());
 
     m_panel = new RecordPanel(client);
-    connect(m_panel, &RecordPanel::fieldChosen, this, &MainWindow::selectField);
-    connect(m_panel, &RecordPanel::fieldToggled, this, &MainWindow::toggleChartField);
 
     m_chartFrame = new QGroupBox(client);
     m_chartFrame->setObjectName(QStringLiteral("Frame1"));
@@ -253,7 +249,6 @@ QWidget* MainWindow::buildClientArea()
     m_chart->setGeometry(kChart.pixels());
     m_chart->setFont(sizedFont(font(), font().pointSizeF(), false));
     m_chart->setToolTip(QStringLiteral("graphical value"));
-    connectChart(m_chart);
 
     m_screenshotButton = new QPushButton(QStringLiteral("S"), client);
     m_screenshotButton->setObjectName(QStringLiteral("Command1"));
@@ -336,8 +331,7 @@ void MainWindow::reloadLimits()
     }
     // The view, the tab headers and the chart follow at once.
     showRecord(static_cast<std::size_t>(m_scroll->value()));
-    for (chart::FieldChart* chart : charts())
-        chart->setLimits(&m_limits);
+    m_charts->onLimitsChanged();
     if (!isDecoding())
         scanLimits();
 }
@@ -373,13 +367,13 @@ void MainWindow::stopBackgroundWork()
 {
     m_decode->requestStop();
     m_exports->requestStop();
-    m_chartData->requestStop();
+    m_charts->requestStop();
     m_limitScan.requestStop();
     m_sharingService->requestStop();
     const auto deadline = std::chrono::steady_clock::now() + kStopWait;
     m_decode->cancel(deadline);
     m_exports->stop(deadline);
-    m_chartData->stop(deadline);
+    m_charts->stop(deadline);
     m_limitScan.stop(deadline);
     m_sharingService->stop(deadline);
     if (m_info)
@@ -405,9 +399,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
     // The program ends with its main window, not with its last one: the chart
     // window and the messages go too. Hidden, not closed: closing would write
     // the chart window's place, and exit never waits on the file system.
-    for (QWidget* window : {static_cast<QWidget*>(m_chartWindow.data()), static_cast<QWidget*>(m_messages)})
-        if (window)
-            window->hide();
+    m_charts->hideWindow();
+    if (m_messages)
+        m_messages->hide();
     event->accept();
 }
 
@@ -532,9 +526,7 @@ void MainWindow::clearRecords()
     m_store = RecordSnapshot();
     // From here on the old records are gone: neither the view, the counter nor
     // the chart may name them.
-    const std::size_t field = m_chart->field();
-    for (chart::FieldChart* chart : charts())
-        chart->fill(&m_store, field);
+    m_charts->onRecordsCleared();
     m_panel->clearTexts();
     placeScrollBar(0, 0);
     m_scroll->setEnabled(false);
@@ -615,7 +607,7 @@ void MainWindow::refreshAfterFile()
     // Record 1 is shown, so the scroll bar stands at 1 too; with no record at all, at 0.
     placeScrollBar(count, count > 0 ? 1 : 0);
     showRecord(static_cast<std::size_t>(m_scroll->value()));
-    selectField(kDefaultChartField);
+    m_charts->selectField(kDefaultChartField);
     m_lastRefresh.start();
 }
 
@@ -753,10 +745,9 @@ void MainWindow::receiveLiveRecords(DecodedFile feed)
         if (following)
             showRecord(static_cast<std::size_t>(count));
         if (first)
-            selectField(kDefaultChartField); // a new run, as Open begins one
+            m_charts->selectField(kDefaultChartField); // a new run, as Open begins one
         else
-            for (chart::FieldChart* chart : charts())
-                chart->append(&m_store);
+            m_charts->onRecordsAppended();
         noticeNewlyRed(first ? 2 : previousCount + 1);
         const QString time = clockTime(m_store.timeText(m_store.recordCount()));
         m_run.lastFrameTime = time.isEmpty() ? time : time + QStringLiteral(" UTC");
@@ -783,8 +774,7 @@ void MainWindow::showRecord(std::size_t position)
     m_panel->markLimits(marks.levels, marks.toolTips);
     const std::optional<std::size_t> marked =
         position >= 1 && position <= m_store.recordCount() ? std::optional(position) : std::nullopt;
-    for (chart::FieldChart* chart : charts())
-        chart->setMarkedRecord(marked);
+    m_charts->markRecord(marked);
 }
 
 void MainWindow::showNextOutOfLimits(bool forward)
@@ -870,149 +860,6 @@ void MainWindow::updateCounter()
     fitText(m_counter, font());
 }
 
-void MainWindow::selectField(std::size_t index)
-{
-    for (chart::FieldChart* chart : charts())
-        chart->fill(&m_store, index);
-    showChartedFields();
-}
-
-void MainWindow::toggleChartField(std::size_t index)
-{
-    switch (m_chart->toggleField(index)) {
-    case chart::FieldChart::Toggle::Full:
-        m_status->showMessage(QStringLiteral("the chart holds %1 fields at most: Ctrl+click a charted field to take it out")
-                                  .arg(chart::FieldChart::kMaxFields));
-        break;
-    case chart::FieldChart::Toggle::LastField:
-        m_status->showMessage(QStringLiteral("the chart keeps one field at least: click another field to chart it instead"));
-        break;
-    case chart::FieldChart::Toggle::Added:
-    case chart::FieldChart::Toggle::Removed:
-        if (m_chartWindow)
-            m_chartWindow->chart()->toggleField(index);
-        break;
-    }
-    showChartedFields();
-}
-
-// The frame names the charted fields, and their value boxes wear their colours.
-void MainWindow::showChartedFields()
-{
-    QStringList captions;
-    std::vector<std::pair<std::size_t, QColor>> fields;
-    for (const std::size_t index : m_chart->fields()) {
-        captions << chart::captionWithUnit(index);
-        fields.emplace_back(index, m_chart->colourOf(index));
-    }
-    m_chartFrame->setTitle(captions.join(QStringLiteral(", ")));
-    if (m_chartWindow)
-        m_chartWindow->setCaptions(captions.join(QStringLiteral(", ")));
-    m_panel->showChartedFields(fields);
-}
-
-void MainWindow::onChartAxisChosen(ChartAxis axis)
-{
-    // The chart that was asked has its axis already: making the keys of ten
-    // million records twice would keep the user waiting for nothing.
-    for (chart::FieldChart* chart : charts())
-        if (chart->axis() != axis)
-            chart->setAxis(axis);
-    if (m_chart->leftOut() > 0)
-        m_status->showMessage(QStringLiteral("%1 records without a reception time left out of the chart").arg(m_chart->leftOut()));
-}
-
-std::vector<chart::FieldChart*> MainWindow::charts() const
-{
-    if (m_chartWindow)
-        return {m_chart, m_chartWindow->chart()};
-    return {m_chart};
-}
-
-void MainWindow::connectChart(chart::FieldChart* chart)
-{
-    connect(chart, &chart::FieldChart::recordClicked, this, [this](std::size_t number) {
-        if (m_scroll->isEnabled())
-            m_scroll->setValue(static_cast<int>(number));
-    });
-    connect(chart, &chart::FieldChart::axisChosen, this, &MainWindow::onChartAxisChosen);
-    connect(chart, &chart::FieldChart::saveChartRequested, this, [this, chart] { saveChart(false, chart); });
-    connect(chart, &chart::FieldChart::saveChartDataRequested, this, [this, chart] { saveChart(true, chart); });
-    // Zoom and pan in one chart, and the other follows.
-    connect(chart, &chart::FieldChart::viewMovedTo, this, [this, chart](const QCPRange& range) {
-        for (chart::FieldChart* other : charts())
-            if (other != chart)
-                other->moveViewTo(range);
-    });
-    connect(chart, &chart::FieldChart::viewReset, this, [this, chart] {
-        for (chart::FieldChart* other : charts())
-            if (other != chart)
-                other->resetView();
-    });
-}
-
-void MainWindow::showChartWindow()
-{
-    if (!m_chartWindow) {
-        m_chartWindow = new ChartWindow(m_stateDir.isEmpty() ? QString() : m_stateDir + QStringLiteral("chart-window"), this);
-        chart::FieldChart* chart = m_chartWindow->chart();
-        // The same chart as the main window's: its axis, fields, limits, view and mark.
-        chart->setAxis(m_chart->axis());
-        chart->setLimits(&m_limits);
-        chart->fill(&m_store, m_chart->fields());
-        if (m_chart->viewMoved())
-            chart->moveViewTo(m_chart->xAxis->range());
-        chart->setMarkedRecord(m_chart->markedRecord());
-        connectChart(chart);
-        showChartedFields();
-    }
-    m_chartWindow->show();
-    m_chartWindow->raise();
-    m_chartWindow->activateWindow();
-}
-
-void MainWindow::saveChart(bool data, chart::FieldChart* chart)
-{
-    if (data && m_chartData->isWriting()) {
-        m_status->showMessage(QStringLiteral("%1 is still being written; wait until it is done").arg(m_chartDataPath));
-        return;
-    }
-    const QString caption = data ? QStringLiteral("Save Chart Data") : QStringLiteral("Save Chart");
-    const QString filter =
-        data ? QStringLiteral("CSV (*.csv)") : QStringLiteral("PNG image (*.png);;SVG drawing (*.svg);;PDF document (*.pdf)");
-    QString chosenFilter;
-    QString path = m_chooseSaveName ? m_chooseSaveName(caption, filter)
-                                    : QFileDialog::getSaveFileName(this, caption, QString(), filter, &chosenFilter);
-    if (path.isEmpty())
-        return;
-    if (QFileInfo(path).suffix().isEmpty()) {
-        // A name typed without its extension takes the filter's.
-        const qsizetype star = chosenFilter.indexOf(QLatin1String("*."));
-        path += star >= 0 ? chosenFilter.mid(star + 1, 4) : QStringLiteral(".csv");
-    }
-    if (!data) {
-        const std::string error = chart->saveChart(path);
-        m_status->showMessage(error.empty() ? QStringLiteral("chart written to %1").arg(path) : QString::fromLocal8Bit(error));
-        return;
-    }
-    // Millions of lines take seconds: they are written in the background from
-    // the records as they are now.
-    auto records = std::make_shared<RecordSnapshot>(m_store.snapshot());
-    std::vector<std::uint32_t> visible = chart->visibleRecords();
-    const std::size_t lines = visible.size();
-    m_chartDataPath = path;
-    m_chartData->start(QFile::encodeName(path).toStdString(), lines,
-                       [records, visible = std::move(visible), fields = chart->fields(),
-                        separator = decimalSeparator(QLocale::system())](std::ostream& out, const CsvWriteJob::Progress& progress) {
-                           return writeChartData(out, *records, visible, fields, separator, progress);
-                       });
-}
-
 // Exports.
-
-bool MainWindow::isSavingChartData() const
-{
-    return m_chartData->isWriting();
-}
 
 } // namespace veltra::ui

@@ -5,6 +5,7 @@
 // Open and wires its parts together.
 
 #include "chart/chart_series.h"
+#include "chart_controller.h"
 #include "exports_controller.h"
 #include "sharing_controller.h"
 #include "ui/jobs/decode_job.h"
@@ -74,15 +75,15 @@ public:
     /// without a record empties it.
     void showRecord(std::size_t position);
     /// Charts field @p index alone, names it over the chart and highlights its value box.
-    void selectField(std::size_t index);
+    void selectField(std::size_t index) { m_charts->selectField(index); }
     /// Adds field @p index to the chart, or takes it out (Ctrl+click on its option button).
-    void toggleChartField(std::size_t index);
+    void toggleChartField(std::size_t index) { m_charts->toggleChartField(index); }
 
     /// "Write CSV File": all records to all_veltra.csv in the working folder, in the background.
     void writeCsvFile() { m_exports->writeCsvFile(); }
     bool isWritingCsv() const { return m_exports->isWritingCsv(); }
     /// Whether "Save Chart Data..." is writing in the background.
-    bool isSavingChartData() const;
+    bool isSavingChartData() const { return m_charts->isSavingChartData(); }
     /// "Write TLM File": the record on screen, beside the log file read last.
     void writeTlmFile() { m_exports->writeTlmFile(); }
     /// "S": the window as a BMP in the screenshot folder, turned into a PNG in the background.
@@ -105,7 +106,7 @@ public:
     /// empty for Cancel.
     void setSaveNameChooser(std::function<QString(const QString&, const QString&)> choose)
     {
-        m_chooseSaveName = std::move(choose);
+        m_charts->setSaveNameChooser(std::move(choose));
     }
 
     /// Keeps the frames to share in the outbox at @p path instead of the one in
@@ -128,9 +129,6 @@ private:
     void stopBackgroundWork();
     void showInfo();
     void showMessages();
-    void showChartWindow();
-    /// The charts: the one of the main window, and the chart window's while it is open.
-    std::vector<chart::FieldChart*> charts() const;
     /// Opens the recordings of the last @p days days, oldest first.
     void openRecentPasses(int days);
 
@@ -152,10 +150,6 @@ private:
     void noticeNewlyRed(std::size_t firstNew);
     void scanLimits();
     void updateTitle();
-    void showChartedFields();
-    void onChartAxisChosen(ChartAxis axis);
-    void connectChart(chart::FieldChart* chart);
-    void saveChart(bool data, chart::FieldChart* chart);
 
     RecordSnapshot m_store;
     RunState m_run;
@@ -168,7 +162,6 @@ private:
     QPushButton* m_screenshotButton = nullptr;
     StatusLine* m_status = nullptr;
     MessagesWindow* m_messages = nullptr; ///< made when first asked for
-    QPointer<ChartWindow> m_chartWindow;   ///< open from View / Chart Window until closed
     QLineEdit* m_counter = nullptr;
     QScrollBar* m_scroll = nullptr;
     QAction* m_openAction = nullptr;
@@ -178,16 +171,14 @@ private:
 
     OpenCommand* m_open = nullptr;
     ExportsController* m_exports = nullptr;
+    ChartController* m_charts = nullptr;
     DecodeJob* m_decode = nullptr;
-    CsvWriteJob* m_chartData = nullptr;
-    QString m_chartDataPath; ///< where the last "Save Chart Data..." writes, for its messages
     QString m_retryMessage;  ///< the last "…, retrying in N s" shown
 
     QElapsedTimer m_lastRefresh;
     bool m_refreshPending = false;
     std::string m_kissServer;   ///< conf.ini's KISS_SERVER
     std::string m_recordDir;    ///< recordings go here, ending in "/" unless empty
-    QString m_stateDir;         ///< what the window remembers of itself; empty: nothing
     Sharing* m_sharingService = nullptr; ///< a live run shares through it too
     SharingController* m_sharing = nullptr;
     QString m_limitsPath;       ///< empty: no limits
@@ -203,7 +194,6 @@ private:
 
     QPointer<QWidget> m_info;
     std::function<void(const QString&)> m_presentMessage;
-    std::function<QString(const QString&, const QString&)> m_chooseSaveName;
 };
 
 } // namespace veltra::ui
