@@ -18,6 +18,7 @@
 #include "live/pass_recorder.h"
 #include "locale/locale_text.h"
 #include "messages_window.h"
+#include "navigation_controller.h"
 #include "open_command.h"
 #include "panel_frame_style.h"
 #include "record_panel.h"
@@ -131,10 +132,15 @@ MainWindow::MainWindow(std::unique_ptr<OpenFileDialog> dialog, QWidget* parent) 
 
     setCentralWidget(buildClientArea());
     m_charts = new ChartController(m_store, m_limits, *m_chart, *m_chartFrame, *m_panel, *m_status, *this, this);
-    connect(m_charts, &ChartController::recordClicked, this, [this](std::size_t number) {
-        if (m_scroll->isEnabled())
-            m_scroll->setValue(static_cast<int>(number));
+    m_navigation = new NavigationController(m_store, m_limits, *m_panel, *m_scroll, *m_counter, *this, this);
+    connect(m_navigation, &NavigationController::recordShown, this, [this](std::optional<std::size_t> position) {
+        m_charts->markRecord(position);
+        if (position && *position >= m_unseenRed && m_unseenRed > 0 && isActiveWindow()) {
+            m_unseenRed = 0;
+            updateTitle();
+        }
     });
+    connect(m_charts, &ChartController::recordClicked, m_navigation, &NavigationController::showClickedRecord);
     m_sharing = new SharingController(*m_sharingService, m_run, *m_status, *this, this);
     m_exports = new ExportsController(m_store, m_run, *m_panel, *centralWidget(), *m_screenshotButton, *m_status, this);
     connect(m_exports, &ExportsController::alert, this, [this](const QString& text) { m_presentMessage(text); });
@@ -271,7 +277,6 @@ QWidget* MainWindow::buildClientArea()
     m_scroll->setPageStep(1);
     m_scroll->setTracking(false); // react to completed moves, not to the thumb while dragged
     m_scroll->setEnabled(false);
-    connect(m_scroll, &QScrollBar::valueChanged, this, &MainWindow::onRecordScrolled);
     return client;
 }
 
@@ -330,7 +335,7 @@ void MainWindow::reloadLimits()
         }
     }
     // The view, the tab headers and the chart follow at once.
-    showRecord(static_cast<std::size_t>(m_scroll->value()));
+    m_navigation->showCurrentRecord();
     m_charts->onLimitsChanged();
     if (!isDecoding())
         scanLimits();
@@ -410,7 +415,7 @@ void MainWindow::changeEvent(QEvent* event)
     QMainWindow::changeEvent(event);
     // Back at the window, standing on the record that turned red or after it.
     if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_unseenRed > 0 &&
-        static_cast<std::size_t>(m_scroll->value()) >= m_unseenRed) {
+        m_navigation->position() >= m_unseenRed) {
         m_unseenRed = 0;
         updateTitle();
     }
@@ -527,9 +532,7 @@ void MainWindow::clearRecords()
     // From here on the old records are gone: neither the view, the counter nor
     // the chart may name them.
     m_charts->onRecordsCleared();
-    m_panel->clearTexts();
-    placeScrollBar(0, 0);
-    m_scroll->setEnabled(false);
+    m_navigation->clear();
 }
 
 void MainWindow::onFileStarted(const QByteArray& path)
@@ -537,7 +540,7 @@ void MainWindow::onFileStarted(const QByteArray& path)
     m_status->showMessage(QFile::decodeName(path));
     if (path.isEmpty())
         return;
-    m_panel->clearTexts();
+    m_navigation->blankRecord();
     setCursor(Qt::BusyCursor);
 }
 
@@ -548,7 +551,7 @@ void MainWindow::receiveDecodedFile(DecodedFile file)
         return;
     }
     m_store = std::move(file.records);
-    m_scroll->setEnabled(true);
+    m_navigation->enable();
     unsetCursor();
     const QString text = summaryText(QFile::decodeName(file.path), file.summary);
     m_status->showMessage(text);
@@ -603,10 +606,7 @@ void MainWindow::onDecodeFinished()
 void MainWindow::refreshAfterFile()
 {
     m_refreshPending = false;
-    const int count = static_cast<int>(std::min<std::size_t>(m_store.recordCount(), INT_MAX));
-    // Record 1 is shown, so the scroll bar stands at 1 too; with no record at all, at 0.
-    placeScrollBar(count, count > 0 ? 1 : 0);
-    showRecord(static_cast<std::size_t>(m_scroll->value()));
+    m_navigation->showFirstRecord();
     m_charts->selectField(kDefaultChartField);
     m_lastRefresh.start();
 }
@@ -732,18 +732,11 @@ void MainWindow::receiveLiveRecords(DecodedFile feed)
     if (!feed.recordingProblem.isEmpty())
         m_run.recordingProblem = feed.recordingProblem;
     if (!feed.records.empty()) {
-        // Whoever stands on the newest record follows the pass; whoever scrolled
-        // back stays where they are, until they return to the end.
         const bool first = !m_run.hasRecords;
-        const bool following = first || m_scroll->value() == m_scroll->maximum();
         const std::size_t previousCount = first ? 0 : m_store.recordCount();
         m_run.hasRecords = true;
         m_store = std::move(feed.records);
-        const int count = static_cast<int>(std::min<std::size_t>(m_store.recordCount(), INT_MAX));
-        m_scroll->setEnabled(true);
-        placeScrollBar(count, following ? count : m_scroll->value());
-        if (following)
-            showRecord(static_cast<std::size_t>(count));
+        m_navigation->followNewRecords(first);
         if (first)
             m_charts->selectField(kDefaultChartField); // a new run, as Open begins one
         else
@@ -758,30 +751,11 @@ void MainWindow::receiveLiveRecords(DecodedFile feed)
 
 // The record on screen and the charted field.
 
-void MainWindow::showRecord(std::size_t position)
-{
-    RecordMarks marks;
-    if (const std::optional<TelemetryRecord> record = m_store.findRecord(position)) {
-        m_panel->showTexts(recordTexts(record->values, QLocale::system()));
-        marks = markRecord(*record, m_limits, QLocale::system());
-        if (position >= m_unseenRed && m_unseenRed > 0 && isActiveWindow()) {
-            m_unseenRed = 0;
-            updateTitle();
-        }
-    } else {
-        m_panel->clearTexts();
-    }
-    m_panel->markLimits(marks.levels, marks.toolTips);
-    const std::optional<std::size_t> marked =
-        position >= 1 && position <= m_store.recordCount() ? std::optional(position) : std::nullopt;
-    m_charts->markRecord(marked);
-}
-
 void MainWindow::showNextOutOfLimits(bool forward)
 {
-    const auto position = static_cast<std::size_t>(m_scroll->value());
+    const std::size_t position = m_navigation->position();
     if (const std::optional<std::size_t> found = findOutOfLimits(m_store, m_limits, position, forward, m_outOfLimits)) {
-        m_scroll->setValue(static_cast<int>(*found));
+        m_navigation->goTo(*found);
         return;
     }
     m_status->showMessage(!m_limitsRefusal.isEmpty() ? m_limitsRefusal
@@ -810,7 +784,7 @@ void MainWindow::noticeNewlyRed(std::size_t firstNew)
         if (!time.isEmpty())
             text += QStringLiteral(" at ") + time;
         m_status->showMessage(text);
-        if (!(isActiveWindow() && static_cast<std::size_t>(m_scroll->value()) >= n)) {
+        if (!(isActiveWindow() && m_navigation->position() >= n)) {
             m_unseenRed = m_unseenRed == 0 ? n : m_unseenRed;
             updateTitle();
         }
@@ -828,36 +802,6 @@ void MainWindow::updateTitle()
 {
     const QString title = QLatin1String(kTitle) + QStringLiteral("  (QX7ZT)");
     setWindowTitle(m_unseenRed > 0 ? QStringLiteral("[red] ") + title : title);
-}
-
-void MainWindow::onRecordScrolled(int position)
-{
-    updateCounter();
-    if (position > 0)
-        showRecord(static_cast<std::size_t>(position));
-}
-
-// Moves the scroll bar without showing a record: the caller shows the one it wants.
-void MainWindow::placeScrollBar(int count, int position)
-{
-    {
-        const QSignalBlocker quiet(m_scroll);
-        m_scroll->setRange(count > 0 ? 1 : 0, count);
-        m_scroll->setValue(position);
-    }
-    updateCounter();
-}
-
-void MainWindow::updateCounter()
-{
-    m_counter->setText(QStringLiteral("#%1 / %2").arg(m_scroll->value()).arg(m_store.recordCount()));
-    // "#100000 / 100000" outgrows the box laid out for it: it takes the free
-    // space up to the scroll bar first, then a smaller font, so that the "#"
-    // and every digit stay in view.
-    const int needed = QFontMetrics(font()).horizontalAdvance(m_counter->text()) + kTextBoxPadding;
-    const int widest = m_scroll->x() - m_counter->x() - 2;
-    m_counter->resize(std::clamp(needed, px(layout::kCounter.width), widest), m_counter->height());
-    fitText(m_counter, font());
 }
 
 // Exports.

@@ -7,6 +7,7 @@
 #include "chart/chart_series.h"
 #include "chart_controller.h"
 #include "exports_controller.h"
+#include "navigation_controller.h"
 #include "sharing_controller.h"
 #include "ui/jobs/decode_job.h"
 #include "decoder/record_store.h"
@@ -73,7 +74,7 @@ public:
 
     /// Shows record @p position (counted from 1) in the record panel; a position
     /// without a record empties it.
-    void showRecord(std::size_t position);
+    void showRecord(std::size_t position) { m_navigation->showRecord(position); }
     /// Charts field @p index alone, names it over the chart and highlights its value box.
     void selectField(std::size_t index) { m_charts->selectField(index); }
     /// Adds field @p index to the chart, or takes it out (Ctrl+click on its option button).
@@ -144,9 +145,6 @@ private:
     void onDecodeFinished();
     void refreshAfterFile();
 
-    void onRecordScrolled(int position);
-    void placeScrollBar(int count, int position);
-    void updateCounter();
     void noticeNewlyRed(std::size_t firstNew);
     void scanLimits();
     void updateTitle();
@@ -172,6 +170,7 @@ private:
     OpenCommand* m_open = nullptr;
     ExportsController* m_exports = nullptr;
     ChartController* m_charts = nullptr;
+    NavigationController* m_navigation = nullptr;
     DecodeJob* m_decode = nullptr;
     QString m_retryMessage;  ///< the last "…, retrying in N s" shown
 
