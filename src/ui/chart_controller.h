@@ -6,6 +6,8 @@
 // panel; "View / Chart Window"; and the saving of a chart and of its data.
 
 #include "chart/chart_series.h"
+#include "decoder/record_store.h"
+#include "limits/field_limits.h"
 #include "ui/jobs/background_work.h"
 
 #include <QObject>
@@ -19,11 +21,6 @@
 class QGroupBox;
 class QMenu;
 class QWidget;
-
-namespace veltra {
-class RecordSnapshot;
-class LimitTable;
-} // namespace veltra
 
 namespace veltra::chart {
 class FieldChart;

@@ -15,6 +15,7 @@
 #include "export/tlm_report.h"
 #include "fit_text.h"
 #include "limit_marks.h"
+#include "limits_controller.h"
 #include "live/pass_recorder.h"
 #include "locale/locale_text.h"
 #include "messages_window.h"
@@ -62,14 +63,6 @@ namespace {
 
 const char* const kTitle = "Veltra-2 Telemetry Decoder";
 
-// "10:21:05" of a reception time in the usual form "2026-03-14 10:21:05.123 UTC";
-// empty for any other text.
-QString clockTime(const std::string& time)
-{
-    const bool usual = time.size() >= 19 && time[10] == ' ' && time[13] == ':' && time[16] == ':';
-    return usual ? QString::fromStdString(time.substr(11, 8)) : QString();
-}
-
 // The user's state folder, by the XDG rule: $XDG_STATE_HOME, else ~/.local/state
 // (Qt names no such folder before 6.7).
 QString userStateFolder()
@@ -106,7 +99,7 @@ bool isLogFile(const QUrl& url)
 MainWindow::MainWindow(std::unique_ptr<OpenFileDialog> dialog, QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("Form1"));
-    updateTitle();
+    showTitle(false);
     setWindowIcon(desktop::programIcon());
     setFont(desktop::windowFont());
     paintBackground(this, QColor(layout::kWindowGrey));
@@ -131,15 +124,17 @@ MainWindow::MainWindow(std::unique_ptr<OpenFileDialog> dialog, QWidget* parent) 
     m_sharingService = new Sharing(this);
 
     setCentralWidget(buildClientArea());
-    m_charts = new ChartController(m_store, m_limits, *m_chart, *m_chartFrame, *m_panel, *m_status, *this, this);
-    m_navigation = new NavigationController(m_store, m_limits, *m_panel, *m_scroll, *m_counter, *this, this);
-    connect(m_navigation, &NavigationController::recordShown, this, [this](std::optional<std::size_t> position) {
-        m_charts->markRecord(position);
-        if (position && *position >= m_unseenRed && m_unseenRed > 0 && isActiveWindow()) {
-            m_unseenRed = 0;
-            updateTitle();
-        }
-    });
+    m_charts = new ChartController(m_store, m_limitTable, *m_chart, *m_chartFrame, *m_panel, *m_status, *this, this);
+    m_navigation = new NavigationController(m_store, m_limitTable, *m_panel, *m_scroll, *m_counter, *this, this);
+    m_limits = new LimitsController(m_store, m_limitTable, *m_decode, *m_status, *this,
+                                    [this] { return m_navigation->position(); }, this);
+    connect(m_navigation, &NavigationController::recordShown, m_charts, &ChartController::markRecord);
+    connect(m_navigation, &NavigationController::recordShown, m_limits, &LimitsController::onRecordShown);
+    // The view, the tab headers and the chart follow new limits at once.
+    connect(m_limits, &LimitsController::limitsChanged, m_navigation, &NavigationController::showCurrentRecord);
+    connect(m_limits, &LimitsController::limitsChanged, m_charts, &ChartController::onLimitsChanged);
+    connect(m_limits, &LimitsController::recordWanted, m_navigation, &NavigationController::goTo);
+    connect(m_limits, &LimitsController::unseenRedChanged, this, &MainWindow::showTitle);
     connect(m_charts, &ChartController::recordClicked, m_navigation, &NavigationController::showClickedRecord);
     m_sharing = new SharingController(*m_sharingService, m_run, *m_status, *this, this);
     m_exports = new ExportsController(m_store, m_run, *m_panel, *centralWidget(), *m_screenshotButton, *m_status, this);
@@ -211,15 +206,7 @@ void MainWindow::buildMenus()
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
     view->setObjectName(QStringLiteral("MnuView"));
-    QAction* next = view->addAction(QStringLiteral("Next Out of Limits"), this, [this] { showNextOutOfLimits(true); });
-    next->setObjectName(QStringLiteral("ViewNextOutOfLimits"));
-    next->setShortcut(Qt::Key_F8);
-    QAction* previous =
-        view->addAction(QStringLiteral("Previous Out of Limits"), this, [this] { showNextOutOfLimits(false); });
-    previous->setObjectName(QStringLiteral("ViewPreviousOutOfLimits"));
-    previous->setShortcut(Qt::SHIFT | Qt::Key_F8);
-    view->addAction(QStringLiteral("Reload Limits"), this, &MainWindow::reloadLimits)
-        ->setObjectName(QStringLiteral("ViewReloadLimits"));
+    m_limits->addMenuItems(view);
     view->addAction(QStringLiteral("Messages"), this, &MainWindow::showMessages)
         ->setObjectName(QStringLiteral("ViewMessages"));
     m_charts->addMenuItems(view);
@@ -288,14 +275,9 @@ void MainWindow::readConfigFile()
     std::string problem;
     const config::ConfigSettings read =
         config::readConfigFile(QFile::encodeName(m_configPath).toStdString(), config, &problem);
-    if (read.limitsPath.empty()) {
-        // limits.ini beside conf.ini, when there is one.
-        m_limitsPath = QFileInfo(m_configPath).dir().filePath(QStringLiteral("limits.ini"));
-        m_limitsOptional = true;
-    }
     applySettings(read);
-    if (read.limitsPath.empty())
-        reloadLimits();
+    if (read.limitsPath.empty()) // limits.ini beside conf.ini, when there is one
+        m_limits->loadDefaultLimits(QFileInfo(m_configPath).dir().filePath(QStringLiteral("limits.ini")));
     if (!problem.empty())
         m_status->showMessage(QFile::decodeName(QByteArray::fromStdString(problem)));
 }
@@ -306,62 +288,7 @@ void MainWindow::applySettings(const config::ConfigSettings& settings)
     m_kissServer = settings.kissServer;
     m_recordDir = settings.recordDir;
     m_sharing->applySettings(settings);
-    if (!settings.limitsPath.empty())
-        loadLimits(QFile::decodeName(QByteArray::fromStdString(settings.limitsPath)));
-}
-
-void MainWindow::loadLimits(const QString& path)
-{
-    m_limitsPath = path;
-    m_limitsOptional = false;
-    reloadLimits();
-}
-
-void MainWindow::reloadLimits()
-{
-    m_limits = LimitTable();
-    m_limitsRefusal.clear();
-    if (!m_limitsPath.isEmpty() && !(m_limitsOptional && !QFileInfo::exists(m_limitsPath))) {
-        const LimitsFile file = readLimitsFile(QFile::encodeName(m_limitsPath).toStdString());
-        m_limits = file.table;
-        if (!file.problems.empty()) {
-            QStringList problems;
-            for (const std::string& problem : file.problems)
-                problems << QFile::decodeName(QByteArray::fromStdString(problem));
-            const QString more = problems.size() > 1 ? QStringLiteral(" (and %1 more)").arg(problems.size() - 1) : QString();
-            m_status->showMessage(problems.front() + more, problems.join(QLatin1Char('\n')));
-            if (file.refused)
-                m_limitsRefusal = problems.back(); // "FILE ignored: why"
-        }
-    }
-    // The view, the tab headers and the chart follow at once.
-    m_navigation->showCurrentRecord();
-    m_charts->onLimitsChanged();
-    if (!isDecoding())
-        scanLimits();
-}
-
-void MainWindow::scanLimits()
-{
-    static constexpr std::size_t kStep = 65536; // records between two looks at the stop token
-    m_limitScan.stop();
-    m_outOfLimits.clear();
-    if (m_limits.empty() || m_store.empty())
-        return;
-    m_limitScan.start(
-        [records = m_store.snapshot(), limits = m_limits](const BackgroundWork<std::vector<std::uint8_t>>::Run& run) {
-            std::vector<std::uint8_t> flags(records.recordCount());
-            for (std::size_t at = 0; at < flags.size() && !run.stopToken().stop_requested(); at += kStep)
-                markOutOfLimits(records, limits, at + 1,
-                                std::span(flags).subspan(at, std::min(kStep, flags.size() - at)));
-            if (run.stopToken().stop_requested())
-                flags.clear();
-            return flags;
-        },
-        [this](std::optional<std::vector<std::uint8_t>> flags) {
-            if (flags)
-                m_outOfLimits = std::move(*flags);
-        });
+    m_limits->applySettings(settings);
 }
 
 // Exit and close ask every job to stop first, then wait for them all at once,
@@ -373,13 +300,13 @@ void MainWindow::stopBackgroundWork()
     m_decode->requestStop();
     m_exports->requestStop();
     m_charts->requestStop();
-    m_limitScan.requestStop();
+    m_limits->requestStop();
     m_sharingService->requestStop();
     const auto deadline = std::chrono::steady_clock::now() + kStopWait;
     m_decode->cancel(deadline);
     m_exports->stop(deadline);
     m_charts->stop(deadline);
-    m_limitScan.stop(deadline);
+    m_limits->stop(deadline);
     m_sharingService->stop(deadline);
     if (m_info)
         m_info->close();
@@ -413,12 +340,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
 void MainWindow::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
-    // Back at the window, standing on the record that turned red or after it.
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_unseenRed > 0 &&
-        m_navigation->position() >= m_unseenRed) {
-        m_unseenRed = 0;
-        updateTitle();
-    }
+    if (event->type() == QEvent::ActivationChange)
+        m_limits->onWindowActivated();
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event)
@@ -511,10 +434,6 @@ QString MainWindow::currentFile() const
 void MainWindow::onDecodeStarted()
 {
     m_status->showRun(m_run);
-    m_unseenRed = 0;
-    updateTitle();
-    m_limitScan.stop();
-    m_outOfLimits.clear();
     m_openAction->setEnabled(false);
     m_recentMenu->setEnabled(false);
     m_connectAction->setEnabled(false);
@@ -574,7 +493,6 @@ void MainWindow::onDecodeFinished()
     m_recentMenu->setEnabled(true);
     m_connectAction->setEnabled(true);
     m_disconnectAction->setEnabled(false);
-    scanLimits();
     if (m_run.isLive()) {
         m_run.ended = true;
         m_status->showRun(m_run);
@@ -637,7 +555,7 @@ void MainWindow::connectToServer(const ServerAddress& server, bool record)
     const QByteArray passName = QByteArray::fromStdString(recordingName(m_recordDir, systemUtcMilliseconds()));
     LiveSource source{.server = server};
     source.sharing = m_sharingService->liveSharing();
-    source.mqtt = m_sharingService->liveMqtt(m_limits);
+    source.mqtt = m_sharingService->liveMqtt(m_limitTable);
     if (record) {
         source.recordFolder = m_recordDir;
         if (!m_recordDir.empty()) // the data folder's may not exist yet; a failure is the recorder's to name
@@ -741,7 +659,7 @@ void MainWindow::receiveLiveRecords(DecodedFile feed)
             m_charts->selectField(kDefaultChartField); // a new run, as Open begins one
         else
             m_charts->onRecordsAppended();
-        noticeNewlyRed(first ? 2 : previousCount + 1);
+        m_limits->noticeNewlyRed(first ? 2 : previousCount + 1);
         const QString time = clockTime(m_store.timeText(m_store.recordCount()));
         m_run.lastFrameTime = time.isEmpty() ? time : time + QStringLiteral(" UTC");
         m_run.lastFrameArrival = std::chrono::steady_clock::now();
@@ -751,57 +669,10 @@ void MainWindow::receiveLiveRecords(DecodedFile feed)
 
 // The record on screen and the charted field.
 
-void MainWindow::showNextOutOfLimits(bool forward)
-{
-    const std::size_t position = m_navigation->position();
-    if (const std::optional<std::size_t> found = findOutOfLimits(m_store, m_limits, position, forward, m_outOfLimits)) {
-        m_navigation->goTo(*found);
-        return;
-    }
-    m_status->showMessage(!m_limitsRefusal.isEmpty() ? m_limitsRefusal
-                          : m_limits.empty()         ? QStringLiteral("no limits to judge the records by")
-                          : forward        ? QStringLiteral("no record out of limits after #%1").arg(position)
-                                           : QStringLiteral("no record out of limits before #%1").arg(position));
-}
-
-// A live record that turns a field red is named in the status line, and the
-// title keeps a mark until the user has seen that record; nothing pops up.
-void MainWindow::noticeNewlyRed(std::size_t firstNew)
-{
-    if (m_limits.empty() || m_store.recordCount() < 2)
-        return;
-    const std::size_t first = std::max<std::size_t>(firstNew, 2);
-    // Field @p field of record @p n, @p record, turned red.
-    auto announce = [this](std::size_t n, const TelemetryRecord& record, std::size_t field) {
-        const FieldDescriptor& descriptor = fieldDescriptor(field);
-        const QString time = clockTime(record.timeText);
-        const bool noValue = record.noValue[field];
-        QString text = QStringLiteral("red: %1 %2").arg(QString::fromUtf8(descriptor.caption.data(), static_cast<qsizetype>(descriptor.caption.size())),
-                                                         noValue ? QStringLiteral("no value")
-                                                                 : QString::fromStdString(decimalText(record.values[field], decimalSeparator(QLocale::system()))));
-        if (!descriptor.unit.empty() && !noValue)
-            text += QLatin1Char(' ') + QString::fromUtf8(descriptor.unit.data(), static_cast<qsizetype>(descriptor.unit.size()));
-        if (!time.isEmpty())
-            text += QStringLiteral(" at ") + time;
-        m_status->showMessage(text);
-        if (!(isActiveWindow() && m_navigation->position() >= n)) {
-            m_unseenRed = m_unseenRed == 0 ? n : m_unseenRed;
-            updateTitle();
-        }
-    };
-    TelemetryRecord before = m_store.record(first - 1);
-    for (std::size_t n = first; n <= m_store.recordCount(); ++n) {
-        TelemetryRecord now = m_store.record(n);
-        if (const std::optional<std::size_t> field = newlyRed(before, now, m_limits))
-            announce(n, now, *field);
-        before = std::move(now);
-    }
-}
-
-void MainWindow::updateTitle()
+void MainWindow::showTitle(bool unseenRed)
 {
     const QString title = QLatin1String(kTitle) + QStringLiteral("  (QX7ZT)");
-    setWindowTitle(m_unseenRed > 0 ? QStringLiteral("[red] ") + title : title);
+    setWindowTitle(unseenRed ? QStringLiteral("[red] ") + title : title);
 }
 
 // Exports.

@@ -7,6 +7,7 @@
 #include "chart/chart_series.h"
 #include "chart_controller.h"
 #include "exports_controller.h"
+#include "limits_controller.h"
 #include "navigation_controller.h"
 #include "sharing_controller.h"
 #include "ui/jobs/decode_job.h"
@@ -94,13 +95,13 @@ public:
     void applySettings(const config::ConfigSettings& settings);
 
     /// Judges the records against the limits file @p path from now on.
-    void loadLimits(const QString& path);
+    void loadLimits(const QString& path) { m_limits->loadLimits(path); }
     /// "View / Reload Limits": reads the limits file again.
-    void reloadLimits();
+    void reloadLimits() { m_limits->reloadLimits(); }
     /// "View / Next Out of Limits" (F8) and "Previous" (Shift+F8).
-    void showNextOutOfLimits(bool forward);
+    void showNextOutOfLimits(bool forward) { m_limits->showNextOutOfLimits(forward); }
     /// Whether the records are being judged in the background for F8.
-    bool isJudgingLimits() const { return m_limitScan.isRunning(); }
+    bool isJudgingLimits() const { return m_limits->isJudgingLimits(); }
 
     /// Replaces the save dialog of "Save Chart..." and "Save Chart Data...",
     /// for tests: given the dialog's caption and filter, the path chosen or
@@ -145,9 +146,8 @@ private:
     void onDecodeFinished();
     void refreshAfterFile();
 
-    void noticeNewlyRed(std::size_t firstNew);
-    void scanLimits();
-    void updateTitle();
+    /// The title, marked while a record that turned a field red awaits the user's eye.
+    void showTitle(bool unseenRed);
 
     RecordSnapshot m_store;
     RunState m_run;
@@ -171,6 +171,7 @@ private:
     ExportsController* m_exports = nullptr;
     ChartController* m_charts = nullptr;
     NavigationController* m_navigation = nullptr;
+    LimitsController* m_limits = nullptr;
     DecodeJob* m_decode = nullptr;
     QString m_retryMessage;  ///< the last "…, retrying in N s" shown
 
@@ -180,15 +181,7 @@ private:
     std::string m_recordDir;    ///< recordings go here, ending in "/" unless empty
     Sharing* m_sharingService = nullptr; ///< a live run shares through it too
     SharingController* m_sharing = nullptr;
-    QString m_limitsPath;       ///< empty: no limits
-    bool m_limitsOptional = false; ///< the default limits.ini, which need not exist
-    LimitTable m_limits;
-    QString m_limitsRefusal; ///< why the limits file named was not read, said again at F8
-    std::size_t m_unseenRed = 0; ///< a record that turned a field red, not yet seen; 0: none
-    /// Per record from 1, whether any field is out of limits: judged in the
-    /// background once a run ended or the limits changed, so that F8 scans.
-    std::vector<std::uint8_t> m_outOfLimits;
-    BackgroundWork<std::vector<std::uint8_t>> m_limitScan{this};
+    LimitTable m_limitTable;
     bool m_recordPasses = true; ///< the choice of the last Connect
 
     QPointer<QWidget> m_info;

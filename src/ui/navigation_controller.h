@@ -4,6 +4,9 @@
 // against the limits, the scroll bar moves between the records and the counter
 // says where it stands ("#12 / 3400").
 
+#include "decoder/record_store.h"
+#include "limits/field_limits.h"
+
 #include <QObject>
 
 #include <cstddef>
@@ -12,11 +15,6 @@
 class QLineEdit;
 class QScrollBar;
 class QWidget;
-
-namespace veltra {
-class RecordSnapshot;
-class LimitTable;
-} // namespace veltra
 
 namespace veltra::ui {
 
