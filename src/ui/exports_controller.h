@@ -4,6 +4,7 @@
 // "Write TLM File" of the record on screen, and the screenshot; their jobs and
 // what the status line says of them.
 
+#include "config/config_file.h"
 #include "ui/jobs/background_work.h"
 
 #include <QObject>
@@ -17,10 +18,6 @@ class QWidget;
 
 namespace veltra {
 class RecordSnapshot;
-}
-
-namespace veltra::config {
-struct ConfigSettings;
 }
 
 namespace veltra::ui {

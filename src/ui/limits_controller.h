@@ -5,6 +5,7 @@
 // Limits" (F8) and "Previous" (Shift+F8) jump at once; and the notice of a
 // live record that turns a field red, kept in the title until it is seen.
 
+#include "config/config_file.h"
 #include "decoder/record_store.h"
 #include "limits/field_limits.h"
 #include "ui/jobs/background_work.h"
@@ -20,10 +21,6 @@
 
 class QMenu;
 class QWidget;
-
-namespace veltra::config {
-struct ConfigSettings;
-}
 
 namespace veltra::ui {
 

@@ -16,6 +16,7 @@
 #include "fit_text.h"
 #include "limit_marks.h"
 #include "limits_controller.h"
+#include "live_controller.h"
 #include "live/pass_recorder.h"
 #include "locale/locale_text.h"
 #include "messages_window.h"
@@ -120,7 +121,6 @@ MainWindow::MainWindow(std::unique_ptr<OpenFileDialog> dialog, QWidget* parent) 
     });
     connect(m_decode, &DecodeJob::finished, this, &MainWindow::onDecodeFinished);
     connect(m_decode, &DecodeJob::startFailed, this, [this](const QString& reason) { m_status->showMessage(reason); });
-    connect(m_decode, &DecodeJob::linkChanged, this, &MainWindow::onLinkChanged);
     m_sharingService = new Sharing(this);
 
     setCentralWidget(buildClientArea());
@@ -136,6 +136,15 @@ MainWindow::MainWindow(std::unique_ptr<OpenFileDialog> dialog, QWidget* parent) 
     connect(m_limits, &LimitsController::recordWanted, m_navigation, &NavigationController::goTo);
     connect(m_limits, &LimitsController::unseenRedChanged, this, &MainWindow::showTitle);
     connect(m_charts, &ChartController::recordClicked, m_navigation, &NavigationController::showClickedRecord);
+    m_live = new LiveController(m_store, m_run, *m_decode, *m_sharingService, m_limitTable, *m_status, *this, this);
+    connect(m_live, &LiveController::recordsArrived, this, [this](bool first, std::size_t firstNew) {
+        m_navigation->followNewRecords(first);
+        if (first)
+            m_charts->selectField(kDefaultChartField); // a new run, as Open begins one
+        else
+            m_charts->onRecordsAppended();
+        m_limits->noticeNewlyRed(firstNew);
+    });
     m_sharing = new SharingController(*m_sharingService, m_run, *m_status, *this, this);
     m_exports = new ExportsController(m_store, m_run, *m_panel, *centralWidget(), *m_screenshotButton, *m_status, this);
     connect(m_exports, &ExportsController::alert, this, [this](const QString& text) { m_presentMessage(text); });
@@ -186,11 +195,7 @@ void MainWindow::buildMenus()
                                              std::tuple{"Last 30 Days", 30, "MenuFileRecentMonth"}})
         m_recentMenu->addAction(QLatin1String(caption), this, [this, days = days] { openRecentPasses(days); })
             ->setObjectName(QLatin1String(name));
-    m_connectAction = file->addAction(QStringLiteral("Connect to KISS Server..."), this, &MainWindow::showConnectDialog);
-    m_connectAction->setObjectName(QStringLiteral("MenuFileConnect"));
-    m_disconnectAction = file->addAction(QStringLiteral("Disconnect"), this, &MainWindow::disconnectFromServer);
-    m_disconnectAction->setObjectName(QStringLiteral("MenuFileDisconnect"));
-    m_disconnectAction->setEnabled(false);
+    m_live->addMenuItems(file);
     file->addSeparator();
     m_sharing->addMenuItems(file);
     file->addSeparator();
@@ -285,7 +290,7 @@ void MainWindow::readConfigFile()
 void MainWindow::applySettings(const config::ConfigSettings& settings)
 {
     m_exports->applySettings(settings);
-    m_kissServer = settings.kissServer;
+    m_live->applySettings(settings);
     m_recordDir = settings.recordDir;
     m_sharing->applySettings(settings);
     m_limits->applySettings(settings);
@@ -433,10 +438,8 @@ QString MainWindow::currentFile() const
 
 void MainWindow::onDecodeStarted()
 {
-    m_status->showRun(m_run);
     m_openAction->setEnabled(false);
     m_recentMenu->setEnabled(false);
-    m_connectAction->setEnabled(false);
     m_refreshPending = false;
     m_lastRefresh.invalidate();
     // A station may connect long before its TNC hears anything: a live run's
@@ -466,7 +469,7 @@ void MainWindow::onFileStarted(const QByteArray& path)
 void MainWindow::receiveDecodedFile(DecodedFile file)
 {
     if (file.live) {
-        receiveLiveRecords(std::move(file));
+        m_live->receiveLiveRecords(std::move(file));
         return;
     }
     m_store = std::move(file.records);
@@ -491,24 +494,8 @@ void MainWindow::onDecodeFinished()
 {
     m_openAction->setEnabled(true);
     m_recentMenu->setEnabled(true);
-    m_connectAction->setEnabled(true);
-    m_disconnectAction->setEnabled(false);
-    if (m_run.isLive()) {
-        m_run.ended = true;
-        m_status->showRun(m_run);
-        // Running out of memory keeps its own words.
-        if (m_run.link && m_run.link->kind == LinkState::Kind::OutOfMemory)
-            return;
-        QString text = QStringLiteral("Disconnected from %1 - %2 records")
-                           .arg(m_run.server)
-                           .arg(m_run.hasRecords ? m_store.recordCount() : 0);
-        if (!m_run.recording.isEmpty())
-            text += QStringLiteral(", recorded to ") + QFile::decodeName(m_run.recording);
-        if (!m_run.recordingProblem.isEmpty())
-            text += QStringLiteral("; ") + m_run.recordingProblem;
-        m_status->showMessage(text);
+    if (m_run.isLive())
         return;
-    }
     if (m_refreshPending)
         refreshAfterFile();
     // Every file that could not be read stays named, with its reason, until the next Open.
@@ -531,53 +518,6 @@ void MainWindow::refreshAfterFile()
 
 // Live runs.
 
-void MainWindow::showConnectDialog()
-{
-    if (isDecoding())
-        return;
-    const ServerAddress server = parseServerAddress(m_kissServer).value_or(ServerAddress{"localhost", kDefaultKissPort});
-    auto* dialog = new ConnectDialog(server, m_recordPasses, this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QDialog::accepted, this, [this, dialog] {
-        if (const std::optional<ServerAddress> chosen = dialog->server())
-            connectToServer(*chosen, dialog->record());
-    });
-    dialog->open();
-}
-
-void MainWindow::connectToServer(const ServerAddress& server, bool record)
-{
-    if (isDecoding())
-        return;
-    m_kissServer = server.text(); // offered again next time
-    m_recordPasses = record;
-    // Without a recording, the pass's outputs are named after its UTC start.
-    const QByteArray passName = QByteArray::fromStdString(recordingName(m_recordDir, systemUtcMilliseconds()));
-    LiveSource source{.server = server};
-    source.sharing = m_sharingService->liveSharing();
-    source.mqtt = m_sharingService->liveMqtt(m_limitTable);
-    if (record) {
-        source.recordFolder = m_recordDir;
-        if (!m_recordDir.empty()) // the data folder's may not exist yet; a failure is the recorder's to name
-            QDir().mkpath(QFile::decodeName(QByteArray::fromStdString(m_recordDir)));
-    }
-    const RunState before = m_run;
-    m_run = RunState::ofServer(QString::fromStdString(server.text()), passName);
-    m_decode->startLive(source);
-    if (!isDecoding()) {
-        m_run = before; // it has said why
-        return;
-    }
-    m_disconnectAction->setEnabled(true);
-    m_status->showMessage(QStringLiteral("Connecting to %1").arg(m_run.server));
-}
-
-void MainWindow::disconnectFromServer()
-{
-    if (m_run.isLive())
-        m_decode->cancel();
-}
-
 void MainWindow::showMessages()
 {
     if (!m_messages) {
@@ -589,82 +529,6 @@ void MainWindow::showMessages()
     m_messages->show();
     m_messages->raise();
     m_messages->activateWindow();
-}
-
-void MainWindow::onLinkChanged(const LinkState& state)
-{
-    const bool retryStarts = state.kind == LinkState::Kind::Retrying &&
-                             !(m_run.link && m_run.link->kind == LinkState::Kind::Retrying);
-    switch (state.kind) {
-    case LinkState::Kind::Recording:
-        m_run.recording = QFile::encodeName(state.detail);
-        m_run.log = m_run.recording;
-        break;
-    case LinkState::Kind::RecordingFailed:
-        m_run.recordingProblem = state.detail;
-        m_status->showMessage(state.detail);
-        break;
-    case LinkState::Kind::Dropped: m_run.problem = QStringLiteral("Connection lost"); break;
-    case LinkState::Kind::AttemptFailed:
-        m_run.problem = QStringLiteral("Cannot connect to %1: %2").arg(m_run.server, state.detail);
-        break;
-    case LinkState::Kind::Connected:
-        m_run.link = state;
-        m_run.problem.clear();
-        m_status->showMessage(QStringLiteral("Connected to %1").arg(m_run.server));
-        break;
-    case LinkState::Kind::Retrying: {
-        m_run.link = state;
-        // Said when the retrying starts, and kept in step with the place's
-        // countdown for as long as no other message took its place; the
-        // countdown adds no line to the messages' history.
-        const bool stillShown = !m_retryMessage.isEmpty() && m_status->text() == m_retryMessage;
-        if ((retryStarts || stillShown) && !m_run.problem.isEmpty()) {
-            m_retryMessage = QStringLiteral("%1, retrying in %2 s").arg(m_run.problem).arg(state.seconds);
-            if (retryStarts)
-                m_status->showMessage(m_retryMessage);
-            else
-                m_status->updateMessage(m_retryMessage);
-        }
-        break;
-    }
-    case LinkState::Kind::SharingFailed:
-        m_status->showMessage(QStringLiteral("Sharing: ") + state.detail);
-        break;
-    case LinkState::Kind::OutOfMemory:
-        m_run.link = state;
-        m_status->showMessage(
-            QStringLiteral("Out of memory after %1 records: disconnected from %2; the records so far are kept")
-                .arg(state.detail, m_run.server));
-        break;
-    }
-    m_status->showRun(m_run);
-}
-
-void MainWindow::receiveLiveRecords(DecodedFile feed)
-{
-    m_run.counts = feed.counts;
-    m_run.recording = feed.recording;
-    m_run.log = feed.recording.isEmpty() ? m_run.passName : feed.recording;
-    m_run.recordedFrames = feed.recordedFrames;
-    if (!feed.recordingProblem.isEmpty())
-        m_run.recordingProblem = feed.recordingProblem;
-    if (!feed.records.empty()) {
-        const bool first = !m_run.hasRecords;
-        const std::size_t previousCount = first ? 0 : m_store.recordCount();
-        m_run.hasRecords = true;
-        m_store = std::move(feed.records);
-        m_navigation->followNewRecords(first);
-        if (first)
-            m_charts->selectField(kDefaultChartField); // a new run, as Open begins one
-        else
-            m_charts->onRecordsAppended();
-        m_limits->noticeNewlyRed(first ? 2 : previousCount + 1);
-        const QString time = clockTime(m_store.timeText(m_store.recordCount()));
-        m_run.lastFrameTime = time.isEmpty() ? time : time + QStringLiteral(" UTC");
-        m_run.lastFrameArrival = std::chrono::steady_clock::now();
-    }
-    m_status->showRun(m_run);
 }
 
 // The record on screen and the charted field.

@@ -8,6 +8,7 @@
 #include "chart_controller.h"
 #include "exports_controller.h"
 #include "limits_controller.h"
+#include "live_controller.h"
 #include "navigation_controller.h"
 #include "sharing_controller.h"
 #include "ui/jobs/decode_job.h"
@@ -59,9 +60,9 @@ public:
 
     /// Decodes live from @p server, as "Connect to KISS Server..." does;
     /// @p record records the pass in the recording folder.
-    void connectToServer(const ServerAddress& server, bool record);
+    void connectToServer(const ServerAddress& server, bool record) { m_live->connectToServer(server, record); }
     /// "Disconnect": ends the live run; its records stay.
-    void disconnectFromServer();
+    void disconnectFromServer() { m_live->disconnectFromServer(); }
 
     /// Opens @p files as an accepted selection, as dropped files do.
     void openFiles(const QStringList& files);
@@ -136,9 +137,6 @@ private:
 
     void startFiles(const QList<QByteArray>& files);
     void runOpenCommand();
-    void showConnectDialog();
-    void onLinkChanged(const LinkState& state);
-    void receiveLiveRecords(DecodedFile feed);
     void onDecodeStarted();
     void clearRecords();
     void onFileStarted(const QByteArray& path);
@@ -164,25 +162,21 @@ private:
     QScrollBar* m_scroll = nullptr;
     QAction* m_openAction = nullptr;
     QMenu* m_recentMenu = nullptr; ///< "Open Recent Passes"
-    QAction* m_connectAction = nullptr;
-    QAction* m_disconnectAction = nullptr;
 
     OpenCommand* m_open = nullptr;
     ExportsController* m_exports = nullptr;
     ChartController* m_charts = nullptr;
     NavigationController* m_navigation = nullptr;
     LimitsController* m_limits = nullptr;
+    LiveController* m_live = nullptr;
     DecodeJob* m_decode = nullptr;
-    QString m_retryMessage;  ///< the last "…, retrying in N s" shown
 
     QElapsedTimer m_lastRefresh;
     bool m_refreshPending = false;
-    std::string m_kissServer;   ///< conf.ini's KISS_SERVER
     std::string m_recordDir;    ///< recordings go here, ending in "/" unless empty
     Sharing* m_sharingService = nullptr; ///< a live run shares through it too
     SharingController* m_sharing = nullptr;
     LimitTable m_limitTable;
-    bool m_recordPasses = true; ///< the choice of the last Connect
 
     QPointer<QWidget> m_info;
     std::function<void(const QString&)> m_presentMessage;

@@ -4,7 +4,7 @@
 // Frames...", the settings from conf.ini, and how sharing goes in the status
 // line. The sending itself is Sharing's, which a live run uses too.
 
-#include "ui/jobs/background_work.h"
+#include "config/config_file.h"
 
 #include <QObject>
 
@@ -13,10 +13,6 @@
 class QAction;
 class QMenu;
 class QWidget;
-
-namespace veltra::config {
-struct ConfigSettings;
-}
 
 namespace veltra::ui {
 
