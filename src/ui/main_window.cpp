@@ -8,6 +8,7 @@
 #include "chart_controller.h"
 #include "connect_dialog.h"
 #include "exports_controller.h"
+#include "files_controller.h"
 #include "ui/jobs/csv_write_job.h"
 #include "export/atomic_file.h"
 #include "export/csv_writer.h"
@@ -75,9 +76,6 @@ QString userStateFolder()
     return home.isEmpty() ? QString() : home + QStringLiteral("/.local/state");
 }
 
-// A thousand small files must not mean a thousand reloads of a growing chart.
-constexpr qint64 kMinRefreshInterval = 100; // ms
-
 QLineEdit* statusBox(QWidget* parent, const char* name, const TwipRect& place, const QColor& text)
 {
     auto* box = new QLineEdit(parent);
@@ -88,11 +86,6 @@ QLineEdit* statusBox(QWidget* parent, const char* name, const TwipRect& place, c
     box->setFocusPolicy(Qt::ClickFocus);
     setColours(box, QColor(layout::kWindowGrey), text);
     return box;
-}
-
-bool isLogFile(const QUrl& url)
-{
-    return url.isLocalFile() && url.toLocalFile().endsWith(QStringLiteral(".kss"), Qt::CaseInsensitive);
 }
 
 } // namespace
@@ -110,20 +103,12 @@ MainWindow::MainWindow(std::unique_ptr<OpenFileDialog> dialog, QWidget* parent) 
         box.exec();
     };
 
-    m_open = new OpenCommand(dialog ? std::move(dialog) : std::make_unique<SystemOpenFileDialog>(), this);
-    connect(m_open, &OpenCommand::namesTooLong, this,
-            [this] { m_presentMessage(QStringLiteral("Es wurden zu viele Dateien ausgewählt!")); });
     m_decode = new DecodeJob(*this, this);
-    connect(m_decode, &DecodeJob::started, this, &MainWindow::onDecodeStarted);
-    connect(m_decode, &DecodeJob::fileStarted, this, &MainWindow::onFileStarted);
-    connect(m_decode, &DecodeJob::fileProgress, this, [this](const QByteArray& path, int percent) {
-        m_status->showMessage(QStringLiteral("%1  (%2 %)").arg(QFile::decodeName(path)).arg(percent));
-    });
-    connect(m_decode, &DecodeJob::finished, this, &MainWindow::onDecodeFinished);
     connect(m_decode, &DecodeJob::startFailed, this, [this](const QString& reason) { m_status->showMessage(reason); });
     m_sharingService = new Sharing(this);
 
     setCentralWidget(buildClientArea());
+    m_files = new FilesController(m_store, m_run, *m_decode, std::move(dialog), *m_status, *this, this);
     m_charts = new ChartController(m_store, m_limitTable, *m_chart, *m_chartFrame, *m_panel, *m_status, *this, this);
     m_navigation = new NavigationController(m_store, m_limitTable, *m_panel, *m_scroll, *m_counter, *this, this);
     m_limits = new LimitsController(m_store, m_limitTable, *m_decode, *m_status, *this,
@@ -136,6 +121,15 @@ MainWindow::MainWindow(std::unique_ptr<OpenFileDialog> dialog, QWidget* parent) 
     connect(m_limits, &LimitsController::recordWanted, m_navigation, &NavigationController::goTo);
     connect(m_limits, &LimitsController::unseenRedChanged, this, &MainWindow::showTitle);
     connect(m_charts, &ChartController::recordClicked, m_navigation, &NavigationController::showClickedRecord);
+    connect(m_files, &FilesController::alert, this, [this](const QString& text) { m_presentMessage(text); });
+    connect(m_files, &FilesController::recordsCleared, m_charts, &ChartController::onRecordsCleared);
+    connect(m_files, &FilesController::recordsCleared, m_navigation, &NavigationController::clear);
+    connect(m_files, &FilesController::fileStarted, m_navigation, &NavigationController::blankRecord);
+    connect(m_files, &FilesController::recordsReceived, m_navigation, &NavigationController::enable);
+    connect(m_files, &FilesController::recordsRefreshed, this, [this] {
+        m_navigation->showFirstRecord();
+        m_charts->selectField(kDefaultChartField);
+    });
     m_live = new LiveController(m_store, m_run, *m_decode, *m_sharingService, m_limitTable, *m_status, *this, this);
     connect(m_live, &LiveController::recordsArrived, this, [this](bool first, std::size_t firstNew) {
         m_navigation->followNewRecords(first);
@@ -168,12 +162,9 @@ MainWindow::MainWindow(std::unique_ptr<OpenFileDialog> dialog, QWidget* parent) 
         native(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)),
         native(userStateFolder()),
     });
-    m_imageDir = QFile::decodeName(QByteArray::fromStdString(paths.imageDir));
-    m_configPath = QFile::decodeName(QByteArray::fromStdString(paths.configPath));
-    m_recordDir = paths.recordDir;
     m_sharing->setOutboxPath(paths.outboxPath);
     m_charts->setStateFolder(QFile::decodeName(QByteArray::fromStdString(paths.stateDir)));
-    readConfigFile();
+    readConfigFile(paths);
 }
 
 MainWindow::~MainWindow()
@@ -186,15 +177,7 @@ void MainWindow::buildMenus()
 {
     QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
     file->setObjectName(QStringLiteral("MnuFile"));
-    m_openAction = file->addAction(QStringLiteral("Open"), this, &MainWindow::runOpenCommand);
-    m_openAction->setObjectName(QStringLiteral("MenuFileOpen"));
-    m_recentMenu = file->addMenu(QStringLiteral("Open Recent Passes"));
-    m_recentMenu->setObjectName(QStringLiteral("MenuFileRecent"));
-    for (const auto& [caption, days, name] : {std::tuple{"Last Day", 1, "MenuFileRecentDay"},
-                                             std::tuple{"Last 7 Days", 7, "MenuFileRecentWeek"},
-                                             std::tuple{"Last 30 Days", 30, "MenuFileRecentMonth"}})
-        m_recentMenu->addAction(QLatin1String(caption), this, [this, days = days] { openRecentPasses(days); })
-            ->setObjectName(QLatin1String(name));
+    m_files->addMenuItems(file);
     m_live->addMenuItems(file);
     file->addSeparator();
     m_sharing->addMenuItems(file);
@@ -272,17 +255,18 @@ QWidget* MainWindow::buildClientArea()
     return client;
 }
 
-void MainWindow::readConfigFile()
+void MainWindow::readConfigFile(const config::StartPaths& paths)
 {
+    const QString configPath = QFile::decodeName(QByteArray::fromStdString(paths.configPath));
     config::ConfigSettings config;
-    config.imageDir = QFile::encodeName(m_imageDir).toStdString();
-    config.recordDir = m_recordDir;
+    config.imageDir = QFile::encodeName(QFile::decodeName(QByteArray::fromStdString(paths.imageDir))).toStdString();
+    config.recordDir = paths.recordDir;
     std::string problem;
     const config::ConfigSettings read =
-        config::readConfigFile(QFile::encodeName(m_configPath).toStdString(), config, &problem);
+        config::readConfigFile(QFile::encodeName(configPath).toStdString(), config, &problem);
     applySettings(read);
     if (read.limitsPath.empty()) // limits.ini beside conf.ini, when there is one
-        m_limits->loadDefaultLimits(QFileInfo(m_configPath).dir().filePath(QStringLiteral("limits.ini")));
+        m_limits->loadDefaultLimits(QFileInfo(configPath).dir().filePath(QStringLiteral("limits.ini")));
     if (!problem.empty())
         m_status->showMessage(QFile::decodeName(QByteArray::fromStdString(problem)));
 }
@@ -291,7 +275,7 @@ void MainWindow::applySettings(const config::ConfigSettings& settings)
 {
     m_exports->applySettings(settings);
     m_live->applySettings(settings);
-    m_recordDir = settings.recordDir;
+    m_files->applySettings(settings);
     m_sharing->applySettings(settings);
     m_limits->applySettings(settings);
 }
@@ -351,169 +335,27 @@ void MainWindow::changeEvent(QEvent* event)
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event)
 {
-    const QList<QUrl> urls = event->mimeData()->urls();
-    if (std::any_of(urls.begin(), urls.end(), isLogFile))
-        event->acceptProposedAction();
+    m_files->dragEnter(event);
 }
 
 void MainWindow::dropEvent(QDropEvent* event)
 {
-    QStringList files;
-    for (const QUrl& url : event->mimeData()->urls())
-        if (isLogFile(url))
-            files << url.toLocalFile();
-    if (files.isEmpty() || isDecoding())
-        return;
-    event->acceptProposedAction();
-    openFiles(files);
-}
-
-// Decoding.
-
-void MainWindow::startFiles(const QList<QByteArray>& files)
-{
-    if (isDecoding())
-        return;
-    const RunState before = m_run;
-    m_run = RunState::ofFiles(files);
-    m_decode->start(files);
-    if (!isDecoding())
-        m_run = before; // no run began: the records on screen are still the last run's
-}
-
-void MainWindow::runOpenCommand()
-{
-    if (isDecoding())
-        return;
-    // Cancel decodes the previous selection again; after a pass that would
-    // throw the pass away for an older file.
-    const auto cancel = m_run.isLive() ? OpenCommand::Cancel::KeepsTheRecords : OpenCommand::Cancel::OpensTheSelectionAgain;
-    if (const std::optional<QList<QByteArray>> files = m_open->choose(cancel))
-        startFiles(*files);
-}
-
-void MainWindow::openRecentPasses(int days)
-{
-    if (isDecoding())
-        return;
-    const std::vector<std::string> recordings =
-        recordingsSince(m_recordDir, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * days));
-    if (recordings.empty()) {
-        const QString folder = QFile::decodeName(QByteArray::fromStdString(m_recordDir.empty() ? "./" : m_recordDir));
-        m_status->showMessage(days == 1 ? QStringLiteral("no recording of the last day in %1").arg(folder)
-                                        : QStringLiteral("no recording of the last %1 days in %2").arg(days).arg(folder));
-        return;
-    }
-    QList<QByteArray> paths;
-    for (const std::string& recording : recordings)
-        paths << QByteArray::fromStdString(recording);
-    openFiles(paths);
-}
-
-void MainWindow::openFiles(const QStringList& files)
-{
-    QList<QByteArray> paths;
-    for (const QString& file : files)
-        paths << QFile::encodeName(file);
-    openFiles(paths);
-}
-
-void MainWindow::openFiles(const QList<QByteArray>& paths)
-{
-    if (isDecoding() || paths.isEmpty())
-        return;
-    m_open->setSelection(paths);
-    startFiles(paths);
-}
-
-bool MainWindow::isDecoding() const
-{
-    return m_decode->isRunning();
-}
-
-QString MainWindow::currentFile() const
-{
-    return QFile::decodeName(m_run.log);
-}
-
-void MainWindow::onDecodeStarted()
-{
-    m_openAction->setEnabled(false);
-    m_recentMenu->setEnabled(false);
-    m_refreshPending = false;
-    m_lastRefresh.invalidate();
-    // A station may connect long before its TNC hears anything: a live run's
-    // first record replaces the records on screen, not its start.
-    if (!m_run.isLive())
-        clearRecords();
-}
-
-void MainWindow::clearRecords()
-{
-    m_store = RecordSnapshot();
-    // From here on the old records are gone: neither the view, the counter nor
-    // the chart may name them.
-    m_charts->onRecordsCleared();
-    m_navigation->clear();
-}
-
-void MainWindow::onFileStarted(const QByteArray& path)
-{
-    m_status->showMessage(QFile::decodeName(path));
-    if (path.isEmpty())
-        return;
-    m_navigation->blankRecord();
-    setCursor(Qt::BusyCursor);
+    m_files->drop(event);
 }
 
 void MainWindow::receiveDecodedFile(DecodedFile file)
 {
-    if (file.live) {
+    if (file.live)
         m_live->receiveLiveRecords(std::move(file));
-        return;
-    }
-    m_store = std::move(file.records);
-    m_navigation->enable();
-    unsetCursor();
-    const QString text = summaryText(QFile::decodeName(file.path), file.summary);
-    m_status->showMessage(text);
-    if (file.summary.readFailed) {
-        m_run.filesNotRead << text;
-    } else {
-        // The reports are named after the file read last, never after one that could not be.
-        m_run.log = file.path;
-        m_run.lastSummary = text;
-    }
-    if (!m_lastRefresh.isValid() || m_lastRefresh.elapsed() >= kMinRefreshInterval)
-        refreshAfterFile();
     else
-        m_refreshPending = true;
+        m_files->receiveDecodedFile(std::move(file));
 }
 
-void MainWindow::onDecodeFinished()
-{
-    m_openAction->setEnabled(true);
-    m_recentMenu->setEnabled(true);
-    if (m_run.isLive())
-        return;
-    if (m_refreshPending)
-        refreshAfterFile();
-    // Every file that could not be read stays named, with its reason, until the next Open.
-    if (!m_run.filesNotRead.isEmpty()) {
-        QStringList parts = m_run.filesNotRead;
-        if (!m_run.lastSummary.isEmpty())
-            parts.prepend(m_run.lastSummary);
-        m_status->showMessage(parts.join(QStringLiteral("; ")), parts.join(QLatin1Char('\n')));
-    }
-    unsetCursor();
-}
+// Decoding.
 
-void MainWindow::refreshAfterFile()
+QString MainWindow::currentFile() const
 {
-    m_refreshPending = false;
-    m_navigation->showFirstRecord();
-    m_charts->selectField(kDefaultChartField);
-    m_lastRefresh.start();
+    return QFile::decodeName(m_run.log);
 }
 
 // Live runs.

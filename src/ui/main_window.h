@@ -1,40 +1,35 @@
 #pragma once
 
 // The working window: the record panel, the field chart, the status line, the
-// record counter and scroll bar, and the menus. It owns the records of the last
-// Open and wires its parts together.
+// record counter and scroll bar, and the menus. It lays them out, holds what
+// its controllers share (the records, the run they come from, the limits, the
+// decode job and sharing) and wires the controllers together; each controller
+// owns its menu items, its state, its jobs and its messages.
 
-#include "chart/chart_series.h"
 #include "chart_controller.h"
 #include "exports_controller.h"
+#include "file_dialog.h"
+#include "files_controller.h"
 #include "limits_controller.h"
 #include "live_controller.h"
 #include "navigation_controller.h"
 #include "sharing_controller.h"
-#include "ui/jobs/decode_job.h"
-#include "decoder/record_store.h"
-#include "file_dialog.h"
-#include "limits/field_limits.h"
 #include "ui/jobs/run_state.h"
 
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
-class QAction;
 class QGroupBox;
 class QLineEdit;
-class QMenu;
 class QPushButton;
 class QScrollBar;
 
 namespace veltra::config {
-struct ConfigSettings;
+struct StartPaths;
 }
 
 namespace veltra::chart {
@@ -43,10 +38,7 @@ class FieldChart;
 
 namespace veltra::ui {
 
-class CsvWriteJob;
-class ChartWindow;
 class MessagesWindow;
-class OpenCommand;
 class RecordPanel;
 class Sharing;
 class StatusLine;
@@ -65,10 +57,10 @@ public:
     void disconnectFromServer() { m_live->disconnectFromServer(); }
 
     /// Opens @p files as an accepted selection, as dropped files do.
-    void openFiles(const QStringList& files);
+    void openFiles(const QStringList& files) { m_files->openFiles(files); }
     /// The same with paths in the file system's own bytes, as the command line gives them.
-    void openFiles(const QList<QByteArray>& paths);
-    bool isDecoding() const;
+    void openFiles(const QList<QByteArray>& paths) { m_files->openFiles(paths); }
+    bool isDecoding() const { return m_decode->isRunning(); }
     const RecordSnapshot& records() const { return m_store; }
     /// The log the reports are named after: the file read last, or the
     /// recording of a live run; empty when there is none.
@@ -92,7 +84,7 @@ public:
     /// "S": the window as a BMP in the screenshot folder, turned into a PNG in the background.
     void takeScreenshot() { m_exports->takeScreenshot(); }
 
-    /// Screenshot folder and button as conf.ini sets them at start-up.
+    /// What conf.ini sets, as it is read at start-up: each controller takes its part.
     void applySettings(const config::ConfigSettings& settings);
 
     /// Judges the records against the limits file @p path from now on.
@@ -126,59 +118,42 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    void buildMenus();
     QWidget* buildClientArea();
-    void readConfigFile();
+    void buildMenus();
+    void readConfigFile(const config::StartPaths& paths);
     void stopBackgroundWork();
     void showInfo();
     void showMessages();
-    /// Opens the recordings of the last @p days days, oldest first.
-    void openRecentPasses(int days);
-
-    void startFiles(const QList<QByteArray>& files);
-    void runOpenCommand();
-    void onDecodeStarted();
-    void clearRecords();
-    void onFileStarted(const QByteArray& path);
     void receiveDecodedFile(DecodedFile file) override;
-    void onDecodeFinished();
-    void refreshAfterFile();
-
     /// The title, marked while a record that turned a field red awaits the user's eye.
     void showTitle(bool unseenRed);
 
+    // What the controllers share.
     RecordSnapshot m_store;
     RunState m_run;
-    QString m_imageDir; ///< the screenshot folder unless conf.ini names one
-    QString m_configPath;
+    LimitTable m_limitTable;
+    DecodeJob* m_decode = nullptr;
+    Sharing* m_sharingService = nullptr;
 
+    // The layout.
     RecordPanel* m_panel = nullptr;
     QGroupBox* m_chartFrame = nullptr;
     chart::FieldChart* m_chart = nullptr;
     QPushButton* m_screenshotButton = nullptr;
     StatusLine* m_status = nullptr;
-    MessagesWindow* m_messages = nullptr; ///< made when first asked for
     QLineEdit* m_counter = nullptr;
     QScrollBar* m_scroll = nullptr;
-    QAction* m_openAction = nullptr;
-    QMenu* m_recentMenu = nullptr; ///< "Open Recent Passes"
+    MessagesWindow* m_messages = nullptr; ///< made when first asked for
+    QPointer<QWidget> m_info;
 
-    OpenCommand* m_open = nullptr;
-    ExportsController* m_exports = nullptr;
+    FilesController* m_files = nullptr;
     ChartController* m_charts = nullptr;
     NavigationController* m_navigation = nullptr;
     LimitsController* m_limits = nullptr;
     LiveController* m_live = nullptr;
-    DecodeJob* m_decode = nullptr;
-
-    QElapsedTimer m_lastRefresh;
-    bool m_refreshPending = false;
-    std::string m_recordDir;    ///< recordings go here, ending in "/" unless empty
-    Sharing* m_sharingService = nullptr; ///< a live run shares through it too
     SharingController* m_sharing = nullptr;
-    LimitTable m_limitTable;
+    ExportsController* m_exports = nullptr;
 
-    QPointer<QWidget> m_info;
     std::function<void(const QString&)> m_presentMessage;
 };
 
