@@ -1,80 +1,38 @@
 #include "main_window.h"
 
 #include "about_window.h"
-#include "chart/chart_csv.h"
-#include "chart_window.h"
 #include "chart_widget/field_chart.h"
 #include "config/config_file.h"
-#include "chart_controller.h"
-#include "connect_dialog.h"
-#include "exports_controller.h"
-#include "files_controller.h"
-#include "ui/jobs/csv_write_job.h"
-#include "export/atomic_file.h"
-#include "export/csv_writer.h"
-#include "export/text_forms.h"
-#include "export/tlm_report.h"
-#include "fit_text.h"
-#include "limit_marks.h"
-#include "limits_controller.h"
-#include "live_controller.h"
-#include "live/pass_recorder.h"
-#include "locale/locale_text.h"
-#include "messages_window.h"
-#include "navigation_controller.h"
-#include "open_command.h"
-#include "panel_frame_style.h"
-#include "record_panel.h"
-#include "ui/jobs/screenshot_taker.h"
 #include "desktop/program_icon.h"
 #include "desktop/window_font.h"
+#include "messages_window.h"
+#include "panel_frame_style.h"
+#include "record_panel.h"
 #include "sharing.h"
-#include "sharing_controller.h"
+#include "start_settings.h"
 #include "status_line.h"
-#include "summary_text.h"
 #include "widget_style.h"
 #include "window_layout.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
 #include <QFile>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
-#include <QStandardPaths>
 
-#include <algorithm>
 #include <chrono>
-#include <climits>
-#include <filesystem>
-#include <tuple>
-#include <unistd.h>
 
 namespace veltra::ui {
 
 namespace {
 
 const char* const kTitle = "Veltra-2 Telemetry Decoder";
-
-// The user's state folder, by the XDG rule: $XDG_STATE_HOME, else ~/.local/state
-// (Qt names no such folder before 6.7).
-QString userStateFolder()
-{
-    const QString given = qEnvironmentVariable("XDG_STATE_HOME");
-    if (QDir::isAbsolutePath(given))
-        return given;
-    const QString home = QDir::homePath();
-    return home.isEmpty() ? QString() : home + QStringLiteral("/.local/state");
-}
 
 QLineEdit* statusBox(QWidget* parent, const char* name, const TwipRect& place, const QColor& text)
 {
@@ -108,40 +66,8 @@ MainWindow::MainWindow(std::unique_ptr<OpenFileDialog> dialog, QWidget* parent) 
     m_sharingService = new Sharing(this);
 
     setCentralWidget(buildClientArea());
-    m_files = new FilesController(m_store, m_run, *m_decode, std::move(dialog), *m_status, *this, this);
-    m_charts = new ChartController(m_store, m_limitTable, *m_chart, *m_chartFrame, *m_panel, *m_status, *this, this);
-    m_navigation = new NavigationController(m_store, m_limitTable, *m_panel, *m_scroll, *m_counter, *this, this);
-    m_limits = new LimitsController(m_store, m_limitTable, *m_decode, *m_status, *this,
-                                    [this] { return m_navigation->position(); }, this);
-    connect(m_navigation, &NavigationController::recordShown, m_charts, &ChartController::markRecord);
-    connect(m_navigation, &NavigationController::recordShown, m_limits, &LimitsController::onRecordShown);
-    // The view, the tab headers and the chart follow new limits at once.
-    connect(m_limits, &LimitsController::limitsChanged, m_navigation, &NavigationController::showCurrentRecord);
-    connect(m_limits, &LimitsController::limitsChanged, m_charts, &ChartController::onLimitsChanged);
-    connect(m_limits, &LimitsController::recordWanted, m_navigation, &NavigationController::goTo);
-    connect(m_limits, &LimitsController::unseenRedChanged, this, &MainWindow::showTitle);
-    connect(m_charts, &ChartController::recordClicked, m_navigation, &NavigationController::showClickedRecord);
-    connect(m_files, &FilesController::alert, this, [this](const QString& text) { m_presentMessage(text); });
-    connect(m_files, &FilesController::recordsCleared, m_charts, &ChartController::onRecordsCleared);
-    connect(m_files, &FilesController::recordsCleared, m_navigation, &NavigationController::clear);
-    connect(m_files, &FilesController::fileStarted, m_navigation, &NavigationController::blankRecord);
-    connect(m_files, &FilesController::recordsReceived, m_navigation, &NavigationController::enable);
-    connect(m_files, &FilesController::recordsRefreshed, this, [this] {
-        m_navigation->showFirstRecord();
-        m_charts->selectField(kDefaultChartField);
-    });
-    m_live = new LiveController(m_store, m_run, *m_decode, *m_sharingService, m_limitTable, *m_status, *this, this);
-    connect(m_live, &LiveController::recordsArrived, this, [this](bool first, std::size_t firstNew) {
-        m_navigation->followNewRecords(first);
-        if (first)
-            m_charts->selectField(kDefaultChartField); // a new run, as Open begins one
-        else
-            m_charts->onRecordsAppended();
-        m_limits->noticeNewlyRed(firstNew);
-    });
-    m_sharing = new SharingController(*m_sharingService, m_run, *m_status, *this, this);
-    m_exports = new ExportsController(m_store, m_run, *m_panel, *centralWidget(), *m_screenshotButton, *m_status, this);
-    connect(m_exports, &ExportsController::alert, this, [this](const QString& text) { m_presentMessage(text); });
+    makeControllers(std::move(dialog));
+    connectControllers();
     buildMenus();
     // Fixed border: the window is exactly the client area and the menu bar.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
@@ -150,18 +76,7 @@ MainWindow::MainWindow(std::unique_ptr<OpenFileDialog> dialog, QWidget* parent) 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
-    // Start-up.
-    const QString programFolder = QCoreApplication::applicationDirPath();
-    auto native = [](const QString& path) { return QFile::encodeName(path).toStdString(); };
-    const config::StartPaths paths = config::startPaths({
-        native(programFolder),
-        ::access(QFile::encodeName(programFolder).constData(), W_OK) == 0,
-        QFileInfo::exists(programFolder + QStringLiteral("/conf.ini")),
-        native(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)),
-        native(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)),
-        native(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)),
-        native(userStateFolder()),
-    });
+    const config::StartPaths paths = findStartPaths();
     m_sharing->setOutboxPath(paths.outboxPath);
     m_charts->setStateFolder(QFile::decodeName(QByteArray::fromStdString(paths.stateDir)));
     readConfigFile(paths);
@@ -171,6 +86,52 @@ MainWindow::~MainWindow()
 {
     stopBackgroundWork();
     delete m_info;
+}
+
+void MainWindow::makeControllers(std::unique_ptr<OpenFileDialog> dialog)
+{
+    m_files = new FilesController(m_store, m_run, *m_decode, std::move(dialog), *m_status, *this, this);
+    m_live = new LiveController(m_store, m_run, *m_decode, *m_sharingService, m_limitTable, *m_status, *this, this);
+    m_limits = new LimitsController(m_store, m_limitTable, *m_decode, *m_status, *this,
+                                    [this] { return m_navigation->position(); }, this);
+    m_navigation = new NavigationController(m_store, m_limitTable, *m_panel, *m_scroll, *m_counter, *this, this);
+    m_charts = new ChartController(m_store, m_limitTable, *m_chart, *m_chartFrame, *m_panel, *m_status, *this, this);
+    m_sharing = new SharingController(*m_sharingService, m_run, *m_status, *this, this);
+    m_exports = new ExportsController(m_store, m_run, *m_panel, *centralWidget(), *m_screenshotButton, *m_status, this);
+}
+
+// What one controller does that others follow: the controllers know nothing of each other.
+void MainWindow::connectControllers()
+{
+    auto present = [this](const QString& text) { m_presentMessage(text); };
+    connect(m_files, &FilesController::alert, this, present);
+    connect(m_exports, &ExportsController::alert, this, present);
+
+    connect(m_files, &FilesController::recordsCleared, m_charts, &ChartController::onRecordsCleared);
+    connect(m_files, &FilesController::recordsCleared, m_navigation, &NavigationController::clear);
+    connect(m_files, &FilesController::fileStarted, m_navigation, &NavigationController::blankRecord);
+    connect(m_files, &FilesController::recordsReceived, m_navigation, &NavigationController::enable);
+    connect(m_files, &FilesController::recordsRefreshed, this, [this] {
+        m_navigation->showFirstRecord();
+        m_charts->selectField(kDefaultChartField);
+    });
+    connect(m_live, &LiveController::recordsArrived, this, [this](bool first, std::size_t firstNew) {
+        m_navigation->followNewRecords(first);
+        if (first)
+            m_charts->selectField(kDefaultChartField); // a new run, as Open begins one
+        else
+            m_charts->onRecordsAppended();
+        m_limits->noticeNewlyRed(firstNew);
+    });
+
+    connect(m_navigation, &NavigationController::recordShown, m_charts, &ChartController::markRecord);
+    connect(m_navigation, &NavigationController::recordShown, m_limits, &LimitsController::onRecordShown);
+    connect(m_charts, &ChartController::recordClicked, m_navigation, &NavigationController::showClickedRecord);
+    // The view, the tab headers and the chart follow new limits at once.
+    connect(m_limits, &LimitsController::limitsChanged, m_navigation, &NavigationController::showCurrentRecord);
+    connect(m_limits, &LimitsController::limitsChanged, m_charts, &ChartController::onLimitsChanged);
+    connect(m_limits, &LimitsController::recordWanted, m_navigation, &NavigationController::goTo);
+    connect(m_limits, &LimitsController::unseenRedChanged, this, &MainWindow::showTitle);
 }
 
 void MainWindow::buildMenus()
@@ -257,18 +218,12 @@ QWidget* MainWindow::buildClientArea()
 
 void MainWindow::readConfigFile(const config::StartPaths& paths)
 {
-    const QString configPath = QFile::decodeName(QByteArray::fromStdString(paths.configPath));
-    config::ConfigSettings config;
-    config.imageDir = QFile::encodeName(QFile::decodeName(QByteArray::fromStdString(paths.imageDir))).toStdString();
-    config.recordDir = paths.recordDir;
-    std::string problem;
-    const config::ConfigSettings read =
-        config::readConfigFile(QFile::encodeName(configPath).toStdString(), config, &problem);
-    applySettings(read);
-    if (read.limitsPath.empty()) // limits.ini beside conf.ini, when there is one
-        m_limits->loadDefaultLimits(QFileInfo(configPath).dir().filePath(QStringLiteral("limits.ini")));
-    if (!problem.empty())
-        m_status->showMessage(QFile::decodeName(QByteArray::fromStdString(problem)));
+    const StartSettings start = readStartSettings(paths);
+    applySettings(start.settings);
+    if (!start.defaultLimits.isEmpty())
+        m_limits->loadDefaultLimits(start.defaultLimits);
+    if (!start.problem.isEmpty())
+        m_status->showMessage(start.problem);
 }
 
 void MainWindow::applySettings(const config::ConfigSettings& settings)
@@ -351,14 +306,10 @@ void MainWindow::receiveDecodedFile(DecodedFile file)
         m_files->receiveDecodedFile(std::move(file));
 }
 
-// Decoding.
-
 QString MainWindow::currentFile() const
 {
     return QFile::decodeName(m_run.log);
 }
-
-// Live runs.
 
 void MainWindow::showMessages()
 {
@@ -373,14 +324,10 @@ void MainWindow::showMessages()
     m_messages->activateWindow();
 }
 
-// The record on screen and the charted field.
-
 void MainWindow::showTitle(bool unseenRed)
 {
     const QString title = QLatin1String(kTitle) + QStringLiteral("  (QX7ZT)");
     setWindowTitle(unseenRed ? QStringLiteral("[red] ") + title : title);
 }
-
-// Exports.
 
 } // namespace veltra::ui

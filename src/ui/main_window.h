@@ -119,6 +119,9 @@ protected:
 
 private:
     QWidget* buildClientArea();
+    /// The controllers, each given the widgets and the shared state it works on.
+    void makeControllers(std::unique_ptr<OpenFileDialog> dialog);
+    void connectControllers();
     void buildMenus();
     void readConfigFile(const config::StartPaths& paths);
     void stopBackgroundWork();
