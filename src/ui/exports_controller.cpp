@@ -117,7 +117,7 @@ void ExportsController::writeTlmFile()
     const std::string nativePath = std::get<QByteArray>(target).toStdString();
     const QString path = QFile::decodeName(QByteArray::fromStdString(nativePath));
     std::vector<std::string> inputs;
-    for (const QByteArray& input : m_run.inputs)
+    for (const QByteArray& input : m_run.inputs())
         inputs.push_back(input.toStdString());
     if (const std::string* input = sameFileAmong(nativePath, inputs)) {
         emit alert(QStringLiteral("The TLM report %1 is the input file %2; not overwriting it.")
@@ -137,7 +137,7 @@ void ExportsController::writeTlmFile()
 
 void ExportsController::takeScreenshot()
 {
-    m_status.showMessage(m_screenshots->take(&m_shown, screenshotName(m_imageDir, QFile::decodeName(m_run.log))));
+    m_status.showMessage(m_screenshots->take(&m_shown, screenshotName(m_imageDir, QFile::decodeName(m_run.log()))));
 }
 
 } // namespace veltra::ui

@@ -26,7 +26,7 @@ class CsvWriteJob;
 class RecordPanel;
 class ScreenshotTaker;
 class StatusLine;
-struct RunState;
+class RunState;
 
 class ExportsController : public QObject {
     Q_OBJECT

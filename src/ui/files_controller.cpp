@@ -176,13 +176,11 @@ void FilesController::receiveDecodedFile(DecodedFile file)
     m_window.unsetCursor();
     const QString text = summaryText(QFile::decodeName(file.path), file.summary);
     m_status.showMessage(text);
-    if (file.summary.readFailed) {
-        m_run.filesNotRead << text;
-    } else {
-        // The reports are named after the file read last, never after one that could not be.
-        m_run.log = file.path;
-        m_run.lastSummary = text;
-    }
+    // The reports are named after the file read last, never after one that could not be.
+    if (file.summary.readFailed)
+        m_run.fileNotRead(text);
+    else
+        m_run.fileRead(file.path, text);
     if (!m_lastRefresh.isValid() || m_lastRefresh.elapsed() >= kMinRefreshInterval)
         refreshAfterFile();
     else
@@ -198,10 +196,10 @@ void FilesController::onDecodeFinished()
     if (m_refreshPending)
         refreshAfterFile();
     // Every file that could not be read stays named, with its reason, until the next Open.
-    if (!m_run.filesNotRead.isEmpty()) {
-        QStringList parts = m_run.filesNotRead;
-        if (!m_run.lastSummary.isEmpty())
-            parts.prepend(m_run.lastSummary);
+    if (!m_run.filesNotRead().isEmpty()) {
+        QStringList parts = m_run.filesNotRead();
+        if (!m_run.lastSummary().isEmpty())
+            parts.prepend(m_run.lastSummary());
         m_status.showMessage(parts.join(QStringLiteral("; ")), parts.join(QLatin1Char('\n')));
     }
     m_window.unsetCursor();

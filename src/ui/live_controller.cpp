@@ -55,18 +55,18 @@ void LiveController::onRunFinished()
     m_disconnectAction->setEnabled(false);
     if (!m_run.isLive())
         return;
-    m_run.ended = true;
+    m_run.end();
     m_status.showRun(m_run);
     // Running out of memory keeps its own words.
-    if (m_run.link && m_run.link->kind == LinkState::Kind::OutOfMemory)
+    if (m_run.link() && m_run.link()->kind == LinkState::Kind::OutOfMemory)
         return;
     QString text = QStringLiteral("Disconnected from %1 - %2 records")
-                       .arg(m_run.server)
-                       .arg(m_run.hasRecords ? m_records.recordCount() : 0);
-    if (!m_run.recording.isEmpty())
-        text += QStringLiteral(", recorded to ") + QFile::decodeName(m_run.recording);
-    if (!m_run.recordingProblem.isEmpty())
-        text += QStringLiteral("; ") + m_run.recordingProblem;
+                       .arg(m_run.server())
+                       .arg(m_run.hasRecords() ? m_records.recordCount() : 0);
+    if (!m_run.recording().isEmpty())
+        text += QStringLiteral(", recorded to ") + QFile::decodeName(m_run.recording());
+    if (!m_run.recordingProblem().isEmpty())
+        text += QStringLiteral("; ") + m_run.recordingProblem();
     m_status.showMessage(text);
 }
 
@@ -108,7 +108,7 @@ void LiveController::connectToServer(const ServerAddress& server, bool record)
         return;
     }
     m_disconnectAction->setEnabled(true);
-    m_status.showMessage(QStringLiteral("Connecting to %1").arg(m_run.server));
+    m_status.showMessage(QStringLiteral("Connecting to %1").arg(m_run.server()));
 }
 
 void LiveController::disconnectFromServer()
@@ -120,33 +120,20 @@ void LiveController::disconnectFromServer()
 void LiveController::onLinkChanged(const LinkState& state)
 {
     const bool retryStarts = state.kind == LinkState::Kind::Retrying &&
-                             !(m_run.link && m_run.link->kind == LinkState::Kind::Retrying);
+                             !(m_run.link() && m_run.link()->kind == LinkState::Kind::Retrying);
+    m_run.linkChanged(state);
     switch (state.kind) {
-    case LinkState::Kind::Recording:
-        m_run.recording = QFile::encodeName(state.detail);
-        m_run.log = m_run.recording;
-        break;
-    case LinkState::Kind::RecordingFailed:
-        m_run.recordingProblem = state.detail;
-        m_status.showMessage(state.detail);
-        break;
-    case LinkState::Kind::Dropped: m_run.problem = QStringLiteral("Connection lost"); break;
-    case LinkState::Kind::AttemptFailed:
-        m_run.problem = QStringLiteral("Cannot connect to %1: %2").arg(m_run.server, state.detail);
-        break;
+    case LinkState::Kind::RecordingFailed: m_status.showMessage(state.detail); break;
     case LinkState::Kind::Connected:
-        m_run.link = state;
-        m_run.problem.clear();
-        m_status.showMessage(QStringLiteral("Connected to %1").arg(m_run.server));
+        m_status.showMessage(QStringLiteral("Connected to %1").arg(m_run.server()));
         break;
     case LinkState::Kind::Retrying: {
-        m_run.link = state;
         // Said when the retrying starts, and kept in step with the place's
         // countdown for as long as no other message took its place; the
         // countdown adds no line to the messages' history.
         const bool stillShown = !m_retryMessage.isEmpty() && m_status.text() == m_retryMessage;
-        if ((retryStarts || stillShown) && !m_run.problem.isEmpty()) {
-            m_retryMessage = QStringLiteral("%1, retrying in %2 s").arg(m_run.problem).arg(state.seconds);
+        if ((retryStarts || stillShown) && !m_run.problem().isEmpty()) {
+            m_retryMessage = QStringLiteral("%1, retrying in %2 s").arg(m_run.problem()).arg(state.seconds);
             if (retryStarts)
                 m_status.showMessage(m_retryMessage);
             else
@@ -154,36 +141,28 @@ void LiveController::onLinkChanged(const LinkState& state)
         }
         break;
     }
-    case LinkState::Kind::SharingFailed:
-        m_status.showMessage(QStringLiteral("Sharing: ") + state.detail);
-        break;
+    case LinkState::Kind::SharingFailed: m_status.showMessage(QStringLiteral("Sharing: ") + state.detail); break;
     case LinkState::Kind::OutOfMemory:
-        m_run.link = state;
         m_status.showMessage(
             QStringLiteral("Out of memory after %1 records: disconnected from %2; the records so far are kept")
-                .arg(state.detail, m_run.server));
+                .arg(state.detail, m_run.server()));
         break;
+    case LinkState::Kind::Recording: break; // the recording's place shows it
+    case LinkState::Kind::Dropped:
+    case LinkState::Kind::AttemptFailed: break; // said when the retrying starts
     }
     m_status.showRun(m_run);
 }
 
 void LiveController::receiveLiveRecords(DecodedFile feed)
 {
-    m_run.counts = feed.counts;
-    m_run.recording = feed.recording;
-    m_run.log = feed.recording.isEmpty() ? m_run.passName : feed.recording;
-    m_run.recordedFrames = feed.recordedFrames;
-    if (!feed.recordingProblem.isEmpty())
-        m_run.recordingProblem = feed.recordingProblem;
+    m_run.feedReceived(feed);
     if (!feed.records.empty()) {
-        const bool first = !m_run.hasRecords;
+        const bool first = !m_run.hasRecords();
         const std::size_t previousCount = first ? 0 : m_records.recordCount();
-        m_run.hasRecords = true;
         m_records = std::move(feed.records);
         emit recordsArrived(first, first ? 2 : previousCount + 1);
-        const QString time = clockTime(m_records.timeText(m_records.recordCount()));
-        m_run.lastFrameTime = time.isEmpty() ? time : time + QStringLiteral(" UTC");
-        m_run.lastFrameArrival = std::chrono::steady_clock::now();
+        m_run.recordsReceived(clockTime(m_records.timeText(m_records.recordCount())));
     }
     m_status.showRun(m_run);
 }

@@ -308,7 +308,7 @@ void MainWindow::receiveDecodedFile(DecodedFile file)
 
 QString MainWindow::currentFile() const
 {
-    return QFile::decodeName(m_run.log);
+    return QFile::decodeName(m_run.log());
 }
 
 void MainWindow::showMessages()

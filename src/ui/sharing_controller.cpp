@@ -47,9 +47,9 @@ void SharingController::shareOpenLogs()
         return;
     }
     // The logs on display: the files of a file run, the recording of a live one.
-    const QList<QByteArray> logs = m_run.isLive() ? (m_run.recording.isEmpty() ? QList<QByteArray>{}
-                                                                                : QList<QByteArray>{m_run.recording})
-                                                  : m_run.inputs;
+    const QList<QByteArray> logs = m_run.isLive() ? (m_run.recording().isEmpty() ? QList<QByteArray>{}
+                                                                                  : QList<QByteArray>{m_run.recording()})
+                                                  : m_run.inputs();
     if (logs.isEmpty()) {
         m_status.showMessage(QStringLiteral("No open log to share"));
         return;

@@ -18,7 +18,7 @@ namespace veltra::ui {
 
 class Sharing;
 class StatusLine;
-struct RunState;
+class RunState;
 
 class SharingController : public QObject {
     Q_OBJECT
