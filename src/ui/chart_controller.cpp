@@ -3,7 +3,6 @@
 #include "chart/chart_csv.h"
 #include "chart_widget/field_chart.h"
 #include "chart_window.h"
-#include "decoder/record_store.h"
 #include "locale/locale_text.h"
 #include "record_panel.h"
 #include "status_line.h"

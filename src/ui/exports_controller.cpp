@@ -1,12 +1,11 @@
 #include "exports_controller.h"
 
-#include "config/config_file.h"
 #include "export/atomic_file.h"
 #include "export/csv_writer.h"
-#include "export/text_forms.h"
 #include "export/tlm_report.h"
 #include "locale/locale_text.h"
 #include "record_panel.h"
+#include "screenshot/screenshot.h"
 #include "status_line.h"
 #include "ui/jobs/csv_write_job.h"
 #include "ui/jobs/run_state.h"

@@ -1,7 +1,5 @@
 #include "limits_controller.h"
 
-#include "config/config_file.h"
-#include "decoder/record_store.h"
 #include "export/text_forms.h"
 #include "limit_marks.h"
 #include "locale/locale_text.h"

@@ -1,12 +1,10 @@
 #include "live_controller.h"
 
-#include "config/config_file.h"
 #include "connect_dialog.h"
 #include "live/pass_recorder.h"
 #include "sharing.h"
 #include "status_line.h"
 #include "summary_text.h"
-#include "ui/jobs/run_state.h"
 
 #include <QAction>
 #include <QDir>

@@ -1,6 +1,5 @@
 #include "navigation_controller.h"
 
-#include "decoder/record_store.h"
 #include "fit_text.h"
 #include "limit_marks.h"
 #include "locale/locale_text.h"
