@@ -1,85 +1,38 @@
 #include "main_window.h"
 
 #include "about_window.h"
-#include "chart/chart_csv.h"
-#include "chart_window.h"
 #include "chart_widget/field_chart.h"
 #include "config/config_file.h"
-#include "connect_dialog.h"
-#include "ui/jobs/csv_write_job.h"
-#include "export/atomic_file.h"
-#include "export/csv_writer.h"
-#include "export/text_forms.h"
-#include "export/tlm_report.h"
-#include "fit_text.h"
-#include "limit_marks.h"
-#include "live/pass_recorder.h"
-#include "locale/locale_text.h"
-#include "messages_window.h"
-#include "open_command.h"
-#include "panel_frame_style.h"
-#include "record_panel.h"
-#include "refused_frames_dialog.h"
-#include "ui/jobs/screenshot_taker.h"
 #include "desktop/program_icon.h"
 #include "desktop/window_font.h"
+#include "messages_window.h"
+#include "panel_frame_style.h"
+#include "record_panel.h"
 #include "sharing.h"
+#include "start_settings.h"
 #include "status_line.h"
-#include "summary_text.h"
 #include "widget_style.h"
 #include "window_layout.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
 #include <QFile>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
-#include <QStandardPaths>
 
-#include <algorithm>
 #include <chrono>
-#include <climits>
-#include <filesystem>
-#include <tuple>
-#include <unistd.h>
 
 namespace veltra::ui {
 
 namespace {
 
 const char* const kTitle = "Veltra-2 Telemetry Decoder";
-
-// "10:21:05" of a reception time in the usual form "2026-03-14 10:21:05.123 UTC";
-// empty for any other text.
-QString clockTime(const std::string& time)
-{
-    const bool usual = time.size() >= 19 && time[10] == ' ' && time[13] == ':' && time[16] == ':';
-    return usual ? QString::fromStdString(time.substr(11, 8)) : QString();
-}
-
-// The user's state folder, by the XDG rule: $XDG_STATE_HOME, else ~/.local/state
-// (Qt names no such folder before 6.7).
-QString userStateFolder()
-{
-    const QString given = qEnvironmentVariable("XDG_STATE_HOME");
-    if (QDir::isAbsolutePath(given))
-        return given;
-    const QString home = QDir::homePath();
-    return home.isEmpty() ? QString() : home + QStringLiteral("/.local/state");
-}
-
-// A thousand small files must not mean a thousand reloads of a growing chart.
-constexpr qint64 kMinRefreshInterval = 100; // ms
 
 QLineEdit* statusBox(QWidget* parent, const char* name, const TwipRect& place, const QColor& text)
 {
@@ -93,22 +46,12 @@ QLineEdit* statusBox(QWidget* parent, const char* name, const TwipRect& place, c
     return box;
 }
 
-QString csvFileName()
-{
-    return QString::fromLatin1(kCsvFileName.data(), static_cast<qsizetype>(kCsvFileName.size()));
-}
-
-bool isLogFile(const QUrl& url)
-{
-    return url.isLocalFile() && url.toLocalFile().endsWith(QStringLiteral(".kss"), Qt::CaseInsensitive);
-}
-
 } // namespace
 
 MainWindow::MainWindow(std::unique_ptr<OpenFileDialog> dialog, QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("Form1"));
-    updateTitle();
+    showTitle(false);
     setWindowIcon(desktop::programIcon());
     setFont(desktop::windowFont());
     paintBackground(this, QColor(layout::kWindowGrey));
@@ -118,40 +61,14 @@ MainWindow::MainWindow(std::unique_ptr<OpenFileDialog> dialog, QWidget* parent) 
         box.exec();
     };
 
-    m_open = new OpenCommand(dialog ? std::move(dialog) : std::make_unique<SystemOpenFileDialog>(), this);
-    connect(m_open, &OpenCommand::namesTooLong, this,
-            [this] { m_presentMessage(QStringLiteral("Es wurden zu viele Dateien ausgewählt!")); });
     m_decode = new DecodeJob(*this, this);
-    connect(m_decode, &DecodeJob::started, this, &MainWindow::onDecodeStarted);
-    connect(m_decode, &DecodeJob::fileStarted, this, &MainWindow::onFileStarted);
-    connect(m_decode, &DecodeJob::fileProgress, this, [this](const QByteArray& path, int percent) {
-        m_status->showMessage(QStringLiteral("%1  (%2 %)").arg(QFile::decodeName(path)).arg(percent));
-    });
-    connect(m_decode, &DecodeJob::finished, this, &MainWindow::onDecodeFinished);
     connect(m_decode, &DecodeJob::startFailed, this, [this](const QString& reason) { m_status->showMessage(reason); });
-    connect(m_decode, &DecodeJob::linkChanged, this, &MainWindow::onLinkChanged);
-    m_csv = new CsvWriteJob(this);
-    // A "Write CSV File" killed half way leaves hundreds of megabytes beside it.
-    removeLeftoverTemporaries(std::string(kCsvFileName));
-    connect(m_csv, &CsvWriteJob::progress, this,
-            [this](int percent) { m_status->showMessage(QStringLiteral("Writing %1  (%2 %)").arg(csvFileName()).arg(percent)); });
-    connect(m_csv, &CsvWriteJob::finished, this, &MainWindow::onCsvFinished);
-    m_chartData = new CsvWriteJob(this);
-    connect(m_chartData, &CsvWriteJob::progress, this,
-            [this](int percent) { m_status->showMessage(QStringLiteral("writing the chart's data: %1%").arg(percent)); });
-    connect(m_chartData, &CsvWriteJob::finished, this, [this](const QString& error, std::size_t lines) {
-        m_status->showMessage(error.isEmpty() ? QStringLiteral("chart data written to %1 (%2 records)").arg(m_chartDataPath).arg(lines)
-                                              : error);
-    });
-    m_sharing = new Sharing(this);
-    m_screenshots = new ScreenshotTaker({layout::kScreenshotCrop, layout::kWindowGrey}, this);
-    connect(m_screenshots, &ScreenshotTaker::conversionFailed, this,
-            [this](const QString& error) { m_status->showMessage(error); });
+    m_sharingService = new Sharing(this);
 
-    buildMenus();
     setCentralWidget(buildClientArea());
-    connect(m_sharing, &Sharing::changed, this, &MainWindow::showSharing);
-    connect(m_sharing, &Sharing::queued, this, [this](const QString& message) { m_status->showMessage(message); });
+    makeControllers(std::move(dialog));
+    connectControllers();
+    buildMenus();
     // Fixed border: the window is exactly the client area and the menu bar.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
@@ -159,24 +76,10 @@ MainWindow::MainWindow(std::unique_ptr<OpenFileDialog> dialog, QWidget* parent) 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
-    // Start-up.
-    const QString programFolder = QCoreApplication::applicationDirPath();
-    auto native = [](const QString& path) { return QFile::encodeName(path).toStdString(); };
-    const config::StartPaths paths = config::startPaths({
-        native(programFolder),
-        ::access(QFile::encodeName(programFolder).constData(), W_OK) == 0,
-        QFileInfo::exists(programFolder + QStringLiteral("/conf.ini")),
-        native(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)),
-        native(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)),
-        native(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)),
-        native(userStateFolder()),
-    });
-    m_imageDir = QFile::decodeName(QByteArray::fromStdString(paths.imageDir));
-    m_configPath = QFile::decodeName(QByteArray::fromStdString(paths.configPath));
-    m_recordDir = paths.recordDir;
-    m_outboxPath = paths.outboxPath;
-    m_stateDir = QFile::decodeName(QByteArray::fromStdString(paths.stateDir));
-    readConfigFile();
+    const config::StartPaths paths = findStartPaths();
+    m_sharing->setOutboxPath(paths.outboxPath);
+    m_charts->setStateFolder(QFile::decodeName(QByteArray::fromStdString(paths.stateDir)));
+    readConfigFile(paths);
 }
 
 MainWindow::~MainWindow()
@@ -185,29 +88,60 @@ MainWindow::~MainWindow()
     delete m_info;
 }
 
+void MainWindow::makeControllers(std::unique_ptr<OpenFileDialog> dialog)
+{
+    m_files = new FilesController(m_store, m_run, *m_decode, std::move(dialog), *m_status, *this, this);
+    m_live = new LiveController(m_store, m_run, *m_decode, *m_sharingService, m_limitTable, *m_status, *this, this);
+    m_limits = new LimitsController(m_store, m_limitTable, *m_decode, *m_status, *this,
+                                    [this] { return m_navigation->position(); }, this);
+    m_navigation = new NavigationController(m_store, m_limitTable, *m_panel, *m_scroll, *m_counter, *this, this);
+    m_charts = new ChartController(m_store, m_limitTable, *m_chart, *m_chartFrame, *m_panel, *m_status, *this, this);
+    m_sharing = new SharingController(*m_sharingService, m_run, *m_status, *this, this);
+    m_exports = new ExportsController(m_store, m_run, *m_panel, *centralWidget(), *m_screenshotButton, *m_status, this);
+}
+
+// What one controller does that others follow: the controllers know nothing of each other.
+void MainWindow::connectControllers()
+{
+    auto present = [this](const QString& text) { m_presentMessage(text); };
+    connect(m_files, &FilesController::alert, this, present);
+    connect(m_exports, &ExportsController::alert, this, present);
+
+    connect(m_files, &FilesController::recordsCleared, m_charts, &ChartController::onRecordsCleared);
+    connect(m_files, &FilesController::recordsCleared, m_navigation, &NavigationController::clear);
+    connect(m_files, &FilesController::fileStarted, m_navigation, &NavigationController::blankRecord);
+    connect(m_files, &FilesController::recordsReceived, m_navigation, &NavigationController::enable);
+    connect(m_files, &FilesController::recordsRefreshed, this, [this] {
+        m_navigation->showFirstRecord();
+        m_charts->selectField(kDefaultChartField);
+    });
+    connect(m_live, &LiveController::recordsArrived, this, [this](bool first, std::size_t firstNew) {
+        m_navigation->followNewRecords(first);
+        if (first)
+            m_charts->selectField(kDefaultChartField); // a new run, as Open begins one
+        else
+            m_charts->onRecordsAppended();
+        m_limits->noticeNewlyRed(firstNew);
+    });
+
+    connect(m_navigation, &NavigationController::recordShown, m_charts, &ChartController::markRecord);
+    connect(m_navigation, &NavigationController::recordShown, m_limits, &LimitsController::onRecordShown);
+    connect(m_charts, &ChartController::recordClicked, m_navigation, &NavigationController::showClickedRecord);
+    // The view, the tab headers and the chart follow new limits at once.
+    connect(m_limits, &LimitsController::limitsChanged, m_navigation, &NavigationController::showCurrentRecord);
+    connect(m_limits, &LimitsController::limitsChanged, m_charts, &ChartController::onLimitsChanged);
+    connect(m_limits, &LimitsController::recordWanted, m_navigation, &NavigationController::goTo);
+    connect(m_limits, &LimitsController::unseenRedChanged, this, &MainWindow::showTitle);
+}
+
 void MainWindow::buildMenus()
 {
     QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
     file->setObjectName(QStringLiteral("MnuFile"));
-    m_openAction = file->addAction(QStringLiteral("Open"), this, &MainWindow::runOpenCommand);
-    m_openAction->setObjectName(QStringLiteral("MenuFileOpen"));
-    m_recentMenu = file->addMenu(QStringLiteral("Open Recent Passes"));
-    m_recentMenu->setObjectName(QStringLiteral("MenuFileRecent"));
-    for (const auto& [caption, days, name] : {std::tuple{"Last Day", 1, "MenuFileRecentDay"},
-                                             std::tuple{"Last 7 Days", 7, "MenuFileRecentWeek"},
-                                             std::tuple{"Last 30 Days", 30, "MenuFileRecentMonth"}})
-        m_recentMenu->addAction(QLatin1String(caption), this, [this, days = days] { openRecentPasses(days); })
-            ->setObjectName(QLatin1String(name));
-    m_connectAction = file->addAction(QStringLiteral("Connect to KISS Server..."), this, &MainWindow::showConnectDialog);
-    m_connectAction->setObjectName(QStringLiteral("MenuFileConnect"));
-    m_disconnectAction = file->addAction(QStringLiteral("Disconnect"), this, &MainWindow::disconnectFromServer);
-    m_disconnectAction->setObjectName(QStringLiteral("MenuFileDisconnect"));
-    m_disconnectAction->setEnabled(false);
+    m_files->addMenuItems(file);
+    m_live->addMenuItems(file);
     file->addSeparator();
-    m_shareLogsAction = file->addAction(QStringLiteral("Share Frames of Open Logs"), this, &MainWindow::shareOpenLogs);
-    m_shareLogsAction->setObjectName(QStringLiteral("MenuFileShare"));
-    m_refusedAction = file->addAction(QStringLiteral("Refused Frames..."), this, &MainWindow::showRefusedFrames);
-    m_refusedAction->setObjectName(QStringLiteral("MenuFileRefused"));
+    m_sharing->addMenuItems(file);
     file->addSeparator();
     QAction* exit = file->addAction(QStringLiteral("Exit"), this, [this] {
         stopBackgroundWork();
@@ -217,26 +151,14 @@ void MainWindow::buildMenus()
 
     QMenu* tlm = menuBar()->addMenu(QStringLiteral("TLM File"));
     tlm->setObjectName(QStringLiteral("MnuSettings"));
-    tlm->addAction(QStringLiteral("Write CSV File"), this, &MainWindow::writeCsvFile)
-        ->setObjectName(QStringLiteral("WriteCSVFile"));
-    tlm->addAction(QStringLiteral("Write TLM File"), this, &MainWindow::writeTlmFile)
-        ->setObjectName(QStringLiteral("WriteTLMFile"));
+    m_exports->addMenuItems(tlm);
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
     view->setObjectName(QStringLiteral("MnuView"));
-    QAction* next = view->addAction(QStringLiteral("Next Out of Limits"), this, [this] { showNextOutOfLimits(true); });
-    next->setObjectName(QStringLiteral("ViewNextOutOfLimits"));
-    next->setShortcut(Qt::Key_F8);
-    QAction* previous =
-        view->addAction(QStringLiteral("Previous Out of Limits"), this, [this] { showNextOutOfLimits(false); });
-    previous->setObjectName(QStringLiteral("ViewPreviousOutOfLimits"));
-    previous->setShortcut(Qt::SHIFT | Qt::Key_F8);
-    view->addAction(QStringLiteral("Reload Limits"), this, &MainWindow::reloadLimits)
-        ->setObjectName(QStringLiteral("ViewReloadLimits"));
+    m_limits->addMenuItems(view);
     view->addAction(QStringLiteral("Messages"), this, &MainWindow::showMessages)
         ->setObjectName(QStringLiteral("ViewMessages"));
-    view->addAction(QStringLiteral("Chart Window"), this, &MainWindow::showChartWindow)
-        ->setObjectName(QStringLiteral("ViewChartWindow"));
+    m_charts->addMenuItems(view);
 
     QAction* info = menuBar()->addAction(QStringLiteral("Info"), this, &MainWindow::showInfo);
     info->setObjectName(QStringLiteral("MnuInfo"));
@@ -256,8 +178,6 @@ QWidget* MainWindow::buildClientArea()
     line->setGeometry(kMenuLine.pixels());
 
     m_panel = new RecordPanel(client);
-    connect(m_panel, &RecordPanel::fieldChosen, this, &MainWindow::selectField);
-    connect(m_panel, &RecordPanel::fieldToggled, this, &MainWindow::toggleChartField);
 
     m_chartFrame = new QGroupBox(client);
     m_chartFrame->setObjectName(QStringLiteral("Frame1"));
@@ -271,12 +191,10 @@ QWidget* MainWindow::buildClientArea()
     m_chart->setGeometry(kChart.pixels());
     m_chart->setFont(sizedFont(font(), font().pointSizeF(), false));
     m_chart->setToolTip(QStringLiteral("graphical value"));
-    connectChart(m_chart);
 
     m_screenshotButton = new QPushButton(QStringLiteral("S"), client);
     m_screenshotButton->setObjectName(QStringLiteral("Command1"));
     m_screenshotButton->setGeometry(kScreenshotButton.pixels());
-    connect(m_screenshotButton, &QPushButton::clicked, this, &MainWindow::takeScreenshot);
 
     m_status = new StatusLine(client);
     m_status->setObjectName(QStringLiteral("Text4"));
@@ -295,94 +213,26 @@ QWidget* MainWindow::buildClientArea()
     m_scroll->setPageStep(1);
     m_scroll->setTracking(false); // react to completed moves, not to the thumb while dragged
     m_scroll->setEnabled(false);
-    connect(m_scroll, &QScrollBar::valueChanged, this, &MainWindow::onRecordScrolled);
     return client;
 }
 
-void MainWindow::readConfigFile()
+void MainWindow::readConfigFile(const config::StartPaths& paths)
 {
-    config::ConfigSettings config;
-    config.imageDir = QFile::encodeName(m_imageDir).toStdString();
-    config.recordDir = m_recordDir;
-    std::string problem;
-    const config::ConfigSettings read =
-        config::readConfigFile(QFile::encodeName(m_configPath).toStdString(), config, &problem);
-    if (read.limitsPath.empty()) {
-        // limits.ini beside conf.ini, when there is one.
-        m_limitsPath = QFileInfo(m_configPath).dir().filePath(QStringLiteral("limits.ini"));
-        m_limitsOptional = true;
-    }
-    applySettings(read);
-    if (read.limitsPath.empty())
-        reloadLimits();
-    if (!problem.empty())
-        m_status->showMessage(QFile::decodeName(QByteArray::fromStdString(problem)));
+    const StartSettings start = readStartSettings(paths);
+    applySettings(start.settings);
+    if (!start.defaultLimits.isEmpty())
+        m_limits->loadDefaultLimits(start.defaultLimits);
+    if (!start.problem.isEmpty())
+        m_status->showMessage(start.problem);
 }
 
 void MainWindow::applySettings(const config::ConfigSettings& settings)
 {
-    m_imageDir = QFile::decodeName(QByteArray::fromStdString(settings.imageDir));
-    m_screenshotButton->setVisible(settings.screenshotButtonVisible);
-    m_kissServer = settings.kissServer;
-    m_recordDir = settings.recordDir;
-    m_sharing->configure(settings, m_outboxPath);
-    if (!settings.limitsPath.empty())
-        loadLimits(QFile::decodeName(QByteArray::fromStdString(settings.limitsPath)));
-}
-
-void MainWindow::loadLimits(const QString& path)
-{
-    m_limitsPath = path;
-    m_limitsOptional = false;
-    reloadLimits();
-}
-
-void MainWindow::reloadLimits()
-{
-    m_limits = LimitTable();
-    m_limitsRefusal.clear();
-    if (!m_limitsPath.isEmpty() && !(m_limitsOptional && !QFileInfo::exists(m_limitsPath))) {
-        const LimitsFile file = readLimitsFile(QFile::encodeName(m_limitsPath).toStdString());
-        m_limits = file.table;
-        if (!file.problems.empty()) {
-            QStringList problems;
-            for (const std::string& problem : file.problems)
-                problems << QFile::decodeName(QByteArray::fromStdString(problem));
-            const QString more = problems.size() > 1 ? QStringLiteral(" (and %1 more)").arg(problems.size() - 1) : QString();
-            m_status->showMessage(problems.front() + more, problems.join(QLatin1Char('\n')));
-            if (file.refused)
-                m_limitsRefusal = problems.back(); // "FILE ignored: why"
-        }
-    }
-    // The view, the tab headers and the chart follow at once.
-    showRecord(static_cast<std::size_t>(m_scroll->value()));
-    for (chart::FieldChart* chart : charts())
-        chart->setLimits(&m_limits);
-    if (!isDecoding())
-        scanLimits();
-}
-
-void MainWindow::scanLimits()
-{
-    static constexpr std::size_t kStep = 65536; // records between two looks at the stop token
-    m_limitScan.stop();
-    m_outOfLimits.clear();
-    if (m_limits.empty() || m_store.empty())
-        return;
-    m_limitScan.start(
-        [records = m_store.snapshot(), limits = m_limits](const BackgroundWork<std::vector<std::uint8_t>>::Run& run) {
-            std::vector<std::uint8_t> flags(records.recordCount());
-            for (std::size_t at = 0; at < flags.size() && !run.stopToken().stop_requested(); at += kStep)
-                markOutOfLimits(records, limits, at + 1,
-                                std::span(flags).subspan(at, std::min(kStep, flags.size() - at)));
-            if (run.stopToken().stop_requested())
-                flags.clear();
-            return flags;
-        },
-        [this](std::optional<std::vector<std::uint8_t>> flags) {
-            if (flags)
-                m_outOfLimits = std::move(*flags);
-        });
+    m_exports->applySettings(settings);
+    m_live->applySettings(settings);
+    m_files->applySettings(settings);
+    m_sharing->applySettings(settings);
+    m_limits->applySettings(settings);
 }
 
 // Exit and close ask every job to stop first, then wait for them all at once,
@@ -392,58 +242,18 @@ void MainWindow::scanLimits()
 void MainWindow::stopBackgroundWork()
 {
     m_decode->requestStop();
-    m_csv->requestStop();
-    m_chartData->requestStop();
-    m_screenshots->requestStop();
-    m_limitScan.requestStop();
-    m_sharing->requestStop();
+    m_exports->requestStop();
+    m_charts->requestStop();
+    m_limits->requestStop();
+    m_sharingService->requestStop();
     const auto deadline = std::chrono::steady_clock::now() + kStopWait;
     m_decode->cancel(deadline);
-    m_csv->stop(deadline);
-    m_chartData->stop(deadline);
-    m_screenshots->stop(deadline);
-    m_limitScan.stop(deadline);
-    m_sharing->stop(deadline);
+    m_exports->stop(deadline);
+    m_charts->stop(deadline);
+    m_limits->stop(deadline);
+    m_sharingService->stop(deadline);
     if (m_info)
         m_info->close();
-}
-
-void MainWindow::showSharing()
-{
-    m_status->showSharing(m_sharing->statusText(), m_sharing->details(), m_sharing->hasTrouble());
-    m_shareLogsAction->setEnabled(m_sharing->isOn());
-    m_refusedAction->setEnabled(m_sharing->isOn() || m_sharing->refusedCount() > 0);
-}
-
-void MainWindow::shareOpenLogs()
-{
-    if (!m_sharing->isOn()) {
-        m_status->showMessage(m_sharing->statusText().isEmpty()
-                                  ? QStringLiteral("Sharing is off: set SHARE = YES or INFLUX_URL in conf.ini")
-                                                                : m_sharing->statusText());
-        return;
-    }
-    // The logs on display: the files of a file run, the recording of a live one.
-    const QList<QByteArray> logs = m_run.isLive() ? (m_run.recording.isEmpty() ? QList<QByteArray>{}
-                                                                                : QList<QByteArray>{m_run.recording})
-                                                  : m_run.inputs;
-    if (logs.isEmpty()) {
-        m_status->showMessage(QStringLiteral("No open log to share"));
-        return;
-    }
-    if (m_sharing->isQueueing()) {
-        m_status->showMessage(QStringLiteral("Frames are being queued to share"));
-        return;
-    }
-    m_sharing->shareLogs(logs);
-    m_status->showMessage(QStringLiteral("Queueing the frames of %1 log(s) to share").arg(logs.size()));
-}
-
-void MainWindow::showRefusedFrames()
-{
-    auto* dialog = new RefusedFramesDialog(*m_sharing, this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->open();
 }
 
 void MainWindow::showInfo()
@@ -465,267 +275,40 @@ void MainWindow::closeEvent(QCloseEvent* event)
     // The program ends with its main window, not with its last one: the chart
     // window and the messages go too. Hidden, not closed: closing would write
     // the chart window's place, and exit never waits on the file system.
-    for (QWidget* window : {static_cast<QWidget*>(m_chartWindow.data()), static_cast<QWidget*>(m_messages)})
-        if (window)
-            window->hide();
+    m_charts->hideWindow();
+    if (m_messages)
+        m_messages->hide();
     event->accept();
 }
 
 void MainWindow::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
-    // Back at the window, standing on the record that turned red or after it.
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_unseenRed > 0 &&
-        static_cast<std::size_t>(m_scroll->value()) >= m_unseenRed) {
-        m_unseenRed = 0;
-        updateTitle();
-    }
+    if (event->type() == QEvent::ActivationChange)
+        m_limits->onWindowActivated();
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event)
 {
-    const QList<QUrl> urls = event->mimeData()->urls();
-    if (std::any_of(urls.begin(), urls.end(), isLogFile))
-        event->acceptProposedAction();
+    m_files->dragEnter(event);
 }
 
 void MainWindow::dropEvent(QDropEvent* event)
 {
-    QStringList files;
-    for (const QUrl& url : event->mimeData()->urls())
-        if (isLogFile(url))
-            files << url.toLocalFile();
-    if (files.isEmpty() || isDecoding())
-        return;
-    event->acceptProposedAction();
-    openFiles(files);
-}
-
-// Decoding.
-
-void MainWindow::startFiles(const QList<QByteArray>& files)
-{
-    if (isDecoding())
-        return;
-    const RunState before = m_run;
-    m_run = RunState::ofFiles(files);
-    m_decode->start(files);
-    if (!isDecoding())
-        m_run = before; // no run began: the records on screen are still the last run's
-}
-
-void MainWindow::runOpenCommand()
-{
-    if (isDecoding())
-        return;
-    // Cancel decodes the previous selection again; after a pass that would
-    // throw the pass away for an older file.
-    const auto cancel = m_run.isLive() ? OpenCommand::Cancel::KeepsTheRecords : OpenCommand::Cancel::OpensTheSelectionAgain;
-    if (const std::optional<QList<QByteArray>> files = m_open->choose(cancel))
-        startFiles(*files);
-}
-
-void MainWindow::openRecentPasses(int days)
-{
-    if (isDecoding())
-        return;
-    const std::vector<std::string> recordings =
-        recordingsSince(m_recordDir, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * days));
-    if (recordings.empty()) {
-        const QString folder = QFile::decodeName(QByteArray::fromStdString(m_recordDir.empty() ? "./" : m_recordDir));
-        m_status->showMessage(days == 1 ? QStringLiteral("no recording of the last day in %1").arg(folder)
-                                        : QStringLiteral("no recording of the last %1 days in %2").arg(days).arg(folder));
-        return;
-    }
-    QList<QByteArray> paths;
-    for (const std::string& recording : recordings)
-        paths << QByteArray::fromStdString(recording);
-    openFiles(paths);
-}
-
-void MainWindow::openFiles(const QStringList& files)
-{
-    QList<QByteArray> paths;
-    for (const QString& file : files)
-        paths << QFile::encodeName(file);
-    openFiles(paths);
-}
-
-void MainWindow::openFiles(const QList<QByteArray>& paths)
-{
-    if (isDecoding() || paths.isEmpty())
-        return;
-    m_open->setSelection(paths);
-    startFiles(paths);
-}
-
-bool MainWindow::isDecoding() const
-{
-    return m_decode->isRunning();
-}
-
-QString MainWindow::currentFile() const
-{
-    return QFile::decodeName(m_run.log);
-}
-
-void MainWindow::onDecodeStarted()
-{
-    m_status->showRun(m_run);
-    m_unseenRed = 0;
-    updateTitle();
-    m_limitScan.stop();
-    m_outOfLimits.clear();
-    m_openAction->setEnabled(false);
-    m_recentMenu->setEnabled(false);
-    m_connectAction->setEnabled(false);
-    m_refreshPending = false;
-    m_lastRefresh.invalidate();
-    // A station may connect long before its TNC hears anything: a live run's
-    // first record replaces the records on screen, not its start.
-    if (!m_run.isLive())
-        clearRecords();
-}
-
-void MainWindow::clearRecords()
-{
-    m_store = RecordSnapshot();
-    // From here on the old records are gone: neither the view, the counter nor
-    // the chart may name them.
-    const std::size_t field = m_chart->field();
-    for (chart::FieldChart* chart : charts())
-        chart->fill(&m_store, field);
-    m_panel->clearTexts();
-    placeScrollBar(0, 0);
-    m_scroll->setEnabled(false);
-}
-
-void MainWindow::onFileStarted(const QByteArray& path)
-{
-    m_status->showMessage(QFile::decodeName(path));
-    if (path.isEmpty())
-        return;
-    m_panel->clearTexts();
-    setCursor(Qt::BusyCursor);
+    m_files->drop(event);
 }
 
 void MainWindow::receiveDecodedFile(DecodedFile file)
 {
-    if (file.live) {
-        receiveLiveRecords(std::move(file));
-        return;
-    }
-    m_store = std::move(file.records);
-    m_scroll->setEnabled(true);
-    unsetCursor();
-    const QString text = summaryText(QFile::decodeName(file.path), file.summary);
-    m_status->showMessage(text);
-    if (file.summary.readFailed) {
-        m_run.filesNotRead << text;
-    } else {
-        // The reports are named after the file read last, never after one that could not be.
-        m_run.log = file.path;
-        m_run.lastSummary = text;
-    }
-    if (!m_lastRefresh.isValid() || m_lastRefresh.elapsed() >= kMinRefreshInterval)
-        refreshAfterFile();
+    if (file.live)
+        m_live->receiveLiveRecords(std::move(file));
     else
-        m_refreshPending = true;
+        m_files->receiveDecodedFile(std::move(file));
 }
 
-void MainWindow::onDecodeFinished()
+QString MainWindow::currentFile() const
 {
-    m_openAction->setEnabled(true);
-    m_recentMenu->setEnabled(true);
-    m_connectAction->setEnabled(true);
-    m_disconnectAction->setEnabled(false);
-    scanLimits();
-    if (m_run.isLive()) {
-        m_run.ended = true;
-        m_status->showRun(m_run);
-        // Running out of memory keeps its own words.
-        if (m_run.link && m_run.link->kind == LinkState::Kind::OutOfMemory)
-            return;
-        QString text = QStringLiteral("Disconnected from %1 - %2 records")
-                           .arg(m_run.server)
-                           .arg(m_run.hasRecords ? m_store.recordCount() : 0);
-        if (!m_run.recording.isEmpty())
-            text += QStringLiteral(", recorded to ") + QFile::decodeName(m_run.recording);
-        if (!m_run.recordingProblem.isEmpty())
-            text += QStringLiteral("; ") + m_run.recordingProblem;
-        m_status->showMessage(text);
-        return;
-    }
-    if (m_refreshPending)
-        refreshAfterFile();
-    // Every file that could not be read stays named, with its reason, until the next Open.
-    if (!m_run.filesNotRead.isEmpty()) {
-        QStringList parts = m_run.filesNotRead;
-        if (!m_run.lastSummary.isEmpty())
-            parts.prepend(m_run.lastSummary);
-        m_status->showMessage(parts.join(QStringLiteral("; ")), parts.join(QLatin1Char('\n')));
-    }
-    unsetCursor();
-}
-
-void MainWindow::refreshAfterFile()
-{
-    m_refreshPending = false;
-    const int count = static_cast<int>(std::min<std::size_t>(m_store.recordCount(), INT_MAX));
-    // Record 1 is shown, so the scroll bar stands at 1 too; with no record at all, at 0.
-    placeScrollBar(count, count > 0 ? 1 : 0);
-    showRecord(static_cast<std::size_t>(m_scroll->value()));
-    selectField(kDefaultChartField);
-    m_lastRefresh.start();
-}
-
-// Live runs.
-
-void MainWindow::showConnectDialog()
-{
-    if (isDecoding())
-        return;
-    const ServerAddress server = parseServerAddress(m_kissServer).value_or(ServerAddress{"localhost", kDefaultKissPort});
-    auto* dialog = new ConnectDialog(server, m_recordPasses, this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QDialog::accepted, this, [this, dialog] {
-        if (const std::optional<ServerAddress> chosen = dialog->server())
-            connectToServer(*chosen, dialog->record());
-    });
-    dialog->open();
-}
-
-void MainWindow::connectToServer(const ServerAddress& server, bool record)
-{
-    if (isDecoding())
-        return;
-    m_kissServer = server.text(); // offered again next time
-    m_recordPasses = record;
-    // Without a recording, the pass's outputs are named after its UTC start.
-    const QByteArray passName = QByteArray::fromStdString(recordingName(m_recordDir, systemUtcMilliseconds()));
-    LiveSource source{.server = server};
-    source.sharing = m_sharing->liveSharing();
-    source.mqtt = m_sharing->liveMqtt(m_limits);
-    if (record) {
-        source.recordFolder = m_recordDir;
-        if (!m_recordDir.empty()) // the data folder's may not exist yet; a failure is the recorder's to name
-            QDir().mkpath(QFile::decodeName(QByteArray::fromStdString(m_recordDir)));
-    }
-    const RunState before = m_run;
-    m_run = RunState::ofServer(QString::fromStdString(server.text()), passName);
-    m_decode->startLive(source);
-    if (!isDecoding()) {
-        m_run = before; // it has said why
-        return;
-    }
-    m_disconnectAction->setEnabled(true);
-    m_status->showMessage(QStringLiteral("Connecting to %1").arg(m_run.server));
-}
-
-void MainWindow::disconnectFromServer()
-{
-    if (m_run.isLive())
-        m_decode->cancel();
+    return QFile::decodeName(m_run.log());
 }
 
 void MainWindow::showMessages()
@@ -741,406 +324,10 @@ void MainWindow::showMessages()
     m_messages->activateWindow();
 }
 
-void MainWindow::onLinkChanged(const LinkState& state)
-{
-    const bool retryStarts = state.kind == LinkState::Kind::Retrying &&
-                             !(m_run.link && m_run.link->kind == LinkState::Kind::Retrying);
-    switch (state.kind) {
-    case LinkState::Kind::Recording:
-        m_run.recording = QFile::encodeName(state.detail);
-        m_run.log = m_run.recording;
-        break;
-    case LinkState::Kind::RecordingFailed:
-        m_run.recordingProblem = state.detail;
-        m_status->showMessage(state.detail);
-        break;
-    case LinkState::Kind::Dropped: m_run.problem = QStringLiteral("Connection lost"); break;
-    case LinkState::Kind::AttemptFailed:
-        m_run.problem = QStringLiteral("Cannot connect to %1: %2").arg(m_run.server, state.detail);
-        break;
-    case LinkState::Kind::Connected:
-        m_run.link = state;
-        m_run.problem.clear();
-        m_status->showMessage(QStringLiteral("Connected to %1").arg(m_run.server));
-        break;
-    case LinkState::Kind::Retrying: {
-        m_run.link = state;
-        // Said when the retrying starts, and kept in step with the place's
-        // countdown for as long as no other message took its place; the
-        // countdown adds no line to the messages' history.
-        const bool stillShown = !m_retryMessage.isEmpty() && m_status->text() == m_retryMessage;
-        if ((retryStarts || stillShown) && !m_run.problem.isEmpty()) {
-            m_retryMessage = QStringLiteral("%1, retrying in %2 s").arg(m_run.problem).arg(state.seconds);
-            if (retryStarts)
-                m_status->showMessage(m_retryMessage);
-            else
-                m_status->updateMessage(m_retryMessage);
-        }
-        break;
-    }
-    case LinkState::Kind::SharingFailed:
-        m_status->showMessage(QStringLiteral("Sharing: ") + state.detail);
-        break;
-    case LinkState::Kind::OutOfMemory:
-        m_run.link = state;
-        m_status->showMessage(
-            QStringLiteral("Out of memory after %1 records: disconnected from %2; the records so far are kept")
-                .arg(state.detail, m_run.server));
-        break;
-    }
-    m_status->showRun(m_run);
-}
-
-void MainWindow::receiveLiveRecords(DecodedFile feed)
-{
-    m_run.counts = feed.counts;
-    m_run.recording = feed.recording;
-    m_run.log = feed.recording.isEmpty() ? m_run.passName : feed.recording;
-    m_run.recordedFrames = feed.recordedFrames;
-    if (!feed.recordingProblem.isEmpty())
-        m_run.recordingProblem = feed.recordingProblem;
-    if (!feed.records.empty()) {
-        // Whoever stands on the newest record follows the pass; whoever scrolled
-        // back stays where they are, until they return to the end.
-        const bool first = !m_run.hasRecords;
-        const bool following = first || m_scroll->value() == m_scroll->maximum();
-        const std::size_t previousCount = first ? 0 : m_store.recordCount();
-        m_run.hasRecords = true;
-        m_store = std::move(feed.records);
-        const int count = static_cast<int>(std::min<std::size_t>(m_store.recordCount(), INT_MAX));
-        m_scroll->setEnabled(true);
-        placeScrollBar(count, following ? count : m_scroll->value());
-        if (following)
-            showRecord(static_cast<std::size_t>(count));
-        if (first)
-            selectField(kDefaultChartField); // a new run, as Open begins one
-        else
-            for (chart::FieldChart* chart : charts())
-                chart->append(&m_store);
-        noticeNewlyRed(first ? 2 : previousCount + 1);
-        const QString time = clockTime(m_store.timeText(m_store.recordCount()));
-        m_run.lastFrameTime = time.isEmpty() ? time : time + QStringLiteral(" UTC");
-        m_run.lastFrameArrival = std::chrono::steady_clock::now();
-    }
-    m_status->showRun(m_run);
-}
-
-// The record on screen and the charted field.
-
-void MainWindow::showRecord(std::size_t position)
-{
-    RecordMarks marks;
-    if (const std::optional<TelemetryRecord> record = m_store.findRecord(position)) {
-        m_panel->showTexts(recordTexts(record->values, QLocale::system()));
-        marks = markRecord(*record, m_limits, QLocale::system());
-        if (position >= m_unseenRed && m_unseenRed > 0 && isActiveWindow()) {
-            m_unseenRed = 0;
-            updateTitle();
-        }
-    } else {
-        m_panel->clearTexts();
-    }
-    m_panel->markLimits(marks.levels, marks.toolTips);
-    const std::optional<std::size_t> marked =
-        position >= 1 && position <= m_store.recordCount() ? std::optional(position) : std::nullopt;
-    for (chart::FieldChart* chart : charts())
-        chart->setMarkedRecord(marked);
-}
-
-void MainWindow::showNextOutOfLimits(bool forward)
-{
-    const auto position = static_cast<std::size_t>(m_scroll->value());
-    if (const std::optional<std::size_t> found = findOutOfLimits(m_store, m_limits, position, forward, m_outOfLimits)) {
-        m_scroll->setValue(static_cast<int>(*found));
-        return;
-    }
-    m_status->showMessage(!m_limitsRefusal.isEmpty() ? m_limitsRefusal
-                          : m_limits.empty()         ? QStringLiteral("no limits to judge the records by")
-                          : forward        ? QStringLiteral("no record out of limits after #%1").arg(position)
-                                           : QStringLiteral("no record out of limits before #%1").arg(position));
-}
-
-// A live record that turns a field red is named in the status line, and the
-// title keeps a mark until the user has seen that record; nothing pops up.
-void MainWindow::noticeNewlyRed(std::size_t firstNew)
-{
-    if (m_limits.empty() || m_store.recordCount() < 2)
-        return;
-    const std::size_t first = std::max<std::size_t>(firstNew, 2);
-    // Field @p field of record @p n, @p record, turned red.
-    auto announce = [this](std::size_t n, const TelemetryRecord& record, std::size_t field) {
-        const FieldDescriptor& descriptor = fieldDescriptor(field);
-        const QString time = clockTime(record.timeText);
-        const bool noValue = record.noValue[field];
-        QString text = QStringLiteral("red: %1 %2").arg(QString::fromUtf8(descriptor.caption.data(), static_cast<qsizetype>(descriptor.caption.size())),
-                                                         noValue ? QStringLiteral("no value")
-                                                                 : QString::fromStdString(decimalText(record.values[field], decimalSeparator(QLocale::system()))));
-        if (!descriptor.unit.empty() && !noValue)
-            text += QLatin1Char(' ') + QString::fromUtf8(descriptor.unit.data(), static_cast<qsizetype>(descriptor.unit.size()));
-        if (!time.isEmpty())
-            text += QStringLiteral(" at ") + time;
-        m_status->showMessage(text);
-        if (!(isActiveWindow() && static_cast<std::size_t>(m_scroll->value()) >= n)) {
-            m_unseenRed = m_unseenRed == 0 ? n : m_unseenRed;
-            updateTitle();
-        }
-    };
-    TelemetryRecord before = m_store.record(first - 1);
-    for (std::size_t n = first; n <= m_store.recordCount(); ++n) {
-        TelemetryRecord now = m_store.record(n);
-        if (const std::optional<std::size_t> field = newlyRed(before, now, m_limits))
-            announce(n, now, *field);
-        before = std::move(now);
-    }
-}
-
-void MainWindow::updateTitle()
+void MainWindow::showTitle(bool unseenRed)
 {
     const QString title = QLatin1String(kTitle) + QStringLiteral("  (QX7ZT)");
-    setWindowTitle(m_unseenRed > 0 ? QStringLiteral("[red] ") + title : title);
-}
-
-void MainWindow::onRecordScrolled(int position)
-{
-    updateCounter();
-    if (position > 0)
-        showRecord(static_cast<std::size_t>(position));
-}
-
-// Moves the scroll bar without showing a record: the caller shows the one it wants.
-void MainWindow::placeScrollBar(int count, int position)
-{
-    {
-        const QSignalBlocker quiet(m_scroll);
-        m_scroll->setRange(count > 0 ? 1 : 0, count);
-        m_scroll->setValue(position);
-    }
-    updateCounter();
-}
-
-void MainWindow::updateCounter()
-{
-    m_counter->setText(QStringLiteral("#%1 / %2").arg(m_scroll->value()).arg(m_store.recordCount()));
-    // "#100000 / 100000" outgrows the box laid out for it: it takes the free
-    // space up to the scroll bar first, then a smaller font, so that the "#"
-    // and every digit stay in view.
-    const int needed = QFontMetrics(font()).horizontalAdvance(m_counter->text()) + kTextBoxPadding;
-    const int widest = m_scroll->x() - m_counter->x() - 2;
-    m_counter->resize(std::clamp(needed, px(layout::kCounter.width), widest), m_counter->height());
-    fitText(m_counter, font());
-}
-
-void MainWindow::selectField(std::size_t index)
-{
-    for (chart::FieldChart* chart : charts())
-        chart->fill(&m_store, index);
-    showChartedFields();
-}
-
-void MainWindow::toggleChartField(std::size_t index)
-{
-    switch (m_chart->toggleField(index)) {
-    case chart::FieldChart::Toggle::Full:
-        m_status->showMessage(QStringLiteral("the chart holds %1 fields at most: Ctrl+click a charted field to take it out")
-                                  .arg(chart::FieldChart::kMaxFields));
-        break;
-    case chart::FieldChart::Toggle::LastField:
-        m_status->showMessage(QStringLiteral("the chart keeps one field at least: click another field to chart it instead"));
-        break;
-    case chart::FieldChart::Toggle::Added:
-    case chart::FieldChart::Toggle::Removed:
-        if (m_chartWindow)
-            m_chartWindow->chart()->toggleField(index);
-        break;
-    }
-    showChartedFields();
-}
-
-// The frame names the charted fields, and their value boxes wear their colours.
-void MainWindow::showChartedFields()
-{
-    QStringList captions;
-    std::vector<std::pair<std::size_t, QColor>> fields;
-    for (const std::size_t index : m_chart->fields()) {
-        captions << chart::captionWithUnit(index);
-        fields.emplace_back(index, m_chart->colourOf(index));
-    }
-    m_chartFrame->setTitle(captions.join(QStringLiteral(", ")));
-    if (m_chartWindow)
-        m_chartWindow->setCaptions(captions.join(QStringLiteral(", ")));
-    m_panel->showChartedFields(fields);
-}
-
-void MainWindow::onChartAxisChosen(ChartAxis axis)
-{
-    // The chart that was asked has its axis already: making the keys of ten
-    // million records twice would keep the user waiting for nothing.
-    for (chart::FieldChart* chart : charts())
-        if (chart->axis() != axis)
-            chart->setAxis(axis);
-    if (m_chart->leftOut() > 0)
-        m_status->showMessage(QStringLiteral("%1 records without a reception time left out of the chart").arg(m_chart->leftOut()));
-}
-
-std::vector<chart::FieldChart*> MainWindow::charts() const
-{
-    if (m_chartWindow)
-        return {m_chart, m_chartWindow->chart()};
-    return {m_chart};
-}
-
-void MainWindow::connectChart(chart::FieldChart* chart)
-{
-    connect(chart, &chart::FieldChart::recordClicked, this, [this](std::size_t number) {
-        if (m_scroll->isEnabled())
-            m_scroll->setValue(static_cast<int>(number));
-    });
-    connect(chart, &chart::FieldChart::axisChosen, this, &MainWindow::onChartAxisChosen);
-    connect(chart, &chart::FieldChart::saveChartRequested, this, [this, chart] { saveChart(false, chart); });
-    connect(chart, &chart::FieldChart::saveChartDataRequested, this, [this, chart] { saveChart(true, chart); });
-    // Zoom and pan in one chart, and the other follows.
-    connect(chart, &chart::FieldChart::viewMovedTo, this, [this, chart](const QCPRange& range) {
-        for (chart::FieldChart* other : charts())
-            if (other != chart)
-                other->moveViewTo(range);
-    });
-    connect(chart, &chart::FieldChart::viewReset, this, [this, chart] {
-        for (chart::FieldChart* other : charts())
-            if (other != chart)
-                other->resetView();
-    });
-}
-
-void MainWindow::showChartWindow()
-{
-    if (!m_chartWindow) {
-        m_chartWindow = new ChartWindow(m_stateDir.isEmpty() ? QString() : m_stateDir + QStringLiteral("chart-window"), this);
-        chart::FieldChart* chart = m_chartWindow->chart();
-        // The same chart as the main window's: its axis, fields, limits, view and mark.
-        chart->setAxis(m_chart->axis());
-        chart->setLimits(&m_limits);
-        chart->fill(&m_store, m_chart->fields());
-        if (m_chart->viewMoved())
-            chart->moveViewTo(m_chart->xAxis->range());
-        chart->setMarkedRecord(m_chart->markedRecord());
-        connectChart(chart);
-        showChartedFields();
-    }
-    m_chartWindow->show();
-    m_chartWindow->raise();
-    m_chartWindow->activateWindow();
-}
-
-void MainWindow::saveChart(bool data, chart::FieldChart* chart)
-{
-    if (data && m_chartData->isWriting()) {
-        m_status->showMessage(QStringLiteral("%1 is still being written; wait until it is done").arg(m_chartDataPath));
-        return;
-    }
-    const QString caption = data ? QStringLiteral("Save Chart Data") : QStringLiteral("Save Chart");
-    const QString filter =
-        data ? QStringLiteral("CSV (*.csv)") : QStringLiteral("PNG image (*.png);;SVG drawing (*.svg);;PDF document (*.pdf)");
-    QString chosenFilter;
-    QString path = m_chooseSaveName ? m_chooseSaveName(caption, filter)
-                                    : QFileDialog::getSaveFileName(this, caption, QString(), filter, &chosenFilter);
-    if (path.isEmpty())
-        return;
-    if (QFileInfo(path).suffix().isEmpty()) {
-        // A name typed without its extension takes the filter's.
-        const qsizetype star = chosenFilter.indexOf(QLatin1String("*."));
-        path += star >= 0 ? chosenFilter.mid(star + 1, 4) : QStringLiteral(".csv");
-    }
-    if (!data) {
-        const std::string error = chart->saveChart(path);
-        m_status->showMessage(error.empty() ? QStringLiteral("chart written to %1").arg(path) : QString::fromLocal8Bit(error));
-        return;
-    }
-    // Millions of lines take seconds: they are written in the background from
-    // the records as they are now.
-    auto records = std::make_shared<RecordSnapshot>(m_store.snapshot());
-    std::vector<std::uint32_t> visible = chart->visibleRecords();
-    const std::size_t lines = visible.size();
-    m_chartDataPath = path;
-    m_chartData->start(QFile::encodeName(path).toStdString(), lines,
-                       [records, visible = std::move(visible), fields = chart->fields(),
-                        separator = decimalSeparator(QLocale::system())](std::ostream& out, const CsvWriteJob::Progress& progress) {
-                           return writeChartData(out, *records, visible, fields, separator, progress);
-                       });
-}
-
-// Exports.
-
-void MainWindow::writeCsvFile()
-{
-    if (const std::optional<QString> refusal = m_run.csvRefusal(m_store.recordCount())) {
-        m_status->showMessage(*refusal);
-        return;
-    }
-    if (m_csv->isWriting()) {
-        m_status->showMessage(csvFileName() + QStringLiteral(" is still being written; wait until it is done"));
-        return;
-    }
-    if (!m_csv->start(m_store.snapshot(), decimalSeparator(QLocale::system())))
-        return; // it has said why
-    m_status->showMessage(QStringLiteral("Writing %1").arg(csvFileName()));
-}
-
-bool MainWindow::isSavingChartData() const
-{
-    return m_chartData->isWriting();
-}
-
-bool MainWindow::isWritingCsv() const
-{
-    return m_csv->isWriting();
-}
-
-void MainWindow::onCsvFinished(const QString& error, std::size_t records)
-{
-    if (!error.isEmpty()) {
-        m_status->showMessage(QString());
-        m_presentMessage(error);
-        return;
-    }
-    // The whole path: the file goes to the folder the program was started in, which the user may not know.
-    m_status->showMessage(
-        QStringLiteral("%1 written (%2 records)").arg(QDir::current().absoluteFilePath(csvFileName())).arg(records));
-}
-
-void MainWindow::writeTlmFile()
-{
-    const std::variant<QByteArray, QString> target = m_run.tlmReportPath(m_panel->hasTexts());
-    if (const QString* refusal = std::get_if<QString>(&target)) {
-        m_status->showMessage(*refusal);
-        return;
-    }
-    // The report holds exactly the texts on screen.
-    const std::string report = tlmReport(m_panel->texts());
-
-    const std::string nativePath = std::get<QByteArray>(target).toStdString();
-    const QString path = QFile::decodeName(QByteArray::fromStdString(nativePath));
-    std::vector<std::string> inputs;
-    for (const QByteArray& input : m_run.inputs)
-        inputs.push_back(input.toStdString());
-    if (const std::string* input = sameFileAmong(nativePath, inputs)) {
-        m_presentMessage(QStringLiteral("The TLM report %1 is the input file %2; not overwriting it.")
-                             .arg(path, QFile::decodeName(QByteArray::fromStdString(*input))));
-        return;
-    }
-    // A pass that was not recorded names its report in the passes folder, which
-    // a fresh install has not made yet.
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    const std::string error = writeFileAtomically(nativePath, [&](std::ostream& out) { out << report; });
-    if (!error.empty()) {
-        m_presentMessage(QString::fromStdString(error));
-        return;
-    }
-    m_status->showMessage(path + QStringLiteral(" written"));
-}
-
-void MainWindow::takeScreenshot()
-{
-    m_status->showMessage(m_screenshots->take(centralWidget(), screenshotName(m_imageDir, currentFile())));
+    setWindowTitle(unseenRed ? QStringLiteral("[red] ") + title : title);
 }
 
 } // namespace veltra::ui

@@ -1,34 +1,35 @@
 #pragma once
 
 // The working window: the record panel, the field chart, the status line, the
-// record counter and scroll bar, and the menus. It owns the records of the last
-// Open and wires its parts together.
+// record counter and scroll bar, and the menus. It lays them out, holds what
+// its controllers share (the records, the run they come from, the limits, the
+// decode job and sharing) and wires the controllers together; each controller
+// owns its menu items, its state, its jobs and its messages.
 
-#include "chart/chart_series.h"
-#include "ui/jobs/decode_job.h"
-#include "decoder/record_store.h"
+#include "chart_controller.h"
+#include "exports_controller.h"
 #include "file_dialog.h"
-#include "limits/field_limits.h"
+#include "files_controller.h"
+#include "limits_controller.h"
+#include "live_controller.h"
+#include "navigation_controller.h"
+#include "sharing_controller.h"
 #include "ui/jobs/run_state.h"
 
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
-class QAction;
 class QGroupBox;
 class QLineEdit;
-class QMenu;
 class QPushButton;
 class QScrollBar;
 
 namespace veltra::config {
-struct ConfigSettings;
+struct StartPaths;
 }
 
 namespace veltra::chart {
@@ -37,12 +38,8 @@ class FieldChart;
 
 namespace veltra::ui {
 
-class CsvWriteJob;
-class ChartWindow;
 class MessagesWindow;
-class OpenCommand;
 class RecordPanel;
-class ScreenshotTaker;
 class Sharing;
 class StatusLine;
 
@@ -55,15 +52,15 @@ public:
 
     /// Decodes live from @p server, as "Connect to KISS Server..." does;
     /// @p record records the pass in the recording folder.
-    void connectToServer(const ServerAddress& server, bool record);
+    void connectToServer(const ServerAddress& server, bool record) { m_live->connectToServer(server, record); }
     /// "Disconnect": ends the live run; its records stay.
-    void disconnectFromServer();
+    void disconnectFromServer() { m_live->disconnectFromServer(); }
 
     /// Opens @p files as an accepted selection, as dropped files do.
-    void openFiles(const QStringList& files);
+    void openFiles(const QStringList& files) { m_files->openFiles(files); }
     /// The same with paths in the file system's own bytes, as the command line gives them.
-    void openFiles(const QList<QByteArray>& paths);
-    bool isDecoding() const;
+    void openFiles(const QList<QByteArray>& paths) { m_files->openFiles(paths); }
+    bool isDecoding() const { return m_decode->isRunning(); }
     const RecordSnapshot& records() const { return m_store; }
     /// The log the reports are named after: the file read last, or the
     /// recording of a live run; empty when there is none.
@@ -71,45 +68,45 @@ public:
 
     /// Shows record @p position (counted from 1) in the record panel; a position
     /// without a record empties it.
-    void showRecord(std::size_t position);
+    void showRecord(std::size_t position) { m_navigation->showRecord(position); }
     /// Charts field @p index alone, names it over the chart and highlights its value box.
-    void selectField(std::size_t index);
+    void selectField(std::size_t index) { m_charts->selectField(index); }
     /// Adds field @p index to the chart, or takes it out (Ctrl+click on its option button).
-    void toggleChartField(std::size_t index);
+    void toggleChartField(std::size_t index) { m_charts->toggleChartField(index); }
 
     /// "Write CSV File": all records to all_veltra.csv in the working folder, in the background.
-    void writeCsvFile();
-    bool isWritingCsv() const;
+    void writeCsvFile() { m_exports->writeCsvFile(); }
+    bool isWritingCsv() const { return m_exports->isWritingCsv(); }
     /// Whether "Save Chart Data..." is writing in the background.
-    bool isSavingChartData() const;
+    bool isSavingChartData() const { return m_charts->isSavingChartData(); }
     /// "Write TLM File": the record on screen, beside the log file read last.
-    void writeTlmFile();
+    void writeTlmFile() { m_exports->writeTlmFile(); }
     /// "S": the window as a BMP in the screenshot folder, turned into a PNG in the background.
-    void takeScreenshot();
+    void takeScreenshot() { m_exports->takeScreenshot(); }
 
-    /// Screenshot folder and button as conf.ini sets them at start-up.
+    /// What conf.ini sets, as it is read at start-up: each controller takes its part.
     void applySettings(const config::ConfigSettings& settings);
 
     /// Judges the records against the limits file @p path from now on.
-    void loadLimits(const QString& path);
+    void loadLimits(const QString& path) { m_limits->loadLimits(path); }
     /// "View / Reload Limits": reads the limits file again.
-    void reloadLimits();
+    void reloadLimits() { m_limits->reloadLimits(); }
     /// "View / Next Out of Limits" (F8) and "Previous" (Shift+F8).
-    void showNextOutOfLimits(bool forward);
+    void showNextOutOfLimits(bool forward) { m_limits->showNextOutOfLimits(forward); }
     /// Whether the records are being judged in the background for F8.
-    bool isJudgingLimits() const { return m_limitScan.isRunning(); }
+    bool isJudgingLimits() const { return m_limits->isJudgingLimits(); }
 
     /// Replaces the save dialog of "Save Chart..." and "Save Chart Data...",
     /// for tests: given the dialog's caption and filter, the path chosen or
     /// empty for Cancel.
     void setSaveNameChooser(std::function<QString(const QString&, const QString&)> choose)
     {
-        m_chooseSaveName = std::move(choose);
+        m_charts->setSaveNameChooser(std::move(choose));
     }
 
     /// Keeps the frames to share in the outbox at @p path instead of the one in
     /// the user's data folder, for tests; takes effect with the next applySettings().
-    void setOutboxPath(const std::string& path) { m_outboxPath = path; }
+    void setOutboxPath(const std::string& path) { m_sharing->setOutboxPath(path); }
 
     /// Replaces the message box, for tests.
     void setMessagePresenter(std::function<void(const QString&)> present) { m_presentMessage = std::move(present); }
@@ -121,95 +118,46 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    void buildMenus();
     QWidget* buildClientArea();
-    void readConfigFile();
+    /// The controllers, each given the widgets and the shared state it works on.
+    void makeControllers(std::unique_ptr<OpenFileDialog> dialog);
+    void connectControllers();
+    void buildMenus();
+    void readConfigFile(const config::StartPaths& paths);
     void stopBackgroundWork();
     void showInfo();
-    void showSharing();
-    void shareOpenLogs();
-    void showRefusedFrames();
     void showMessages();
-    void showChartWindow();
-    /// The charts: the one of the main window, and the chart window's while it is open.
-    std::vector<chart::FieldChart*> charts() const;
-    /// Opens the recordings of the last @p days days, oldest first.
-    void openRecentPasses(int days);
-
-    void startFiles(const QList<QByteArray>& files);
-    void runOpenCommand();
-    void showConnectDialog();
-    void onLinkChanged(const LinkState& state);
-    void receiveLiveRecords(DecodedFile feed);
-    void onDecodeStarted();
-    void clearRecords();
-    void onFileStarted(const QByteArray& path);
     void receiveDecodedFile(DecodedFile file) override;
-    void onDecodeFinished();
-    void refreshAfterFile();
+    /// The title, marked while a record that turned a field red awaits the user's eye.
+    void showTitle(bool unseenRed);
 
-    void onRecordScrolled(int position);
-    void placeScrollBar(int count, int position);
-    void updateCounter();
-    void onCsvFinished(const QString& error, std::size_t records);
-    void noticeNewlyRed(std::size_t firstNew);
-    void scanLimits();
-    void updateTitle();
-    void showChartedFields();
-    void onChartAxisChosen(ChartAxis axis);
-    void connectChart(chart::FieldChart* chart);
-    void saveChart(bool data, chart::FieldChart* chart);
-
+    // What the controllers share.
     RecordSnapshot m_store;
     RunState m_run;
-    QString m_imageDir;
-    QString m_configPath;
+    LimitTable m_limitTable;
+    DecodeJob* m_decode = nullptr;
+    Sharing* m_sharingService = nullptr;
 
+    // The layout.
     RecordPanel* m_panel = nullptr;
     QGroupBox* m_chartFrame = nullptr;
     chart::FieldChart* m_chart = nullptr;
     QPushButton* m_screenshotButton = nullptr;
     StatusLine* m_status = nullptr;
-    MessagesWindow* m_messages = nullptr; ///< made when first asked for
-    QPointer<ChartWindow> m_chartWindow;   ///< open from View / Chart Window until closed
     QLineEdit* m_counter = nullptr;
     QScrollBar* m_scroll = nullptr;
-    QAction* m_openAction = nullptr;
-    QMenu* m_recentMenu = nullptr; ///< "Open Recent Passes"
-    QAction* m_connectAction = nullptr;
-    QAction* m_disconnectAction = nullptr;
-    QAction* m_shareLogsAction = nullptr;
-    QAction* m_refusedAction = nullptr;
-
-    OpenCommand* m_open = nullptr;
-    DecodeJob* m_decode = nullptr;
-    CsvWriteJob* m_csv = nullptr;
-    CsvWriteJob* m_chartData = nullptr;
-    QString m_chartDataPath; ///< where the last "Save Chart Data..." writes, for its messages
-    QString m_retryMessage;  ///< the last "…, retrying in N s" shown
-    ScreenshotTaker* m_screenshots = nullptr;
-
-    QElapsedTimer m_lastRefresh;
-    bool m_refreshPending = false;
-    std::string m_kissServer;   ///< conf.ini's KISS_SERVER
-    std::string m_recordDir;    ///< recordings go here, ending in "/" unless empty
-    std::string m_outboxPath;   ///< frames to share wait here
-    QString m_stateDir;         ///< what the window remembers of itself; empty: nothing
-    Sharing* m_sharing = nullptr;
-    QString m_limitsPath;       ///< empty: no limits
-    bool m_limitsOptional = false; ///< the default limits.ini, which need not exist
-    LimitTable m_limits;
-    QString m_limitsRefusal; ///< why the limits file named was not read, said again at F8
-    std::size_t m_unseenRed = 0; ///< a record that turned a field red, not yet seen; 0: none
-    /// Per record from 1, whether any field is out of limits: judged in the
-    /// background once a run ended or the limits changed, so that F8 scans.
-    std::vector<std::uint8_t> m_outOfLimits;
-    BackgroundWork<std::vector<std::uint8_t>> m_limitScan{this};
-    bool m_recordPasses = true; ///< the choice of the last Connect
-
+    MessagesWindow* m_messages = nullptr; ///< made when first asked for
     QPointer<QWidget> m_info;
+
+    FilesController* m_files = nullptr;
+    ChartController* m_charts = nullptr;
+    NavigationController* m_navigation = nullptr;
+    LimitsController* m_limits = nullptr;
+    LiveController* m_live = nullptr;
+    SharingController* m_sharing = nullptr;
+    ExportsController* m_exports = nullptr;
+
     std::function<void(const QString&)> m_presentMessage;
-    std::function<QString(const QString&, const QString&)> m_chooseSaveName;
 };
 
 } // namespace veltra::ui

@@ -113,43 +113,43 @@ void StatusLine::showRun(const RunState& run)
 
     QString state = QStringLiteral("Connecting");
     QColor colour(layout::kGreyText);
-    if (run.ended) {
+    if (run.ended()) {
         state = QStringLiteral("Disconnected");
-    } else if (run.link && run.link->kind == LinkState::Kind::Connected) {
+    } else if (run.link() && run.link()->kind == LinkState::Kind::Connected) {
         state = QStringLiteral("Connected");
         colour = QColor(0, 110, 0);
-    } else if (run.link && run.link->kind == LinkState::Kind::Retrying) {
-        state = QStringLiteral("Retrying in %1 s").arg(run.link->seconds);
+    } else if (run.link() && run.link()->kind == LinkState::Kind::Retrying) {
+        state = QStringLiteral("Retrying in %1 s").arg(run.link()->seconds);
         colour = QColor(150, 80, 0);
     }
     m_state->setText(state);
-    m_state->setToolTip(run.problem.isEmpty() ? run.server : run.server + QStringLiteral(": ") + run.problem);
+    m_state->setToolTip(run.problem().isEmpty() ? run.server() : run.server() + QStringLiteral(": ") + run.problem());
     setColours(m_state, QColor(layout::kWindowGrey), colour);
 
-    if (!run.recordingProblem.isEmpty()) {
+    if (!run.recordingProblem().isEmpty()) {
         m_recording->setText(QStringLiteral("REC failed"));
-        m_recording->setToolTip(run.recordingProblem);
+        m_recording->setToolTip(run.recordingProblem());
         setColours(m_recording, QColor(layout::kWindowGrey), QColor(180, 0, 0));
-    } else if (!run.recording.isEmpty()) {
+    } else if (!run.recording().isEmpty()) {
         // Every recording is veltra_<start>.kss: the place shows that it grows,
         // the tooltip where it goes; grey once the pass is over and it is closed.
-        m_recording->setText(QStringLiteral("REC %1 frames").arg(run.recordedFrames));
-        m_recording->setToolTip(QFile::decodeName(run.recording));
+        m_recording->setText(QStringLiteral("REC %1 frames").arg(run.recordedFrames()));
+        m_recording->setToolTip(QFile::decodeName(run.recording()));
         setColours(m_recording, QColor(layout::kWindowGrey),
-                   run.ended ? QColor(layout::kGreyText) : QColor(180, 0, 0));
+                   run.ended() ? QColor(layout::kGreyText) : QColor(180, 0, 0));
     } else {
         m_recording->setText(QStringLiteral("not recorded"));
         m_recording->setToolTip(QString());
         setColours(m_recording, QColor(layout::kWindowGrey), QColor(layout::kGreyText));
     }
 
-    m_passedOverCount = run.counts.passedOver();
+    m_passedOverCount = run.counts().passedOver();
     m_passedOver->setText(QStringLiteral("%1 passed over").arg(m_passedOverCount));
-    m_passedOver->setToolTip(passedOverReasons(run.counts));
+    m_passedOver->setToolTip(passedOverReasons(run.counts()));
     setColours(m_passedOver, QColor(layout::kWindowGrey), QColor(layout::kGreyText));
 
-    m_lastFrameTime = run.lastFrameTime;
-    m_lastFrameArrival = run.ended ? std::nullopt : run.lastFrameArrival;
+    m_lastFrameTime = run.lastFrameTime();
+    m_lastFrameArrival = run.ended() ? std::nullopt : run.lastFrameArrival();
     showLastFrame();
     setColours(m_lastFrame, QColor(layout::kWindowGrey), QColor(layout::kGreyText));
 

@@ -19,7 +19,7 @@ class QLabel;
 
 namespace veltra::ui {
 
-struct RunState;
+class RunState;
 
 class StatusLine : public QLineEdit {
     Q_OBJECT

@@ -25,4 +25,10 @@ QString summaryText(const QString& file, const FileSummary& summary)
     return text;
 }
 
+QString clockTime(const std::string& time)
+{
+    const bool usual = time.size() >= 19 && time[10] == ' ' && time[13] == ':' && time[16] == ':';
+    return usual ? QString::fromStdString(time.substr(11, 8)) : QString();
+}
+
 } // namespace veltra::ui

@@ -1,0 +1,133 @@
+#include "navigation_controller.h"
+
+#include "fit_text.h"
+#include "limit_marks.h"
+#include "locale/locale_text.h"
+#include "record_panel.h"
+#include "window_layout.h"
+
+#include <QLineEdit>
+#include <QLocale>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <climits>
+
+namespace veltra::ui {
+
+NavigationController::NavigationController(const RecordSnapshot& records, const LimitTable& limits,
+                                           RecordPanel& panel, QScrollBar& scroll, QLineEdit& counter,
+                                           const QWidget& window, QObject* parent)
+    : QObject(parent), m_records(records), m_limits(limits), m_panel(panel), m_scroll(scroll), m_counter(counter),
+      m_window(window)
+{
+    connect(&m_scroll, &QScrollBar::valueChanged, this, &NavigationController::onRecordScrolled);
+}
+
+std::size_t NavigationController::position() const
+{
+    return static_cast<std::size_t>(m_scroll.value());
+}
+
+void NavigationController::showCurrentRecord()
+{
+    showRecord(position());
+}
+
+void NavigationController::goTo(std::size_t number)
+{
+    m_scroll.setValue(static_cast<int>(number));
+}
+
+void NavigationController::showClickedRecord(std::size_t number)
+{
+    if (m_scroll.isEnabled())
+        goTo(number);
+}
+
+int NavigationController::scrollCount() const
+{
+    return static_cast<int>(std::min<std::size_t>(m_records.recordCount(), INT_MAX));
+}
+
+void NavigationController::showFirstRecord()
+{
+    const int count = scrollCount();
+    // Record 1 is shown, so the scroll bar stands at 1 too; with no record at all, at 0.
+    placeScrollBar(count, count > 0 ? 1 : 0);
+    showCurrentRecord();
+}
+
+// Whoever stands on the newest record follows the pass; whoever scrolled
+// back stays where they are, until they return to the end.
+void NavigationController::followNewRecords(bool first)
+{
+    const bool following = first || m_scroll.value() == m_scroll.maximum();
+    const int count = scrollCount();
+    m_scroll.setEnabled(true);
+    placeScrollBar(count, following ? count : m_scroll.value());
+    if (following)
+        showRecord(static_cast<std::size_t>(count));
+}
+
+void NavigationController::enable()
+{
+    m_scroll.setEnabled(true);
+}
+
+void NavigationController::clear()
+{
+    m_panel.clearTexts();
+    placeScrollBar(0, 0);
+    m_scroll.setEnabled(false);
+}
+
+void NavigationController::blankRecord()
+{
+    m_panel.clearTexts();
+}
+
+void NavigationController::showRecord(std::size_t position)
+{
+    RecordMarks marks;
+    if (const std::optional<TelemetryRecord> record = m_records.findRecord(position)) {
+        m_panel.showTexts(recordTexts(record->values, QLocale::system()));
+        marks = markRecord(*record, m_limits, QLocale::system());
+    } else {
+        m_panel.clearTexts();
+    }
+    m_panel.markLimits(marks.levels, marks.toolTips);
+    emit recordShown(position >= 1 && position <= m_records.recordCount() ? std::optional(position) : std::nullopt);
+}
+
+void NavigationController::onRecordScrolled(int position)
+{
+    updateCounter();
+    if (position > 0)
+        showRecord(static_cast<std::size_t>(position));
+}
+
+// Moves the scroll bar without showing a record: the caller shows the one it wants.
+void NavigationController::placeScrollBar(int count, int position)
+{
+    {
+        const QSignalBlocker quiet(&m_scroll);
+        m_scroll.setRange(count > 0 ? 1 : 0, count);
+        m_scroll.setValue(position);
+    }
+    updateCounter();
+}
+
+void NavigationController::updateCounter()
+{
+    m_counter.setText(QStringLiteral("#%1 / %2").arg(m_scroll.value()).arg(m_records.recordCount()));
+    // "#100000 / 100000" outgrows the box laid out for it: it takes the free
+    // space up to the scroll bar first, then a smaller font, so that the "#"
+    // and every digit stay in view.
+    const int needed = QFontMetrics(m_window.font()).horizontalAdvance(m_counter.text()) + kTextBoxPadding;
+    const int widest = m_scroll.x() - m_counter.x() - 2;
+    m_counter.resize(std::clamp(needed, px(layout::kCounter.width), widest), m_counter.height());
+    fitText(&m_counter, m_window.font());
+}
+
+} // namespace veltra::ui
