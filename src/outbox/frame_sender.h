@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -93,10 +94,23 @@ private:
     };
     /// @p onSlow is called once when no answer came within kSlowAnswer.
     Answer post(const HttpRequest& request, std::stop_token stop, const std::function<void()>& onSlow);
+    /// @p body gzip-encoded into m_compressed; its size, 0 when it cannot be.
+    std::size_t compress(const std::string& body);
     /// Waits @p duration, less when stopped, or woken when @p wakeable;
     /// true when it ended early.
     bool pause(std::chrono::milliseconds duration, std::stop_token stop, bool wakeable);
     bool takeSenderLock();
+
+    struct RunState;
+    static SenderReport fail(RunState& state, std::string problem);
+    void update(RunState& state, bool now);
+    bool follow(RunState& state);
+    void rest(RunState& state, std::chrono::milliseconds duration, bool wakeable);
+    void tidy(RunState& state);
+    bool readyToSend(RunState& state);
+    void idle(RunState& state);
+    std::optional<Answer> attempt(RunState& state, const std::vector<WaitingFrame>& batch);
+    bool apply(RunState& state, const std::vector<WaitingFrame>& batch, const Answer& answer);
 
     std::string m_outboxPath;
     std::string m_lockPath;
