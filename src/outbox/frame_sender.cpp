@@ -269,7 +269,7 @@ struct FrameSender::RunState {
     std::vector<std::int64_t> ids;
 };
 
-SenderReport FrameSender::fail(RunState& state, std::string problem)
+SenderReport FrameSender::failToStart(RunState& state, std::string problem)
 {
     state.last.problem = std::move(problem);
     if (state.report)
@@ -277,7 +277,7 @@ SenderReport FrameSender::fail(RunState& state, std::string problem)
     return state.last;
 }
 
-void FrameSender::update(RunState& state, bool now)
+void FrameSender::updateReport(RunState& state, bool now)
 {
     const bool changed = state.problem != state.last.problem;
     state.last.problem = state.problem;
@@ -297,7 +297,7 @@ void FrameSender::update(RunState& state, bool now)
 
 // A deleted or replaced outbox is left for the file at its path: what is
 // queued from then on goes there, and that is what is sent and counted.
-bool FrameSender::follow(RunState& state)
+bool FrameSender::followOutbox(RunState& state)
 {
     if (!state.outbox->hasMoved())
         return true;
@@ -309,7 +309,7 @@ bool FrameSender::follow(RunState& state)
     ++state.last.outboxMoves;
     state.last.lostWithOutbox += *lost;
     state.nextTidy = Clock::now();
-    update(state, true);
+    updateReport(state, true);
     return true;
 }
 
@@ -325,7 +325,7 @@ void FrameSender::rest(RunState& state, std::chrono::milliseconds duration, bool
     }
 }
 
-void FrameSender::tidy(RunState& state)
+void FrameSender::tidyOutbox(RunState& state)
 {
     const auto before =
         std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()) - m_options.keepSent;
@@ -352,31 +352,31 @@ bool FrameSender::readyToSend(RunState& state)
         // again, unless the outbox that holds them is gone.
         if (!state.outbox->markSent(state.unmarked) && !state.outbox->hasMoved()) {
             state.problem = state.outbox->error();
-            update(state, true);
+            updateReport(state, true);
             rest(state, backoffAfter(m_options, ++state.failures), false);
             return false;
         }
         state.unmarked.clear();
         state.failures = 0;
     }
-    if (!follow(state)) {
-        update(state, true);
+    if (!followOutbox(state)) {
+        updateReport(state, true);
         rest(state, backoffAfter(m_options, ++state.failures), false);
         return false;
     }
     if (!takeSenderLock()) {
         state.problem = "another program is sending these frames";
-        update(state, true);
+        updateReport(state, true);
         rest(state, m_options.idleCheck, false);
         return false;
     }
     return true;
 }
 
-void FrameSender::idle(RunState& state)
+void FrameSender::waitForFrames(RunState& state)
 {
     state.problem = state.outbox->error(); // empty when nothing waits: all is well
-    update(state, true);
+    updateReport(state, true);
     // A backfill's end: its journal is cut back soon.
     if (state.sentSinceCut >= kCutAfterSent && state.nextTidy > Clock::now() + m_options.idleCheck)
         state.nextTidy = Clock::now();
@@ -384,8 +384,8 @@ void FrameSender::idle(RunState& state)
         pause(m_options.idleCheck, state.stop, true);
 }
 
-std::optional<FrameSender::Answer> FrameSender::attempt(RunState& state,
-                                                        const std::vector<WaitingFrame>& batch)
+std::optional<FrameSender::Answer> FrameSender::sendBatch(RunState& state,
+                                                          const std::vector<WaitingFrame>& batch)
 {
     state.ids.clear();
     for (const WaitingFrame& waiting : batch)
@@ -401,11 +401,11 @@ std::optional<FrameSender::Answer> FrameSender::attempt(RunState& state,
     // before the try's timeout, and the counts of what piles up meanwhile go on.
     return post(request, state.stop, [&] {
         state.problem = "no answer for " + std::to_string(kSlowAnswer.count()) + " s";
-        update(state, true);
+        updateReport(state, true);
     });
 }
 
-bool FrameSender::apply(RunState& state, const std::vector<WaitingFrame>& batch, const Answer& answer)
+bool FrameSender::applyAnswer(RunState& state, const std::vector<WaitingFrame>& batch, const Answer& answer)
 {
     BatchVerdict verdict = m_destination->verdict(answer.httpStatus);
     if (verdict == BatchVerdict::TooLarge) {
@@ -427,7 +427,7 @@ bool FrameSender::apply(RunState& state, const std::vector<WaitingFrame>& batch,
             state.unmarked = state.ids;
         else
             state.outbox->giveSpaceBack(kSpaceStep, kFreeSlack);
-        update(state, false);
+        updateReport(state, false);
         break;
     case BatchVerdict::Refused:
         state.failures = 0;
@@ -435,19 +435,19 @@ bool FrameSender::apply(RunState& state, const std::vector<WaitingFrame>& batch,
             state.last.refusedByRun += state.ids.size();
         else
             state.problem = state.outbox->error();
-        update(state, true);
+        updateReport(state, true);
         break;
     case BatchVerdict::Halt:
         // Trying again for ever would only fill the server's log.
         m_halted = true;
         state.problem = failureOf(answer.httpStatus, answer.body) + "; sending stopped";
-        update(state, true);
+        updateReport(state, true);
         return false;
     case BatchVerdict::TooLarge:
     case BatchVerdict::Retry:
         ++state.failures;
         state.problem = answer.httpStatus != 0 ? failureOf(answer.httpStatus, answer.body) : answer.failure;
-        update(state, true);
+        updateReport(state, true);
         rest(state, backoffAfter(m_options, state.failures), false);
         break;
     }
@@ -461,10 +461,10 @@ SenderReport FrameSender::run(std::stop_token stop, const Reporter& report)
     std::string error;
     state.outbox = Outbox::openDestination(m_outboxPath, m_destination->key(), error);
     if (!state.outbox)
-        return fail(state, error);
+        return failToStart(state, error);
     if (!m_multi || !m_easy)
-        return fail(state, "cannot start HTTP");
-    update(state, true);
+        return failToStart(state, "cannot start HTTP");
+    updateReport(state, true);
     state.nextTidy = Clock::now();
     state.batchLimit = std::max<std::size_t>(m_destination->maxBatch(), 1);
 
@@ -472,23 +472,24 @@ SenderReport FrameSender::run(std::stop_token stop, const Reporter& report)
         if (!readyToSend(state))
             continue;
         if (Clock::now() >= state.nextTidy)
-            tidy(state);
+            tidyOutbox(state);
+        // Cleared before the look, so that frames queued after it wake the wait for frames.
         m_woken = false;
         const std::vector<WaitingFrame> batch = state.outbox->waiting(state.batchLimit);
         if (batch.empty()) {
-            idle(state);
+            waitForFrames(state);
             continue;
         }
-        const std::optional<Answer> answer = attempt(state, batch);
-        if (!answer)
+        const std::optional<Answer> answer = sendBatch(state, batch);
+        if (!answer) // nothing in it for this destination
             continue;
         if (answer->stopped)
             break;
-        if (!apply(state, batch, *answer))
+        if (!applyAnswer(state, batch, *answer))
             return state.last;
     }
     // The last counts are the live file's.
-    if (follow(state))
+    if (followOutbox(state))
         if (const auto fresh = state.outbox->counts())
             state.last.counts = *fresh;
     return state.last;

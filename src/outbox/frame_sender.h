@@ -101,16 +101,26 @@ private:
     bool pause(std::chrono::milliseconds duration, std::stop_token stop, bool wakeable);
     bool takeSenderLock();
 
+    /// One run's state, which the steps of its loop share.
     struct RunState;
-    static SenderReport fail(RunState& state, std::string problem);
-    void update(RunState& state, bool now);
-    bool follow(RunState& state);
+    static SenderReport failToStart(RunState& state, std::string problem);
+    /// Takes the problem into the report, and tells it when @p now, when the
+    /// problem changed or when the last report is old enough.
+    void updateReport(RunState& state, bool now);
+    bool followOutbox(RunState& state);
     void rest(RunState& state, std::chrono::milliseconds duration, bool wakeable);
-    void tidy(RunState& state);
+    /// One step of forgetting old sent frames and giving space back.
+    void tidyOutbox(RunState& state);
+    /// Whether a batch may be taken now; when not, the problem is told and the run has rested.
     bool readyToSend(RunState& state);
-    void idle(RunState& state);
-    std::optional<Answer> attempt(RunState& state, const std::vector<WaitingFrame>& batch);
-    bool apply(RunState& state, const std::vector<WaitingFrame>& batch, const Answer& answer);
+    /// Nothing waits, or the outbox cannot say what: tells so, and waits for
+    /// frames unless tidying is due.
+    void waitForFrames(RunState& state);
+    /// Posts @p batch; nothing when it holds nothing for this destination, and is done.
+    std::optional<Answer> sendBatch(RunState& state, const std::vector<WaitingFrame>& batch);
+    /// What the answer to @p batch does to its frames and to the tries after;
+    /// false when the server will take nothing (the run ends).
+    bool applyAnswer(RunState& state, const std::vector<WaitingFrame>& batch, const Answer& answer);
 
     std::string m_outboxPath;
     std::string m_lockPath;
