@@ -17,6 +17,8 @@ namespace veltra::share {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 CURLM* multiOf(void* handle) { return static_cast<CURLM*>(handle); }
 CURL* easyOf(void* handle) { return static_cast<CURL*>(handle); }
 
@@ -66,6 +68,66 @@ bool sameFile(int fd, const std::string& path)
     struct stat named {};
     return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
            open.st_ino == named.st_ino;
+}
+
+// Sets @p easy up to post @p sent (the request's body as it goes out), its
+// answer kept in @p body and why none came in @p error. Returns the request's
+// headers, which must live until the try is over.
+curl_slist* setUpPost(CURL* easy, const HttpRequest& request, std::string_view sent,
+                      std::chrono::milliseconds timeout, std::string& body, char* error)
+{
+    curl_easy_reset(easy);
+    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(sent.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, sent.data());
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, (std::string("veltra-decoder/") + kSenderVersion).c_str());
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, keepAnswer);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
+    // An empty "Expect:" sends the body at once instead of waiting for a "100 Continue".
+    curl_slist* headers = curl_slist_append(nullptr, "Expect:");
+    if (request.gzip)
+        headers = curl_slist_append(headers, "Content-Encoding: gzip");
+    for (const std::string& header : request.headers)
+        headers = curl_slist_append(headers, header.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    return headers;
+}
+
+// Runs the try of @p easy on @p multi until it ends, or until @p stop, which
+// sets @p stopped. @p onSlow is called once when no answer came within kSlowAnswer.
+CURLcode transfer(CURLM* multi, CURL* easy, std::stop_token stop, const std::function<void()>& onSlow,
+                  bool& stopped)
+{
+    curl_multi_add_handle(multi, easy);
+    CURLcode result = CURLE_OK;
+    const auto slowAfter = std::chrono::steady_clock::now() + kSlowAnswer;
+    bool saidSlow = false;
+    for (;;) {
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        if (running == 0) {
+            int left = 0;
+            while (const CURLMsg* message = curl_multi_info_read(multi, &left))
+                if (message->msg == CURLMSG_DONE)
+                    result = message->data.result;
+            break;
+        }
+        if (stop.stop_requested()) {
+            stopped = true;
+            break;
+        }
+        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        if (!saidSlow && onSlow && std::chrono::steady_clock::now() >= slowAfter) {
+            saidSlow = true;
+            onSlow();
+        }
+    }
+    curl_multi_remove_handle(multi, easy);
+    return result;
 }
 
 } // namespace
@@ -140,23 +202,29 @@ bool FrameSender::takeSenderLock()
     return m_lockFd >= 0 && ::flock(m_lockFd, LOCK_EX | LOCK_NB) == 0;
 }
 
+std::size_t FrameSender::compress(const std::string& body)
+{
+    // Fast rather than small: the server's CPU, not the network, bounds a
+    // backfill. The buffer only grows, and is written, never cleared.
+    auto* compressor = static_cast<libdeflate_compressor*>(m_compressor);
+    const std::size_t bound = compressor ? libdeflate_gzip_compress_bound(compressor, body.size()) : 0;
+    if (bound > m_compressedCapacity) {
+        m_compressed.reset(new char[bound]);
+        m_compressedCapacity = bound;
+    }
+    const std::size_t size = compressor ? libdeflate_gzip_compress(compressor, body.data(), body.size(),
+                                                                   m_compressed.get(), m_compressedCapacity)
+                                        : 0;
+    return size;
+}
+
 FrameSender::Answer FrameSender::post(const HttpRequest& request, std::stop_token stop,
                                       const std::function<void()>& onSlow)
 {
     Answer answer;
     std::string_view sent = request.body;
     if (request.gzip) {
-        // Fast rather than small: the server's CPU, not the network, bounds a
-        // backfill. The buffer only grows, and is written, never cleared.
-        auto* compressor = static_cast<libdeflate_compressor*>(m_compressor);
-        const std::size_t bound = compressor ? libdeflate_gzip_compress_bound(compressor, request.body.size()) : 0;
-        if (bound > m_compressedCapacity) {
-            m_compressed.reset(new char[bound]);
-            m_compressedCapacity = bound;
-        }
-        const std::size_t size = compressor ? libdeflate_gzip_compress(compressor, request.body.data(), request.body.size(),
-                                                                       m_compressed.get(), m_compressedCapacity)
-                                            : 0;
+        const std::size_t size = compress(request.body);
         if (size == 0) {
             answer.failure = "cannot compress the request";
             return answer;
@@ -165,51 +233,8 @@ FrameSender::Answer FrameSender::post(const HttpRequest& request, std::stop_toke
     }
     CURL* easy = easyOf(m_easy);
     char error[CURL_ERROR_SIZE] = "";
-    curl_easy_reset(easy);
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(sent.size()));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, sent.data());
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(m_options.timeout.count()));
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, (std::string("veltra-decoder/") + kSenderVersion).c_str());
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, keepAnswer);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer.body);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
-    // An empty "Expect:" sends the body at once instead of waiting for a "100 Continue".
-    curl_slist* headers = curl_slist_append(nullptr, "Expect:");
-    if (request.gzip)
-        headers = curl_slist_append(headers, "Content-Encoding: gzip");
-    for (const std::string& header : request.headers)
-        headers = curl_slist_append(headers, header.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-
-    CURLM* multi = multiOf(m_multi);
-    curl_multi_add_handle(multi, easy);
-    CURLcode result = CURLE_OK;
-    const auto slowAfter = std::chrono::steady_clock::now() + kSlowAnswer;
-    bool saidSlow = false;
-    for (;;) {
-        int running = 0;
-        curl_multi_perform(multi, &running);
-        if (running == 0) {
-            int left = 0;
-            while (const CURLMsg* message = curl_multi_info_read(multi, &left))
-                if (message->msg == CURLMSG_DONE)
-                    result = message->data.result;
-            break;
-        }
-        if (stop.stop_requested()) {
-            answer.stopped = true;
-            break;
-        }
-        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
-        if (!saidSlow && onSlow && std::chrono::steady_clock::now() >= slowAfter) {
-            saidSlow = true;
-            onSlow();
-        }
-    }
-    curl_multi_remove_handle(multi, easy);
+    curl_slist* headers = setUpPost(easy, request, sent, m_options.timeout, answer.body, error);
+    const CURLcode result = transfer(multiOf(m_multi), easy, stop, onSlow, answer.stopped);
     curl_slist_free_all(headers);
     if (answer.stopped)
         return answer;
@@ -224,202 +249,250 @@ FrameSender::Answer FrameSender::post(const HttpRequest& request, std::stop_toke
     return answer;
 }
 
-SenderReport FrameSender::run(std::stop_token stop, const Reporter& report)
-{
-    using Clock = std::chrono::steady_clock;
-    const std::stop_callback onStop(stop, [this] { curl_multi_wakeup(multiOf(m_multi)); });
+// One run's state, shared by the steps of its loop: what it reports, the
+// outbox it follows, and how its tries stand.
+struct FrameSender::RunState {
+    RunState(const std::stop_token& stopToken, const Reporter& reporter) : stop(stopToken), report(reporter) {}
+
+    const std::stop_token& stop;
+    const Reporter& report;
     SenderReport last;
-    std::string error;
-    std::unique_ptr<Outbox> outbox = Outbox::openDestination(m_outboxPath, m_destination->key(), error);
-    auto fail = [&](std::string problem) {
-        last.problem = std::move(problem);
-        if (report)
-            report(last);
-        return last;
-    };
-    if (!outbox)
-        return fail(error);
-    if (!m_multi || !m_easy)
-        return fail("cannot start HTTP");
-
-    auto nextReport = Clock::time_point{};
+    std::unique_ptr<Outbox> outbox;
+    Clock::time_point nextReport{};
     std::string problem;
-    auto update = [&](bool now) {
-        const bool changed = problem != last.problem;
-        last.problem = problem;
-        last.halted = m_halted;
-        // Nobody asks while an exporter sends: it counts once, at the end.
-        if (!report)
-            return;
-        const auto time = Clock::now();
-        if (now || time >= nextReport || changed) {
-            last.counts = outbox->counts().value_or(last.counts);
-            // Counting a large outbox takes a while: it takes a twentieth of the time at most.
-            const auto counted = Clock::now();
-            nextReport = counted + std::max<Clock::duration>(kReportInterval, 20 * (counted - time));
-            report(last);
-        }
-    };
-    update(true);
-
-    // A deleted or replaced outbox is left for the file at its path: what is
-    // queued from then on goes there, and that is what is sent and counted.
-    auto nextTidy = Clock::now();
-    auto follow = [&] {
-        if (!outbox->hasMoved())
-            return true;
-        const std::optional<std::uint64_t> lost = outbox->reopen();
-        if (!lost) {
-            problem = outbox->error();
-            return false;
-        }
-        ++last.outboxMoves;
-        last.lostWithOutbox += *lost;
-        nextTidy = Clock::now();
-        update(true);
-        return true;
-    };
-    // A pause, cut short by a stop, by wake() when @p wakeable, or by the outbox moving.
-    auto rest = [&](std::chrono::milliseconds duration, bool wakeable) {
-        const auto end = Clock::now() + duration;
-        for (;;) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
-            if (left <= 0ms || pause(std::min(left, m_options.idleCheck), stop, wakeable) ||
-                outbox->hasMoved())
-                return;
-        }
-    };
+    Clock::time_point nextTidy{};
     bool forgotten = false;         // since the journal was cut back
     std::uint64_t sentSinceCut = 0; // the same
-    auto tidy = [&] {
-        const auto before =
-            std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()) - m_options.keepSent;
-        const std::optional<std::uint64_t> forgot = outbox->forgetSent(before, kForgetStep);
-        const std::optional<std::uint64_t> free = outbox->giveSpaceBack(kSpaceStep);
-        forgotten = forgotten || forgot.value_or(0) > 0;
-        const bool more = forgot && free && (*forgot == kForgetStep || *free > 0);
-        // A reader of another program may put the cut off a while.
-        bool putOff = false;
-        if (!more && (forgotten || sentSinceCut >= kCutAfterSent)) {
-            putOff = !outbox->truncateJournal();
-            if (!putOff) {
-                forgotten = false;
-                sentSinceCut = 0;
-            }
-        }
-        nextTidy = Clock::now() + (more ? 0ms : putOff ? m_options.idleCheck : kTidyInterval);
-    };
-
     std::size_t failures = 0;
-    std::size_t batchLimit = std::max<std::size_t>(m_destination->maxBatch(), 1); // halved by "too large"
+    std::size_t batchLimit = 0;         // halved by "too large"
     std::vector<std::int64_t> unmarked; // taken by the server, not yet marked so
     std::vector<std::int64_t> ids;
-    while (!stop.stop_requested()) {
-        if (!unmarked.empty()) {
-            // Sending them again would make duplicates: only the mark is tried
-            // again, unless the outbox that holds them is gone.
-            if (!outbox->markSent(unmarked) && !outbox->hasMoved()) {
-                problem = outbox->error();
-                update(true);
-                rest(backoffAfter(m_options, ++failures), false);
-                continue;
-            }
-            unmarked.clear();
-            failures = 0;
-        }
-        if (!follow()) {
-            update(true);
-            rest(backoffAfter(m_options, ++failures), false);
-            continue;
-        }
-        if (!takeSenderLock()) {
-            problem = "another program is sending these frames";
-            update(true);
-            rest(m_options.idleCheck, false);
-            continue;
-        }
-        if (Clock::now() >= nextTidy)
-            tidy();
-        m_woken = false;
-        const std::vector<WaitingFrame> batch = outbox->waiting(batchLimit);
-        if (batch.empty()) {
-            problem = outbox->error(); // empty when nothing waits: all is well
-            update(true);
-            // A backfill's end: its journal is cut back soon.
-            if (sentSinceCut >= kCutAfterSent && nextTidy > Clock::now() + m_options.idleCheck)
-                nextTidy = Clock::now();
-            if (Clock::now() < nextTidy)
-                pause(m_options.idleCheck, stop, true);
-            continue;
-        }
-        ids.clear();
-        for (const WaitingFrame& waiting : batch)
-            ids.push_back(waiting.id);
-        HttpRequest& request = m_request;
-        m_destination->request(batch, request);
-        if (request.body.empty()) { // nothing in them for this destination
-            if (!outbox->markSent(ids))
-                unmarked = ids;
-            continue;
-        }
-        // A server that takes the connection and never answers is said long
-        // before the try's timeout, and the counts of what piles up meanwhile go on.
-        const Answer answer = post(request, stop, [&] {
-            problem = "no answer for " + std::to_string(kSlowAnswer.count()) + " s";
-            update(true);
-        });
-        if (answer.stopped)
-            break;
-        BatchVerdict verdict = m_destination->verdict(answer.httpStatus);
-        if (verdict == BatchVerdict::TooLarge) {
-            if (batch.size() > 1) {
-                batchLimit = batch.size() / 2;
-                continue;
-            }
-            // Even one frame alone: the server's limit is set too low, and
-            // may be raised. Setting every frame aside would lose them all.
-            verdict = BatchVerdict::Retry;
-        }
-        switch (verdict) {
-        case BatchVerdict::Accepted:
-            failures = 0;
-            problem.clear();
-            last.sentByRun += ids.size();
-            sentSinceCut += ids.size();
-            if (!outbox->markSent(ids))
-                unmarked = ids;
-            else
-                outbox->giveSpaceBack(kSpaceStep, kFreeSlack);
-            update(false);
-            break;
-        case BatchVerdict::Refused:
-            failures = 0;
-            if (outbox->markRefused(ids, answer.httpStatus, answer.body))
-                last.refusedByRun += ids.size();
-            else
-                problem = outbox->error();
-            update(true);
-            break;
-        case BatchVerdict::Halt:
-            // Trying again for ever would only fill the server's log.
-            m_halted = true;
-            problem = failureOf(answer.httpStatus, answer.body) + "; sending stopped";
-            update(true);
-            return last;
-        case BatchVerdict::TooLarge:
-        case BatchVerdict::Retry:
-            ++failures;
-            problem = answer.httpStatus != 0 ? failureOf(answer.httpStatus, answer.body) : answer.failure;
-            update(true);
-            rest(backoffAfter(m_options, failures), false);
-            break;
+};
+
+SenderReport FrameSender::failToStart(RunState& state, std::string problem)
+{
+    state.last.problem = std::move(problem);
+    if (state.report)
+        state.report(state.last);
+    return state.last;
+}
+
+void FrameSender::updateReport(RunState& state, bool now)
+{
+    const bool changed = state.problem != state.last.problem;
+    state.last.problem = state.problem;
+    state.last.halted = m_halted;
+    // Nobody asks while an exporter sends: it counts once, at the end.
+    if (!state.report)
+        return;
+    const auto time = Clock::now();
+    if (now || time >= state.nextReport || changed) {
+        state.last.counts = state.outbox->counts().value_or(state.last.counts);
+        // Counting a large outbox takes a while: it takes a twentieth of the time at most.
+        const auto counted = Clock::now();
+        state.nextReport = counted + std::max<Clock::duration>(kReportInterval, 20 * (counted - time));
+        state.report(state.last);
+    }
+}
+
+// A deleted or replaced outbox is left for the file at its path: what is
+// queued from then on goes there, and that is what is sent and counted.
+bool FrameSender::followOutbox(RunState& state)
+{
+    if (!state.outbox->hasMoved())
+        return true;
+    const std::optional<std::uint64_t> lost = state.outbox->reopen();
+    if (!lost) {
+        state.problem = state.outbox->error();
+        return false;
+    }
+    ++state.last.outboxMoves;
+    state.last.lostWithOutbox += *lost;
+    state.nextTidy = Clock::now();
+    updateReport(state, true);
+    return true;
+}
+
+// A pause, cut short by a stop, by wake() when @p wakeable, or by the outbox moving.
+void FrameSender::rest(RunState& state, std::chrono::milliseconds duration, bool wakeable)
+{
+    const auto end = Clock::now() + duration;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
+        if (left <= 0ms || pause(std::min(left, m_options.idleCheck), state.stop, wakeable) ||
+            state.outbox->hasMoved())
+            return;
+    }
+}
+
+void FrameSender::tidyOutbox(RunState& state)
+{
+    const auto before =
+        std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()) - m_options.keepSent;
+    const std::optional<std::uint64_t> forgot = state.outbox->forgetSent(before, kForgetStep);
+    const std::optional<std::uint64_t> free = state.outbox->giveSpaceBack(kSpaceStep);
+    state.forgotten = state.forgotten || forgot.value_or(0) > 0;
+    const bool more = forgot && free && (*forgot == kForgetStep || *free > 0);
+    // A reader of another program may put the cut off a while.
+    bool putOff = false;
+    if (!more && (state.forgotten || state.sentSinceCut >= kCutAfterSent)) {
+        putOff = !state.outbox->truncateJournal();
+        if (!putOff) {
+            state.forgotten = false;
+            state.sentSinceCut = 0;
         }
     }
+    state.nextTidy = Clock::now() + (more ? 0ms : putOff ? m_options.idleCheck : kTidyInterval);
+}
+
+bool FrameSender::readyToSend(RunState& state)
+{
+    if (!state.unmarked.empty()) {
+        // Sending them again would make duplicates: only the mark is tried
+        // again, unless the outbox that holds them is gone.
+        if (!state.outbox->markSent(state.unmarked) && !state.outbox->hasMoved()) {
+            state.problem = state.outbox->error();
+            updateReport(state, true);
+            rest(state, backoffAfter(m_options, ++state.failures), false);
+            return false;
+        }
+        state.unmarked.clear();
+        state.failures = 0;
+    }
+    if (!followOutbox(state)) {
+        updateReport(state, true);
+        rest(state, backoffAfter(m_options, ++state.failures), false);
+        return false;
+    }
+    if (!takeSenderLock()) {
+        state.problem = "another program is sending these frames";
+        updateReport(state, true);
+        rest(state, m_options.idleCheck, false);
+        return false;
+    }
+    return true;
+}
+
+void FrameSender::waitForFrames(RunState& state)
+{
+    state.problem = state.outbox->error(); // empty when nothing waits: all is well
+    updateReport(state, true);
+    // A backfill's end: its journal is cut back soon.
+    if (state.sentSinceCut >= kCutAfterSent && state.nextTidy > Clock::now() + m_options.idleCheck)
+        state.nextTidy = Clock::now();
+    if (Clock::now() < state.nextTidy)
+        pause(m_options.idleCheck, state.stop, true);
+}
+
+std::optional<FrameSender::Answer> FrameSender::sendBatch(RunState& state,
+                                                          const std::vector<WaitingFrame>& batch)
+{
+    state.ids.clear();
+    for (const WaitingFrame& waiting : batch)
+        state.ids.push_back(waiting.id);
+    HttpRequest& request = m_request;
+    m_destination->request(batch, request);
+    if (request.body.empty()) { // nothing in them for this destination
+        if (!state.outbox->markSent(state.ids))
+            state.unmarked = state.ids;
+        return std::nullopt;
+    }
+    // A server that takes the connection and never answers is said long
+    // before the try's timeout, and the counts of what piles up meanwhile go on.
+    return post(request, state.stop, [&] {
+        state.problem = "no answer for " + std::to_string(kSlowAnswer.count()) + " s";
+        updateReport(state, true);
+    });
+}
+
+bool FrameSender::applyAnswer(RunState& state, const std::vector<WaitingFrame>& batch, const Answer& answer)
+{
+    BatchVerdict verdict = m_destination->verdict(answer.httpStatus);
+    if (verdict == BatchVerdict::TooLarge) {
+        if (batch.size() > 1) {
+            state.batchLimit = batch.size() / 2;
+            return true;
+        }
+        // Even one frame alone: the server's limit is set too low, and
+        // may be raised. Setting every frame aside would lose them all.
+        verdict = BatchVerdict::Retry;
+    }
+    switch (verdict) {
+    case BatchVerdict::Accepted:
+        state.failures = 0;
+        state.problem.clear();
+        state.last.sentByRun += state.ids.size();
+        state.sentSinceCut += state.ids.size();
+        if (!state.outbox->markSent(state.ids))
+            state.unmarked = state.ids;
+        else
+            state.outbox->giveSpaceBack(kSpaceStep, kFreeSlack);
+        updateReport(state, false);
+        break;
+    case BatchVerdict::Refused:
+        state.failures = 0;
+        if (state.outbox->markRefused(state.ids, answer.httpStatus, answer.body))
+            state.last.refusedByRun += state.ids.size();
+        else
+            state.problem = state.outbox->error();
+        updateReport(state, true);
+        break;
+    case BatchVerdict::Halt:
+        // Trying again for ever would only fill the server's log.
+        m_halted = true;
+        state.problem = failureOf(answer.httpStatus, answer.body) + "; sending stopped";
+        updateReport(state, true);
+        return false;
+    case BatchVerdict::TooLarge:
+    case BatchVerdict::Retry:
+        ++state.failures;
+        state.problem = answer.httpStatus != 0 ? failureOf(answer.httpStatus, answer.body) : answer.failure;
+        updateReport(state, true);
+        rest(state, backoffAfter(m_options, state.failures), false);
+        break;
+    }
+    return true;
+}
+
+SenderReport FrameSender::run(std::stop_token stop, const Reporter& report)
+{
+    const std::stop_callback onStop(stop, [this] { curl_multi_wakeup(multiOf(m_multi)); });
+    RunState state(stop, report);
+    std::string error;
+    state.outbox = Outbox::openDestination(m_outboxPath, m_destination->key(), error);
+    if (!state.outbox)
+        return failToStart(state, error);
+    if (!m_multi || !m_easy)
+        return failToStart(state, "cannot start HTTP");
+    updateReport(state, true);
+    state.nextTidy = Clock::now();
+    state.batchLimit = std::max<std::size_t>(m_destination->maxBatch(), 1);
+
+    while (!stop.stop_requested()) {
+        if (!readyToSend(state))
+            continue;
+        if (Clock::now() >= state.nextTidy)
+            tidyOutbox(state);
+        // Cleared before the look, so that frames queued after it wake the wait for frames.
+        m_woken = false;
+        const std::vector<WaitingFrame> batch = state.outbox->waiting(state.batchLimit);
+        if (batch.empty()) {
+            waitForFrames(state);
+            continue;
+        }
+        const std::optional<Answer> answer = sendBatch(state, batch);
+        if (!answer) // nothing in it for this destination
+            continue;
+        if (answer->stopped)
+            break;
+        if (!applyAnswer(state, batch, *answer))
+            return state.last;
+    }
     // The last counts are the live file's.
-    if (follow())
-        if (const auto fresh = outbox->counts())
-            last.counts = *fresh;
-    return last;
+    if (followOutbox(state))
+        if (const auto fresh = state.outbox->counts())
+            state.last.counts = *fresh;
+    return state.last;
 }
 
 } // namespace veltra::share

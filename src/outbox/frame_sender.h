@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -93,10 +94,33 @@ private:
     };
     /// @p onSlow is called once when no answer came within kSlowAnswer.
     Answer post(const HttpRequest& request, std::stop_token stop, const std::function<void()>& onSlow);
+    /// @p body gzip-encoded into m_compressed; its size, 0 when it cannot be.
+    std::size_t compress(const std::string& body);
     /// Waits @p duration, less when stopped, or woken when @p wakeable;
     /// true when it ended early.
     bool pause(std::chrono::milliseconds duration, std::stop_token stop, bool wakeable);
     bool takeSenderLock();
+
+    /// One run's state, which the steps of its loop share.
+    struct RunState;
+    static SenderReport failToStart(RunState& state, std::string problem);
+    /// Takes the problem into the report, and tells it when @p now, when the
+    /// problem changed or when the last report is old enough.
+    void updateReport(RunState& state, bool now);
+    bool followOutbox(RunState& state);
+    void rest(RunState& state, std::chrono::milliseconds duration, bool wakeable);
+    /// One step of forgetting old sent frames and giving space back.
+    void tidyOutbox(RunState& state);
+    /// Whether a batch may be taken now; when not, the problem is told and the run has rested.
+    bool readyToSend(RunState& state);
+    /// Nothing waits, or the outbox cannot say what: tells so, and waits for
+    /// frames unless tidying is due.
+    void waitForFrames(RunState& state);
+    /// Posts @p batch; nothing when it holds nothing for this destination, and is done.
+    std::optional<Answer> sendBatch(RunState& state, const std::vector<WaitingFrame>& batch);
+    /// What the answer to @p batch does to its frames and to the tries after;
+    /// false when the server will take nothing (the run ends).
+    bool applyAnswer(RunState& state, const std::vector<WaitingFrame>& batch, const Answer& answer);
 
     std::string m_outboxPath;
     std::string m_lockPath;
