@@ -15,7 +15,78 @@ namespace {
 constexpr auto kProgressInterval = std::chrono::milliseconds(50);
 // A live run hands its records over at most this often.
 constexpr auto kLiveInterval = std::chrono::milliseconds(100);
+} // namespace
 
+DecodeJob::DecodeJob(DecodedFileReceiver& receiver, QObject* parent, Decoder decoder)
+    : QObject(parent), m_receiver(receiver), m_decoder(std::move(decoder))
+{
+}
+
+DecodeJob::~DecodeJob()
+{
+    cancel();
+}
+
+void DecodeJob::cancel(StopDeadline deadline)
+{
+    m_work.stop(deadline);
+}
+
+void DecodeJob::hand(DecodedFile file)
+{
+    m_receiver.receiveDecodedFile(std::move(file));
+}
+
+void DecodeJob::begin(Work::Work work)
+{
+    const std::uint64_t id = m_work.start(std::move(work), [this](std::optional<LastRecords> last) {
+        if (last && *last)
+            hand(std::move(**last));
+        emit finished(); // a stopped run ends too, so that a new one can be started
+    });
+    if (id != 0)
+        emit started();
+    else if (!m_work.startFailure().empty())
+        emit startFailed(QString::fromStdString(m_work.startFailure()));
+}
+
+void DecodeJob::start(const QList<QByteArray>& files)
+{
+    if (isRunning())
+        return;
+    begin([this, files, decoder = m_decoder](const Work::Run& run) -> LastRecords {
+        const std::stop_token stopToken = run.stopToken();
+        RecordStore store;
+        for (qsizetype i = 0; i < files.size() && !stopToken.stop_requested(); ++i) {
+            const QByteArray path = files[i];
+            run.post([this, path] { emit fileStarted(path); });
+            if (path.isEmpty())
+                continue;
+
+            auto lastReport = std::chrono::steady_clock::now();
+            DecodeOptions options;
+            options.stopToken = stopToken;
+            options.onProgress = [&](std::uint64_t read, std::uint64_t size) {
+                const auto now = std::chrono::steady_clock::now();
+                if (now - lastReport < kProgressInterval || size == 0)
+                    return;
+                lastReport = now;
+                const int percent = static_cast<int>(read * 100 / size);
+                run.post([this, path, percent] { emit fileProgress(path, percent); });
+            };
+            const FileSummary summary = decoder(path.toStdString(), store, options);
+            if (summary.stopped)
+                break;
+            auto file = std::make_shared<DecodedFile>(DecodedFile{path, store.snapshot(), summary});
+            run.post([this, file] { hand(std::move(*file)); });
+            if (summary.outOfMemory)
+                break; // the files after it would fail the same way
+        }
+        return nullptr; // every file was handed over as it completed
+    });
+}
+
+namespace {
 // Tells the window how a live run stands, from the worker's thread.
 using PostState = std::function<void(LinkState)>;
 
@@ -210,75 +281,6 @@ DecodeJob::LastRecords DecodeJob::LiveRun::end()
     } catch (const std::bad_alloc&) {
         return nullptr; // the last handover stands
     }
-}
-
-DecodeJob::DecodeJob(DecodedFileReceiver& receiver, QObject* parent, Decoder decoder)
-    : QObject(parent), m_receiver(receiver), m_decoder(std::move(decoder))
-{
-}
-
-DecodeJob::~DecodeJob()
-{
-    cancel();
-}
-
-void DecodeJob::cancel(StopDeadline deadline)
-{
-    m_work.stop(deadline);
-}
-
-void DecodeJob::hand(DecodedFile file)
-{
-    m_receiver.receiveDecodedFile(std::move(file));
-}
-
-void DecodeJob::begin(Work::Work work)
-{
-    const std::uint64_t id = m_work.start(std::move(work), [this](std::optional<LastRecords> last) {
-        if (last && *last)
-            hand(std::move(**last));
-        emit finished(); // a stopped run ends too, so that a new one can be started
-    });
-    if (id != 0)
-        emit started();
-    else if (!m_work.startFailure().empty())
-        emit startFailed(QString::fromStdString(m_work.startFailure()));
-}
-
-void DecodeJob::start(const QList<QByteArray>& files)
-{
-    if (isRunning())
-        return;
-    begin([this, files, decoder = m_decoder](const Work::Run& run) -> LastRecords {
-        const std::stop_token stopToken = run.stopToken();
-        RecordStore store;
-        for (qsizetype i = 0; i < files.size() && !stopToken.stop_requested(); ++i) {
-            const QByteArray path = files[i];
-            run.post([this, path] { emit fileStarted(path); });
-            if (path.isEmpty())
-                continue;
-
-            auto lastReport = std::chrono::steady_clock::now();
-            DecodeOptions options;
-            options.stopToken = stopToken;
-            options.onProgress = [&](std::uint64_t read, std::uint64_t size) {
-                const auto now = std::chrono::steady_clock::now();
-                if (now - lastReport < kProgressInterval || size == 0)
-                    return;
-                lastReport = now;
-                const int percent = static_cast<int>(read * 100 / size);
-                run.post([this, path, percent] { emit fileProgress(path, percent); });
-            };
-            const FileSummary summary = decoder(path.toStdString(), store, options);
-            if (summary.stopped)
-                break;
-            auto file = std::make_shared<DecodedFile>(DecodedFile{path, store.snapshot(), summary});
-            run.post([this, file] { hand(std::move(*file)); });
-            if (summary.outOfMemory)
-                break; // the files after it would fail the same way
-        }
-        return nullptr; // every file was handed over as it completed
-    });
 }
 
 void DecodeJob::startLive(const LiveSource& source)
