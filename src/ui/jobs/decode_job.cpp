@@ -106,21 +106,22 @@ void openRecording(const LiveSource& source, const PostState& postState,
     }
 }
 
-// Where a live run's frames go: the first sink, `sink`, hands each on to the
-// next, and the last is the store of the records.
+// Where a live run's frames go: the first sink hands each on to the next,
+// and the last is the store of the records.
 struct LiveSinks {
     explicit LiveSinks(const LiveSource& source)
     {
         for (const LiveSharing& destination : source.sharing) {
             writers.emplace_back(destination.outboxPath, destination.destination, destination.wake);
-            sink = &sharing.emplace_back(writers.back(), sink, 1);
+            first = &shareSinks.emplace_back(writers.back(), first, 1);
         }
         if (source.mqtt)
-            sink = &feed.emplace(*source.mqtt->messages, source.mqtt->topic, source.mqtt->limits.get(), sink,
-                                 true);
+            first = &feed.emplace(*source.mqtt->messages, source.mqtt->topic, source.mqtt->limits.get(),
+                                  first, true);
     }
 
-    void link(std::string_view state)
+    // How the link stands, for the MQTT status.
+    void setLink(std::string_view state)
     {
         if (feed)
             feed->setLink(state);
@@ -131,8 +132,8 @@ struct LiveSinks {
     // the decoding never waits for the outbox.
     // A destination's sink hands each frame on to the one before it.
     std::deque<share::OutboxWriter> writers;
-    std::deque<share::ShareSink> sharing;
-    FrameSink* sink = &store;
+    std::deque<share::ShareSink> shareSinks;
+    FrameSink* first = &store;
     std::optional<share::MqttFeed> feed;
 };
 
@@ -249,7 +250,7 @@ void DecodeJob::LiveRun::onLinkEvent(const LinkEvent& event)
 {
     switch (event.kind) {
     case LinkEvent::Kind::Connected:
-        sinks.link("connected");
+        sinks.setLink("connected");
         postState({LinkState::Kind::Connected, 0, {}});
         break;
     case LinkEvent::Kind::ConnectFailed: // never, with reconnect
@@ -257,13 +258,13 @@ void DecodeJob::LiveRun::onLinkEvent(const LinkEvent& event)
         postState({LinkState::Kind::AttemptFailed, 0, QString::fromStdString(event.reason)});
         break;
     case LinkEvent::Kind::Dropped:
-        sinks.link("disconnected");
+        sinks.setLink("disconnected");
         decoder.connectionEnded();
         handOver(true);
         postState({LinkState::Kind::Dropped, 0, QString::fromStdString(event.reason)});
         break;
     case LinkEvent::Kind::Retrying:
-        sinks.link("connecting");
+        sinks.setLink("connecting");
         postState({LinkState::Kind::Retrying, event.seconds, {}});
         break;
     }
@@ -272,7 +273,7 @@ void DecodeJob::LiveRun::onLinkEvent(const LinkEvent& event)
 // Once the link has stopped: the last handover, with every record decoded.
 DecodeJob::LastRecords DecodeJob::LiveRun::end()
 {
-    sinks.link("disconnected");
+    sinks.setLink("disconnected");
     if (recorder && recorder->removeIfEmpty())
         recorder.reset(); // a pass never heard leaves no empty file
     // Every record decoded, stopped or not: the window and the recording agree.
@@ -295,7 +296,7 @@ void DecodeJob::startLive(const LiveSource& source)
         std::optional<PassRecorder> recorder;
         openRecording(source, postState, recorder);
         LiveSinks sinks(source);
-        LiveDecoder decoder(*sinks.sink, recorder ? &*recorder : nullptr);
+        LiveDecoder decoder(*sinks.first, recorder ? &*recorder : nullptr);
         LiveRun live(*this, run, postState, name, recorder, sinks, decoder);
         const LinkOptions options = live.options();
         try {
