@@ -86,150 +86,225 @@ void DecodeJob::start(const QList<QByteArray>& files)
     });
 }
 
+namespace {
+// Tells the window how a live run stands, from the worker's thread.
+using PostState = std::function<void(LinkState)>;
+
+// The recording of the pass, when @p source asks for one and it can be made;
+// the window is told which.
+void openRecording(const LiveSource& source, const PostState& postState,
+                   std::optional<PassRecorder>& recorder)
+{
+    if (source.recordFolder) {
+        recorder.emplace(recordingName(*source.recordFolder, systemUtcMilliseconds()),
+                         PassRecorder::Taken::NextFreeName);
+        const bool open = recorder->isOpen();
+        postState({open ? LinkState::Kind::Recording : LinkState::Kind::RecordingFailed, 0,
+                   nativeText(open ? recorder->path() : recorder->error())});
+        if (!open)
+            recorder.reset();
+    }
+}
+
+// Where a live run's frames go: the first sink hands each on to the next,
+// and the last is the store of the records.
+struct LiveSinks {
+    explicit LiveSinks(const LiveSource& source)
+    {
+        for (const LiveSharing& destination : source.sharing) {
+            writers.emplace_back(destination.outboxPath, destination.destination, destination.wake);
+            first = &shareSinks.emplace_back(writers.back(), first, 1);
+        }
+        if (source.mqtt)
+            first = &feed.emplace(*source.mqtt->messages, source.mqtt->topic, source.mqtt->limits.get(),
+                                  first, true);
+    }
+
+    // How the link stands, for the MQTT status.
+    void setLink(std::string_view state)
+    {
+        if (feed)
+            feed->setLink(state);
+    }
+
+    RecordStore store;
+    // Each frame goes to the outbox as it comes, on the writer's thread:
+    // the decoding never waits for the outbox.
+    // A destination's sink hands each frame on to the one before it.
+    std::deque<share::OutboxWriter> writers;
+    std::deque<share::ShareSink> shareSinks;
+    FrameSink* first = &store;
+    std::optional<share::MqttFeed> feed;
+};
+
+} // namespace
+
+// A live run on the worker's thread: what the link's calls do, and what the
+// run keeps between them.
+struct DecodeJob::LiveRun {
+    LiveRun(DecodeJob& job, const Work::Run& run, const PostState& postState, const std::string& name,
+            std::optional<PassRecorder>& recorder, LiveSinks& sinks, LiveDecoder& decoder)
+        : job(job), run(run), postState(postState), name(name), recorder(recorder), sinks(sinks),
+          decoder(decoder)
+    {
+    }
+
+    DecodeJob& job;
+    const Work::Run& run;
+    const PostState& postState;
+    const std::string& name;
+    std::optional<PassRecorder>& recorder;
+    LiveSinks& sinks;
+    LiveDecoder& decoder;
+
+    bool recordingFailed = false;
+    std::uint64_t handedOver = 0;
+    std::chrono::steady_clock::time_point lastHandover = std::chrono::steady_clock::now();
+    // Why frames of the pass are not in the outbox, told once each time it changes.
+    std::string sharingProblem;
+
+    LinkOptions options();
+    LastRecords records() const;
+    void handOver(bool now);
+    void checkSharing();
+    void onLinkEvent(const LinkEvent& event);
+    LastRecords end();
+};
+
+LinkOptions DecodeJob::LiveRun::options()
+{
+    LinkOptions options;
+    options.reconnect = true;
+    options.stopToken = run.stopToken();
+    options.onBytes = [this](std::span<const std::uint8_t> bytes) {
+        decoder.push(bytes);
+        handOver(false);
+        checkSharing();
+        if (recorder && !recordingFailed && !recorder->error().empty()) {
+            recordingFailed = true;
+            postState({LinkState::Kind::RecordingFailed, 0, nativeText(recorder->error())});
+        }
+    };
+    options.onQuiet = [this] {
+        handOver(true);
+        checkSharing();
+    };
+    options.onEvent = [this](const LinkEvent& event) { onLinkEvent(event); };
+    return options;
+}
+
+// Each handover says all there is to say of the run, so that the last
+// one stands for it whatever was dropped before it.
+DecodeJob::LastRecords DecodeJob::LiveRun::records() const
+{
+    FileSummary summary;
+    summary.file = name;
+    summary.records = decoder.counts().records;
+    summary.timeFrames = decoder.counts().timeFrames;
+    auto file = std::make_shared<DecodedFile>(DecodedFile{
+        QByteArray::fromStdString(name), sinks.store.snapshot(), summary, true, decoder.counts()});
+    if (recorder) {
+        file->recording = QByteArray::fromStdString(recorder->path());
+        file->recordedFrames = recorder->framesWritten();
+        file->recordingProblem = nativeText(recorder->error());
+    }
+    return file;
+}
+
+// A few times a second at most, however fast the records come.
+void DecodeJob::LiveRun::handOver(bool now)
+{
+    const auto time = std::chrono::steady_clock::now();
+    const std::uint64_t frames = decoder.counts().frames();
+    if (frames == handedOver || (!now && time - lastHandover < kLiveInterval))
+        return;
+    handedOver = frames;
+    lastHandover = time;
+    run.post([job = &job, file = records()] { job->hand(std::move(*file)); });
+}
+
+void DecodeJob::LiveRun::checkSharing()
+{
+    if (sinks.writers.empty())
+        return;
+    share::OutboxWriterReport now;
+    for (const share::OutboxWriter& writer : sinks.writers) {
+        const share::OutboxWriterReport one = writer.report();
+        now.inMemory = std::max(now.inMemory, one.inMemory);
+        now.givenUp = std::max(now.givenUp, one.givenUp);
+        if (now.problem.empty())
+            now.problem = one.problem;
+    }
+    const std::string why = now.problem.empty() ? std::string() : " (" + now.problem + ")";
+    std::string problem;
+    if (now.givenUp > 0)
+        problem = std::to_string(now.givenUp) + " frames of this pass given up, not shared" + why;
+    else if (!why.empty())
+        problem = std::to_string(now.inMemory) + " frames of this pass wait to be queued" + why;
+    if (problem != sharingProblem && !problem.empty())
+        postState({LinkState::Kind::SharingFailed, 0, nativeText(problem)});
+    sharingProblem = problem;
+}
+
+void DecodeJob::LiveRun::onLinkEvent(const LinkEvent& event)
+{
+    switch (event.kind) {
+    case LinkEvent::Kind::Connected:
+        sinks.setLink("connected");
+        postState({LinkState::Kind::Connected, 0, {}});
+        break;
+    case LinkEvent::Kind::ConnectFailed: // never, with reconnect
+    case LinkEvent::Kind::AttemptFailed:
+        postState({LinkState::Kind::AttemptFailed, 0, QString::fromStdString(event.reason)});
+        break;
+    case LinkEvent::Kind::Dropped:
+        sinks.setLink("disconnected");
+        decoder.connectionEnded();
+        handOver(true);
+        postState({LinkState::Kind::Dropped, 0, QString::fromStdString(event.reason)});
+        break;
+    case LinkEvent::Kind::Retrying:
+        sinks.setLink("connecting");
+        postState({LinkState::Kind::Retrying, event.seconds, {}});
+        break;
+    }
+}
+
+// Once the link has stopped: the last handover, with every record decoded.
+DecodeJob::LastRecords DecodeJob::LiveRun::end()
+{
+    sinks.setLink("disconnected");
+    if (recorder && recorder->removeIfEmpty())
+        recorder.reset(); // a pass never heard leaves no empty file
+    // Every record decoded, stopped or not: the window and the recording agree.
+    try {
+        return records();
+    } catch (const std::bad_alloc&) {
+        return nullptr; // the last handover stands
+    }
+}
+
 void DecodeJob::startLive(const LiveSource& source)
 {
     if (isRunning())
         return;
     begin([this, source](const Work::Run& run) -> LastRecords {
-        auto postState = [&](LinkState state) {
+        const PostState postState = [&](LinkState state) {
             run.post([this, state = std::move(state)] { emit linkChanged(state); });
         };
         const std::string name = source.server.text();
         std::optional<PassRecorder> recorder;
-        if (source.recordFolder) {
-            recorder.emplace(recordingName(*source.recordFolder, systemUtcMilliseconds()),
-                             PassRecorder::Taken::NextFreeName);
-            const bool open = recorder->isOpen();
-            postState({open ? LinkState::Kind::Recording : LinkState::Kind::RecordingFailed, 0,
-                       nativeText(open ? recorder->path() : recorder->error())});
-            if (!open)
-                recorder.reset();
-        }
-        RecordStore store;
-        // Each frame goes to the outbox as it comes, on the writer's thread:
-        // the decoding never waits for the outbox.
-        // A destination's sink hands each frame on to the one before it.
-        std::deque<share::OutboxWriter> writers;
-        std::deque<share::ShareSink> sharing;
-        FrameSink* sink = &store;
-        for (const LiveSharing& destination : source.sharing) {
-            writers.emplace_back(destination.outboxPath, destination.destination, destination.wake);
-            sink = &sharing.emplace_back(writers.back(), sink, 1);
-        }
-        std::optional<share::MqttFeed> feed;
-        if (source.mqtt)
-            sink = &feed.emplace(*source.mqtt->messages, source.mqtt->topic, source.mqtt->limits.get(), sink, true);
-        auto link = [&feed](std::string_view state) {
-            if (feed)
-                feed->setLink(state);
-        };
-        LiveDecoder decoder(*sink, recorder ? &*recorder : nullptr);
-        // Each handover says all there is to say of the run, so that the last
-        // one stands for it whatever was dropped before it.
-        auto records = [&] {
-            FileSummary summary;
-            summary.file = name;
-            summary.records = decoder.counts().records;
-            summary.timeFrames = decoder.counts().timeFrames;
-            auto file = std::make_shared<DecodedFile>(
-                DecodedFile{QByteArray::fromStdString(name), store.snapshot(), summary, true, decoder.counts()});
-            if (recorder) {
-                file->recording = QByteArray::fromStdString(recorder->path());
-                file->recordedFrames = recorder->framesWritten();
-                file->recordingProblem = nativeText(recorder->error());
-            }
-            return file;
-        };
-        bool recordingFailed = false;
-        std::uint64_t handedOver = 0;
-        auto lastHandover = std::chrono::steady_clock::now();
-        // A few times a second at most, however fast the records come.
-        auto handOver = [&](bool now) {
-            const auto time = std::chrono::steady_clock::now();
-            const std::uint64_t frames = decoder.counts().frames();
-            if (frames == handedOver || (!now && time - lastHandover < kLiveInterval))
-                return;
-            handedOver = frames;
-            lastHandover = time;
-            run.post([this, file = records()] { hand(std::move(*file)); });
-        };
-
-        // Why frames of the pass are not in the outbox, told once each time it changes.
-        std::string sharingProblem;
-        auto checkSharing = [&] {
-            if (writers.empty())
-                return;
-            share::OutboxWriterReport now;
-            for (const share::OutboxWriter& writer : writers) {
-                const share::OutboxWriterReport one = writer.report();
-                now.inMemory = std::max(now.inMemory, one.inMemory);
-                now.givenUp = std::max(now.givenUp, one.givenUp);
-                if (now.problem.empty())
-                    now.problem = one.problem;
-            }
-            const std::string why = now.problem.empty() ? std::string() : " (" + now.problem + ")";
-            std::string problem;
-            if (now.givenUp > 0)
-                problem = std::to_string(now.givenUp) + " frames of this pass given up, not shared" + why;
-            else if (!why.empty())
-                problem = std::to_string(now.inMemory) + " frames of this pass wait to be queued" + why;
-            if (problem != sharingProblem && !problem.empty())
-                postState({LinkState::Kind::SharingFailed, 0, nativeText(problem)});
-            sharingProblem = problem;
-        };
-
-        LinkOptions options;
-        options.reconnect = true;
-        options.stopToken = run.stopToken();
-        options.onBytes = [&](std::span<const std::uint8_t> bytes) {
-            decoder.push(bytes);
-            handOver(false);
-            checkSharing();
-            if (recorder && !recordingFailed && !recorder->error().empty()) {
-                recordingFailed = true;
-                postState({LinkState::Kind::RecordingFailed, 0, nativeText(recorder->error())});
-            }
-        };
-        options.onQuiet = [&] {
-            handOver(true);
-            checkSharing();
-        };
-        options.onEvent = [&](const LinkEvent& event) {
-            switch (event.kind) {
-            case LinkEvent::Kind::Connected:
-                link("connected");
-                postState({LinkState::Kind::Connected, 0, {}});
-                break;
-            case LinkEvent::Kind::ConnectFailed: // never, with reconnect
-            case LinkEvent::Kind::AttemptFailed:
-                postState({LinkState::Kind::AttemptFailed, 0, QString::fromStdString(event.reason)});
-                break;
-            case LinkEvent::Kind::Dropped:
-                link("disconnected");
-                decoder.connectionEnded();
-                handOver(true);
-                postState({LinkState::Kind::Dropped, 0, QString::fromStdString(event.reason)});
-                break;
-            case LinkEvent::Kind::Retrying:
-                link("connecting");
-                postState({LinkState::Kind::Retrying, event.seconds, {}});
-                break;
-            }
-        };
+        openRecording(source, postState, recorder);
+        LiveSinks sinks(source);
+        LiveDecoder decoder(*sinks.first, recorder ? &*recorder : nullptr);
+        LiveRun live(*this, run, postState, name, recorder, sinks, decoder);
+        const LinkOptions options = live.options();
         try {
             runKissLink(source.server, options);
         } catch (const std::bad_alloc&) {
             postState({LinkState::Kind::OutOfMemory, 0, QString::number(decoder.counts().records)});
         }
-        link("disconnected");
-        if (recorder && recorder->removeIfEmpty())
-            recorder.reset(); // a pass never heard leaves no empty file
-        // Every record decoded, stopped or not: the window and the recording agree.
-        try {
-            return records();
-        } catch (const std::bad_alloc&) {
-            return nullptr; // the last handover stands
-        }
+        return live.end();
     });
 }
 

@@ -132,6 +132,8 @@ private:
     /// A run's last handover: the records up to its end, or nothing new.
     using LastRecords = std::shared_ptr<DecodedFile>;
     using Work = BackgroundWork<LastRecords>;
+    // A live run on the worker's thread.
+    struct LiveRun;
 
     void begin(Work::Work work);
     void hand(DecodedFile file);
