@@ -2,8 +2,8 @@
 #include "config/config_file.h"
 #include "export/atomic_file.h"
 #include "exporter/export_command.h"
-#include "pipeline/stop_signals.h"
 #include "locale/locale_text.h"
+#include "pipeline/stop_signals.h"
 
 #include <QFile>
 #include <QLocale>

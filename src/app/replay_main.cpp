@@ -2,8 +2,8 @@
 // their time frames, to try the live mode without a radio.
 
 #include "cli/command_line.h"
-#include "pipeline/stop_signals.h"
 #include "live/replay_server.h"
+#include "pipeline/stop_signals.h"
 
 #include <charconv>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // veltra-station: the live mode as a service, from station.ini alone.
 
 #include "cli/command_line.h"
-#include "pipeline/stop_signals.h"
 #include "locale/locale_text.h"
+#include "pipeline/stop_signals.h"
 #include "station/station_run.h"
 
 #include <QLocale>

@@ -1,8 +1,8 @@
 #include "share_run.h"
 
 #include "config/config_file.h"
-#include "outbox/frame_destination.h"
 #include "mqtt/mqtt_messages.h"
+#include "outbox/frame_destination.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -6,9 +6,9 @@
 // goes on and, at its end, until the outbox is empty or time is up.
 
 #include "decoder/frame_sink.h"
+#include "mqtt/mqtt_feed.h"
 #include "outbox/frame_sender.h"
 #include "outbox/influx_destination.h"
-#include "mqtt/mqtt_feed.h"
 #include "outbox/outbox_writer.h"
 #include "outbox/share_sink.h"
 

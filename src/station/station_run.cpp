@@ -1,8 +1,8 @@
 #include "station_run.h"
 
-#include "pipeline/share_run.h"
 #include "live/kiss_tcp_client.h"
 #include "live/live_decoder.h"
+#include "pipeline/share_run.h"
 #include "metrics_server.h"
 #include "sharing_watch.h"
 #include "station_faults.h"

@@ -1,8 +1,8 @@
 #include "station_settings.h"
 
 #include "live/kiss_tcp_client.h"
-#include "outbox/influx_destination.h"
 #include "mqtt/mqtt_publisher.h"
+#include "outbox/influx_destination.h"
 #include "outbox/submit_settings.h"
 #include "station_log.h"
 

@@ -2,10 +2,10 @@
 
 #include "config/config_file.h"
 #include "decoder/log_file_reader.h"
-#include "ui/jobs/native_text.h"
+#include "mqtt/mqtt_messages.h"
 #include "outbox/frame_destination.h"
 #include "outbox/influx_destination.h"
-#include "mqtt/mqtt_messages.h"
+#include "ui/jobs/native_text.h"
 
 #include <algorithm>
 #include <deque>

@@ -5,11 +5,11 @@
 // the outbox in the background, the queueing of the frames of open logs, and
 // what the status line says of it all.
 
+#include "mqtt/mqtt_publisher.h"
+#include "outbox/frame_sender.h"
+#include "outbox/share_sink.h"
 #include "ui/jobs/background_work.h"
 #include "ui/jobs/decode_job.h"
-#include "outbox/frame_sender.h"
-#include "mqtt/mqtt_publisher.h"
-#include "outbox/share_sink.h"
 
 #include <QByteArray>
 #include <QList>

@@ -4,8 +4,8 @@
 
 #include "exporter_run.h"
 #include "outbox/influx_destination.h"
-#include "sharing/field_names.h"
 #include "outbox/influx_line.h"
+#include "sharing/field_names.h"
 #include "support/http_test_server.h"
 #include "support/influx_test_server.h"
 #include "support/kiss_test_server.h"

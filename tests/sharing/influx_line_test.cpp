@@ -3,8 +3,8 @@
 
 #include "decoder/telemetry_frame.h"
 #include "kiss_log_builder.h"
-#include "sharing/field_names.h"
 #include "outbox/influx_line.h"
+#include "sharing/field_names.h"
 
 #include <gtest/gtest.h>
 

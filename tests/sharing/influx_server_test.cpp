@@ -5,9 +5,9 @@
 
 #include "decoder/telemetry_frame.h"
 #include "kiss_log_builder.h"
-#include "sharing/field_names.h"
 #include "outbox/influx_destination.h"
 #include "outbox/influx_line.h"
+#include "sharing/field_names.h"
 #include "support/influx_test_server.h"
 #include "support/share_fixtures.h"
 #include "support/temp_folder.h"

@@ -3,10 +3,10 @@
 #include "chart_widget/field_chart.h"
 #include "config/config_file.h"
 #include "exporter/export_command.h"
-#include "ui/jobs/background_work.h"
 #include "locale/locale_text.h"
 #include "screenshot/screenshot.h"
 #include "ui/about_window.h"
+#include "ui/jobs/background_work.h"
 #include "ui/window_layout.h"
 
 #include <QDir>

@@ -7,8 +7,8 @@
 #include "background_work.h"
 #include "decoder/log_file_reader.h"
 #include "decoder/record_store.h"
-#include "live/kiss_tcp_client.h"
 #include "limits/field_limits.h"
+#include "live/kiss_tcp_client.h"
 #include "live/live_decoder.h"
 #include "mqtt/mqtt_publisher.h"
 
