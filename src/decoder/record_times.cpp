@@ -1,0 +1,86 @@
+#include "record_times.h"
+
+#include "field_table.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace veltra {
+
+namespace {
+
+constexpr std::size_t kRtcField = fieldIndex("RTC Unix Time");
+
+double receptionOf(const RecordSnapshot& records, std::size_t number)
+{
+    double seconds = 0;
+    records.receptionSeconds(number, std::span(&seconds, 1));
+    return seconds;
+}
+
+// NaN never equals itself, so records without a time form no group.
+bool sameTime(double a, double b)
+{
+    return a == b;
+}
+
+} // namespace
+
+void estimateTimes(std::span<const double> reception, std::span<const double> clock, double following,
+                   std::span<RecordTime> out)
+{
+    const std::size_t count = std::min({reception.size(), clock.size(), out.size()});
+    std::size_t begin = 0;
+    while (begin < count) {
+        const double shared = reception[begin];
+        std::size_t end = begin + 1;
+        while (end < count && sameTime(reception[end], shared))
+            ++end;
+        const double next = end < count ? reception[end] : following;
+        const double room = std::isnan(next) ? kOpenGroupSeconds : next - shared;
+        bool runsForward = std::isfinite(clock[begin]);
+        for (std::size_t i = begin + 1; i < end && runsForward; ++i)
+            runsForward = std::isfinite(clock[i]) && clock[i] >= clock[i - 1];
+        const bool estimate =
+            !std::isnan(shared) && end - begin > 1 && runsForward && clock[end - 1] - clock[begin] < room;
+        for (std::size_t i = begin; i < end; ++i)
+            out[i] = estimate ? RecordTime{shared + (clock[i] - clock[begin]), i != begin}
+                              : RecordTime{shared, false};
+        begin = end;
+    }
+}
+
+void recordTimes(const RecordSnapshot& records, std::size_t first, std::span<RecordTime> out)
+{
+    if (out.empty())
+        return;
+    const std::size_t last = first + out.size() - 1;
+    // Widen the run to whole groups, and learn the time that follows it.
+    std::size_t begin = first;
+    const double firstTime = receptionOf(records, first);
+    while (begin > 1 && sameTime(receptionOf(records, begin - 1), firstTime))
+        --begin;
+    std::size_t end = last;
+    const double lastTime = receptionOf(records, last);
+    double following = std::numeric_limits<double>::quiet_NaN();
+    while (end < records.recordCount()) {
+        const double next = receptionOf(records, end + 1);
+        if (!sameTime(next, lastTime)) {
+            following = next;
+            break;
+        }
+        ++end;
+    }
+
+    const std::size_t size = end - begin + 1;
+    std::vector<double> reception(size);
+    std::vector<double> clock(size);
+    records.receptionSeconds(begin, reception);
+    records.column(kRtcField, begin, clock);
+    std::vector<RecordTime> times(size);
+    estimateTimes(reception, clock, following, times);
+    std::copy_n(times.begin() + static_cast<std::ptrdiff_t>(first - begin), out.size(), out.begin());
+}
+
+} // namespace veltra

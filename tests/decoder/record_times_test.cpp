@@ -1,0 +1,133 @@
+#include "decoder/record_times.h"
+
+#include "decoder/log_fixtures.h"
+#include "decoder/telemetry_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace veltra {
+namespace {
+
+constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+constexpr double kT = 1'777'600'000.0; // a reception time shared by a group
+
+struct GroupCase {
+    const char* name;
+    std::vector<double> reception;
+    std::vector<double> clock;
+    double following;
+    std::vector<RecordTime> expected;
+};
+
+TEST(RecordTimes, EstimatesWithinGroupsWhereTheClockAllows)
+{
+    const GroupCase cases[] = {
+        {"a clock running forward spreads the group",
+         {kT, kT, kT, kT + 30},
+         {500, 504, 509, 520},
+         kNone,
+         {{kT, false}, {kT + 4, true}, {kT + 9, true}, {kT + 30, false}}},
+        {"two frames in one clock second share it",
+         {kT, kT, kT + 10},
+         {500, 500, 505},
+         kNone,
+         {{kT, false}, {kT, true}, {kT + 10, false}}},
+        {"a clock running back keeps the shared time for the whole group",
+         {kT, kT, kT, kT + 30},
+         {500, 504, 502, 520},
+         kNone,
+         {{kT, false}, {kT, false}, {kT, false}, {kT + 30, false}}},
+        {"a span reaching the next time frame keeps the shared time",
+         {kT, kT, kT + 10},
+         {500, 510, 515},
+         kNone,
+         {{kT, false}, {kT, false}, {kT + 10, false}}},
+        {"the time after the run bounds its last group",
+         {kT, kT},
+         {500, 506},
+         kT + 5,
+         {{kT, false}, {kT, false}}},
+        {"a last group with no time after it may span about a pass",
+         {kT, kT, kT},
+         {500, 800, 1099},
+         kNone,
+         {{kT, false}, {kT + 300, true}, {kT + 599, true}}},
+        {"a clock jump in a last group keeps the shared time",
+         {kT, kT},
+         {500, 500 + 86400},
+         kNone,
+         {{kT, false}, {kT, false}}},
+        {"a station clock set back bounds nothing forward",
+         {kT, kT, kT - 100},
+         {500, 501, 502},
+         kNone,
+         {{kT, false}, {kT, false}, {kT - 100, false}}},
+        {"records without a time stay without one",
+         {kNone, kNone, kT},
+         {500, 501, 502},
+         kNone,
+         {{kNone, false}, {kNone, false}, {kT, false}}},
+    };
+    for (const GroupCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<RecordTime> out(c.reception.size());
+        estimateTimes(c.reception, c.clock, c.following, out);
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            SCOPED_TRACE("record " + std::to_string(i + 1));
+            if (std::isnan(c.expected[i].seconds))
+                EXPECT_TRUE(std::isnan(out[i].seconds));
+            else
+                EXPECT_DOUBLE_EQ(out[i].seconds, c.expected[i].seconds);
+            EXPECT_EQ(out[i].estimated, c.expected[i].estimated);
+        }
+    }
+}
+
+// A log of two groups: ten frames after one time frame, then two after the next.
+RecordStore twoGroups()
+{
+    RecordStore store;
+    auto append = [&store](std::uint32_t rtc) {
+        tools::RawFields raw{};
+        raw[fieldIndex("RTC Unix Time")] = rtc;
+        store.appendPayload(payloadOf(tools::telemetryFrameContent(raw)));
+    };
+    store.setTimeText("2026-05-01 10:02:00.250 UTC");
+    for (std::uint32_t i = 0; i < 10; ++i)
+        append(1'000'000 + 3 * i);
+    store.setTimeText("2026-05-01 10:03:00.000 UTC");
+    append(1'000'060);
+    append(1'000'063);
+    return store;
+}
+
+TEST(RecordTimes, AnyRangeOfTheStoreSeesItsWholeGroups)
+{
+    const RecordStore store = twoGroups();
+    const RecordSnapshot records = store.snapshot();
+    std::vector<RecordTime> all(records.recordCount());
+    recordTimes(records, 1, all);
+    const double start = all[0].seconds;
+    for (std::size_t i = 0; i < 10; ++i) {
+        EXPECT_DOUBLE_EQ(all[i].seconds, start + 3.0 * static_cast<double>(i));
+        EXPECT_EQ(all[i].estimated, i != 0);
+    }
+    EXPECT_DOUBLE_EQ(all[10].seconds, start + 59.75);
+    EXPECT_FALSE(all[10].estimated);
+    EXPECT_DOUBLE_EQ(all[11].seconds, start + 62.75);
+
+    // Records 5 and 6 alone: the group still begins at record 1 and ends before record 11.
+    std::vector<RecordTime> middle(2);
+    recordTimes(records, 5, middle);
+    EXPECT_DOUBLE_EQ(middle[0].seconds, all[4].seconds);
+    EXPECT_DOUBLE_EQ(middle[1].seconds, all[5].seconds);
+    EXPECT_TRUE(middle[1].estimated);
+}
+
+} // namespace
+} // namespace veltra
