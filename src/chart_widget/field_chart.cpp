@@ -58,9 +58,10 @@ FieldChart::FieldChart(QWidget* parent)
     legend->setColumnSpacing(16);
     legend->setIconSize(16, 8);
     m_strips << axisRect();
-    // The mark above the fields, the tracker above all on a layer of its own:
-    // following the mouse redraws that layer alone, however many records lie below.
-    addLayer(QStringLiteral("mark"), layer(QStringLiteral("main")), QCustomPlot::limAbove);
+    // The mark above the fields and the axes' ticks, the tracker above all on a
+    // layer of its own: following the mouse redraws that layer alone, however
+    // many records lie below.
+    addLayer(QStringLiteral("mark"), layer(QStringLiteral("axes")), QCustomPlot::limAbove);
     m_mark = new RecordMark(this, QStringLiteral("mark"), &m_strips);
     addLayer(QStringLiteral("tracker"), layer(QStringLiteral("overlay")), QCustomPlot::limAbove);
     m_trackerLayer = layer(QStringLiteral("tracker"));
