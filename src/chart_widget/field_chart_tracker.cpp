@@ -35,8 +35,10 @@ std::optional<QPoint> FieldChart::pointOf(std::size_t record, std::size_t field)
     const std::optional<std::size_t> position = positionOf(record);
     if (!slot || !position)
         return std::nullopt;
-    return QPoint(static_cast<int>(std::lround(slot->plottable->keyAxis()->coordToPixel(m_keys.keys[*position]))),
-                  static_cast<int>(std::lround(slot->plottable->valueAxis()->coordToPixel(slot->series.values()[*position]))));
+    return QPoint(
+        static_cast<int>(std::lround(slot->plottable->keyAxis()->coordToPixel(m_keys.keys[*position]))),
+        static_cast<int>(
+            std::lround(slot->plottable->valueAxis()->coordToPixel(slot->series.values()[*position]))));
 }
 
 // Across the strips and the narrow gaps between them, not beside them.
@@ -63,7 +65,8 @@ std::size_t FieldChart::nearestPosition(double key) const
 std::optional<std::size_t> FieldChart::pointInColumn(const QCPAxisRect* strip, const QPoint& position) const
 {
     const QCPAxis* keyAxis = strip->axis(QCPAxis::atBottom);
-    const auto begin = std::lower_bound(m_keys.keys.begin(), m_keys.keys.end(), keyAxis->pixelToCoord(position.x() - 0.5));
+    const auto begin =
+        std::lower_bound(m_keys.keys.begin(), m_keys.keys.end(), keyAxis->pixelToCoord(position.x() - 0.5));
     const auto end = std::upper_bound(begin, m_keys.keys.end(), keyAxis->pixelToCoord(position.x() + 0.5));
     if (end - begin < 2)
         return std::nullopt;
@@ -75,10 +78,12 @@ std::optional<std::size_t> FieldChart::pointInColumn(const QCPAxisRect* strip, c
         const QCPAxis* values = slot->plottable->valueAxis();
         if (values->axisRect() != strip)
             continue;
-        const std::optional<std::size_t> closest = slot->series.closestTo(first, last, values->pixelToCoord(position.y()));
+        const std::optional<std::size_t> closest =
+            slot->series.closestTo(first, last, values->pixelToCoord(position.y()));
         if (!closest)
             continue;
-        const double distance = std::fabs(values->coordToPixel(slot->series.values()[*closest]) - position.y());
+        const double distance =
+            std::fabs(values->coordToPixel(slot->series.values()[*closest]) - position.y());
         if (distance <= nearest) {
             nearest = distance;
             found = closest;
@@ -122,10 +127,11 @@ FieldChart::TrackerReading FieldChart::readingAt(std::size_t position) const
     const QString time = receptionTimeText(reading.record);
     reading.lines.push_back({time.isEmpty() ? tr("no reception time") : time, kTextColour});
     if (m_keys.axis == ChartAxis::SatelliteTime)
-        reading.lines.push_back({QStringLiteral("Satellite time ") +
-                                     QDateTime::fromMSecsSinceEpoch(std::llround(m_keys.keys[position] * 1000), QTimeZone::utc())
-                                         .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss 'UTC'")),
-                                 kTextColour});
+        reading.lines.push_back(
+            {QStringLiteral("Satellite time ") +
+                 QDateTime::fromMSecsSinceEpoch(std::llround(m_keys.keys[position] * 1000), QTimeZone::utc())
+                     .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss 'UTC'")),
+             kTextColour});
     for (const auto& slot : m_slots) {
         const FieldDescriptor& descriptor = fieldDescriptor(slot->field);
         QString text = fromUtf8(descriptor.caption) + QStringLiteral(": ");
@@ -161,7 +167,8 @@ void FieldChart::updateTracker()
     TrackerOverlay::Shown shown{m_keys.keys[*position], *m_mouse, {}, m_tracker->lines};
     for (const auto& slot : m_slots)
         if (slot->series.hasValue(*position))
-            shown.points.push_back({slot->plottable->valueAxis(), slot->series.values()[*position], slot->colour});
+            shown.points.push_back(
+                {slot->plottable->valueAxis(), slot->series.values()[*position], slot->colour});
     m_overlay->show(std::move(shown));
 }
 

@@ -80,7 +80,8 @@ QSize LimitKeyItem::minimumOuterSizeHint() const
     int width = metrics.horizontalAdvance(QString::fromLatin1(kLead));
     for (const KeyPart& part : kParts)
         width += kGap + kIconWidth + 3 + metrics.horizontalAdvance(QString::fromLatin1(part.word));
-    return QSize(width, std::max(metrics.height(), kIconWidth)) + QSize(mMargins.left() + mMargins.right(), mMargins.top() + mMargins.bottom());
+    return QSize(width, std::max(metrics.height(), kIconWidth)) +
+           QSize(mMargins.left() + mMargins.right(), mMargins.top() + mMargins.bottom());
 }
 
 } // namespace veltra::chart

@@ -20,10 +20,10 @@ void drawLimitPoint(QPainter* painter, QPointF centre, LimitLevel level, const Q
 
 /// The legend's entry that explains the shapes: "out of limits ▲ yellow ■ red".
 class LimitKeyItem : public QCPAbstractLegendItem {
-public:
+  public:
     explicit LimitKeyItem(QCPLegend* legend);
 
-protected:
+  protected:
     void draw(QCPPainter* painter) override;
     QSize minimumOuterSizeHint() const override;
 };

@@ -1,6 +1,7 @@
 #include "record_mark.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace veltra::chart {
@@ -9,6 +10,8 @@ namespace {
 
 const QColor kMarkColour(90, 90, 90);
 constexpr double kMarkWidth = 2;
+constexpr double kCapHalfWidth = 4; // the cap on the strip's top edge that tells the mark from an axis
+constexpr double kCapHeight = 5;
 
 } // namespace
 
@@ -37,12 +40,22 @@ void RecordMark::applyDefaultAntialiasingHint(QCPPainter* painter) const
 
 void RecordMark::draw(QCPPainter* painter)
 {
-    painter->setPen(QPen(kMarkColour, kMarkWidth));
     for (const QCPAxisRect* strip : *m_strips) {
-        if (const std::optional<int> x = pixelIn(strip)) {
-            const QRect area = strip->rect();
-            painter->drawLine(QLineF(*x + 0.5, area.top(), *x + 0.5, area.bottom()));
-        }
+        const std::optional<int> x = pixelIn(strip);
+        if (!x)
+            continue;
+        const QRect area = strip->rect();
+        const double middle = *x + 0.5;
+        painter->setAntialiasing(false);
+        painter->setPen(QPen(kMarkColour, kMarkWidth));
+        painter->drawLine(QLineF(middle, area.top(), middle, area.bottom()));
+        const std::array<QPointF, 3> cap{QPointF(middle - kCapHalfWidth, area.top()),
+                                         QPointF(middle + kCapHalfWidth, area.top()),
+                                         QPointF(middle, area.top() + kCapHeight)};
+        painter->setAntialiasing(true);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(kMarkColour);
+        painter->drawPolygon(cap.data(), static_cast<int>(cap.size()));
     }
 }
 

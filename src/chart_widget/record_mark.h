@@ -13,7 +13,7 @@ namespace veltra::chart {
  * axis nor the border covers it.
  */
 class RecordMark : public QCPLayerable {
-public:
+  public:
     /// @p strips, the chart's, must outlive the mark.
     RecordMark(QCustomPlot* plot, const QString& layer, const QList<QCPAxisRect*>* strips);
 
@@ -24,11 +24,11 @@ public:
     /// Pixels between the mark's middle and the edges of a strip at least.
     static constexpr int kInset = 3;
 
-protected:
+  protected:
     void applyDefaultAntialiasingHint(QCPPainter* painter) const override;
     void draw(QCPPainter* painter) override;
 
-private:
+  private:
     const QList<QCPAxisRect*>* m_strips;
     std::optional<double> m_key;
 };

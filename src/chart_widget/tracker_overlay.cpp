@@ -12,6 +12,7 @@ namespace {
 constexpr int kPadding = 5;     // inside the box, around the text
 constexpr int kFromLine = 12;   // between the line and the box
 constexpr int kFromEdge = 4;    // between the box and the strips' edges
+constexpr int kStep = 4;        // between the heights tried for the box
 constexpr int kIconColumn = 16; // before the text, for the level's shape
 constexpr double kRing = 5;     // radius of the ring on each point, round a limit's shape
 const QColor kLineColour(40, 40, 40, 200);
@@ -64,10 +65,22 @@ QRect TrackerOverlay::box() const
     if (left + width > area.right() - kFromEdge)
         left = *x - kFromLine - width; // near the right edge: to the left of the line
     left = std::max(left, area.left() + kFromEdge);
+    // The mouse and the points at the line stay in sight, and with them the
+    // points beside the line that lie near their values: the box takes the
+    // height that covers the fewest of them, the highest of equals.
+    std::vector<int> keepClear;
+    for (const Point& point : m_shown->points)
+        if (point.valueAxis && point.valueAxis->range().contains(point.value))
+            keepClear.push_back(static_cast<int>(std::lround(point.valueAxis->coordToPixel(point.value))));
+    const auto cost = [&](int top) {
+        const auto covers = [&](int y) { return y >= top - kFromLine && y <= top + height + kFromLine; };
+        return (covers(m_shown->mouse.y()) ? 100 : 0) +
+               static_cast<int>(std::count_if(keepClear.begin(), keepClear.end(), covers));
+    };
     int top = area.top() + kFromEdge;
-    // The values the mouse is over stay in sight.
-    if (m_shown->mouse.y() < top + height + kFromLine)
-        top = std::max(area.top() + kFromEdge, area.bottom() - kFromEdge - height);
+    for (int candidate = top + kStep; candidate + height <= area.bottom() - kFromEdge; candidate += kStep)
+        if (cost(candidate) < cost(top))
+            top = candidate;
     return {left, top, width, height};
 }
 
@@ -106,8 +119,9 @@ void TrackerOverlay::draw(QCPPainter* painter)
     for (const TrackerLine& line : m_shown->lines) {
         const QRect row(textLeft, top, area.right() - textLeft, metrics.height());
         if (line.level != LimitLevel::InLimits)
-            drawLimitPoint(painter, QPointF(area.left() + kPadding + kIconColumn / 2.0 - 2, row.center().y() + 0.5), line.level,
-                           line.colour);
+            drawLimitPoint(painter,
+                           QPointF(area.left() + kPadding + kIconColumn / 2.0 - 2, row.center().y() + 0.5),
+                           line.level, line.colour);
         painter->setPen(line.colour);
         painter->drawText(row, Qt::AlignLeft | Qt::AlignVCenter, line.text);
         top += metrics.height();

@@ -27,7 +27,7 @@ struct TrackerLine {
  * mouse redraws nothing else.
  */
 class TrackerOverlay : public QCPLayerable {
-public:
+  public:
     /// A field's point at the tracked key.
     struct Point {
         QPointer<QCPAxis> valueAxis;
@@ -52,11 +52,11 @@ public:
     /// Where the line stands; none while hidden.
     std::optional<int> lineX() const;
 
-protected:
+  protected:
     void applyDefaultAntialiasingHint(QCPPainter* painter) const override;
     void draw(QCPPainter* painter) override;
 
-private:
+  private:
     QRect plotArea() const;
     bool hasLevels() const;
 

@@ -22,7 +22,7 @@ namespace {
 
 using namespace testing_support;
 
-constexpr std::size_t kPanel = fieldIndex("+X Temp 0");          // deg C, "0.00"; its sensor can fail
+constexpr std::size_t kPanel = fieldIndex("+X Temp 0");           // deg C, "0.00"; its sensor can fail
 constexpr std::size_t kBattery = fieldIndex("Bus VBatt Voltage"); // V, "0.00"
 constexpr std::size_t kResets = fieldIndex("NumResets");          // a whole number
 constexpr std::size_t kState = fieldIndex("IOE1 IOE STATE");      // "&H" and hex digits
@@ -39,9 +39,10 @@ struct Reading {
 // Peaks out of limits, their upper corners clear of the line: record 2 yellow
 // and record 4 red on the battery, record 4 red on the panel too; record 6
 // without a panel value; a record every 10 s.
-const std::vector<Reading> kPass{{20, 8.0, 3, 0x1F}, {21, 8.5, 3, 0x2A}, {22, 8.0, 4, 0xFF}, {70, 8.8, 4, 0x00},
-                                 {23, 8.1, 5, 0x07}, {NAN, 8.2, 5, 0x10}, {24, 8.0, 6, 0xA0}, {25, 7.9, 6, 0x0B},
-                                 {26, 7.8, 7, 0x0C}, {27, 7.7, 7, 0xD0}, {28, 7.6, 8, 0x0E}, {29, 7.5, 9, 0x0F}};
+const std::vector<Reading> kPass{{20, 8.0, 3, 0x1F}, {21, 8.5, 3, 0x2A}, {22, 8.0, 4, 0xFF},
+                                 {70, 8.8, 4, 0x00}, {23, 8.1, 5, 0x07}, {NAN, 8.2, 5, 0x10},
+                                 {24, 8.0, 6, 0xA0}, {25, 7.9, 6, 0x0B}, {26, 7.8, 7, 0x0C},
+                                 {27, 7.7, 7, 0xD0}, {28, 7.6, 8, 0x0E}, {29, 7.5, 9, 0x0F}};
 
 std::string timeOf(std::size_t record)
 {
@@ -54,7 +55,8 @@ tools::KissLogBuilder passLog()
     for (std::size_t i = 0; i < kPass.size(); ++i) {
         const Reading& reading = kPass[i];
         tools::RawFields raw{};
-        raw[fieldIndex("RTC Unix Time")] = static_cast<std::uint32_t>(kStart + 10 * static_cast<std::int64_t>(i));
+        raw[fieldIndex("RTC Unix Time")] =
+            static_cast<std::uint32_t>(kStart + 10 * static_cast<std::int64_t>(i));
         raw[kPanel] = std::isnan(reading.panel) ? kBrokenSensor : tools::rawValueFor(kPanel, reading.panel);
         raw[kBattery] = tools::rawValueFor(kBattery, reading.battery);
         raw[kResets] = reading.resets;
@@ -89,11 +91,12 @@ bool near(const QColor& drawn, const QColor& expected)
 }
 
 class ChartTrackerTest : public WindowTest {
-protected:
+  protected:
     ChartTrackerTest()
     {
-        m_window->loadLimits(q(m_folder.write("limits.ini", std::string_view("Bus VBatt Voltage = 6.8 7.2 8.4 8.6\n"
-                                                                              "+X Temp 0 = -20 -10 45 60\n"))));
+        m_window->loadLimits(
+            q(m_folder.write("limits.ini", std::string_view("Bus VBatt Voltage = 6.8 7.2 8.4 8.6\n"
+                                                            "+X Temp 0 = -20 -10 45 60\n"))));
         accept({q(m_folder.write("pass.kss", passLog()))});
         openAndWait();
         chooseField(static_cast<int>(kPanel));
@@ -104,7 +107,8 @@ protected:
     /// The mouse at record @p record's place on the axis, at the top of the bottom strip, away from its line.
     QPoint over(std::size_t record) const
     {
-        return {static_cast<int>(std::lround(chart()->xAxis->coordToPixel(keyOf(record)))), chart()->axisRects().back()->top() + 3};
+        return {static_cast<int>(std::lround(chart()->xAxis->coordToPixel(keyOf(record)))),
+                chart()->axisRects().back()->top() + 3};
     }
     int legendEntries() const
     {
@@ -115,8 +119,9 @@ protected:
     }
     double keyOf(std::size_t record) const
     {
-        return chart()->axis() == ChartAxis::RecordNumber ? static_cast<double>(record)
-                                                          : static_cast<double>(kStart + 10 * static_cast<std::int64_t>(record - 1));
+        return chart()->axis() == ChartAxis::RecordNumber
+                   ? static_cast<double>(record)
+                   : static_cast<double>(kStart + 10 * static_cast<std::int64_t>(record - 1));
     }
 };
 
@@ -142,17 +147,20 @@ TEST_F(ChartTrackerTest, NamesEveryFieldInItsFormatAndColourOnEachAxis)
 
         std::vector<QString> expected{QStringLiteral("Record %1").arg(row.record), q(timeOf(row.record))};
         if (row.axis == ChartAxis::SatelliteTime)
-            expected.push_back(QStringLiteral("Satellite time ") + q(timeOf(row.record)).left(19) + QStringLiteral(" UTC"));
+            expected.push_back(QStringLiteral("Satellite time ") + q(timeOf(row.record)).left(19) +
+                               QStringLiteral(" UTC"));
         const auto level = [&](std::size_t field) {
             const bool red = row.record == 4 || (field == kPanel && row.record == 6);
             const bool yellow = field == kBattery && row.record == 2;
             return red ? QStringLiteral(" (red)") : yellow ? QStringLiteral(" (yellow)") : QString();
         };
         if (row.fields.empty())
-            expected.push_back(QStringLiteral("+X Temp 0: %1 deg C").arg(valueBox(kPanel)->text()) + level(kPanel));
+            expected.push_back(QStringLiteral("+X Temp 0: %1 deg C").arg(valueBox(kPanel)->text()) +
+                               level(kPanel));
         else
             expected.push_back(row.fields.front());
-        expected.push_back(QStringLiteral("Bus VBatt Voltage: %1 V").arg(valueBox(kBattery)->text()) + level(kBattery));
+        expected.push_back(QStringLiteral("Bus VBatt Voltage: %1 V").arg(valueBox(kBattery)->text()) +
+                           level(kBattery));
         expected.push_back(QStringLiteral("NumResets: %1").arg(valueBox(kResets)->text()));
         expected.push_back(QStringLiteral("IOE1 IOE STATE: %1").arg(valueBox(kState)->text()));
         EXPECT_EQ(textsOf(*chart()), expected);
@@ -167,7 +175,8 @@ TEST_F(ChartTrackerTest, NamesEveryFieldInItsFormatAndColourOnEachAxis)
 
 TEST_F(ChartTrackerTest, AnywhereOverTheStripsItNamesTheNearestRecordAndKeepsOutOfTheWay)
 {
-    for (const ChartAxis axis : {ChartAxis::RecordNumber, ChartAxis::ReceptionTime, ChartAxis::SatelliteTime}) {
+    for (const ChartAxis axis :
+         {ChartAxis::RecordNumber, ChartAxis::ReceptionTime, ChartAxis::SatelliteTime}) {
         SCOPED_TRACE(static_cast<int>(axis));
         chart()->setAxis(axis);
         const QRect area = plotArea(*chart());
@@ -186,6 +195,8 @@ TEST_F(ChartTrackerTest, AnywhereOverTheStripsItNamesTheNearestRecordAndKeepsOut
                 const QRect box = chart()->trackerBox();
                 EXPECT_TRUE(area.contains(box)) << x << "," << y;
                 EXPECT_FALSE(box.contains(mouse)) << x << "," << y;
+                for (const std::size_t field : {kPanel, kBattery, kResets, kState})
+                    EXPECT_FALSE(box.contains(*chart()->pointOf(nearest, field))) << x << "," << y;
                 const int line = *chart()->trackerLineX();
                 EXPECT_TRUE(box.left() > line || box.right() < line) << x << "," << y;
             }
@@ -265,7 +276,8 @@ TEST_F(ChartTrackerTest, TheChartWindowsChartHasItsTrackerToo)
     QMenu* view = m_window->findChild<QMenu*>(QStringLiteral("MnuView"));
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(view->menuAction()).center());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
-    QTest::mouseClick(view, Qt::LeftButton, {}, view->actionGeometry(find<QAction>(QStringLiteral("ViewChartWindow"))).center());
+    QTest::mouseClick(view, Qt::LeftButton, {},
+                      view->actionGeometry(find<QAction>(QStringLiteral("ViewChartWindow"))).center());
     auto* window = m_window->findChild<ui::ChartWindow*>(QStringLiteral("ChartWindow"));
     ASSERT_TRUE(window && QTest::qWaitForWindowExposed(window));
     chart::FieldChart* big = window->chart();
@@ -273,7 +285,8 @@ TEST_F(ChartTrackerTest, TheChartWindowsChartHasItsTrackerToo)
     const QPoint beside(m_window->frameGeometry().right() + 10, 0);
     window->move(beside);
     waitWhile([&] { return window->pos() != beside; }, "moving");
-    const QPoint mouse(static_cast<int>(std::lround(big->xAxis->coordToPixel(8))), big->axisRect()->top() + 3);
+    const QPoint mouse(static_cast<int>(std::lround(big->xAxis->coordToPixel(8))),
+                       big->axisRect()->top() + 3);
     QTest::mouseMove(big, mouse);
     ASSERT_TRUE(big->tracker());
     EXPECT_EQ(big->tracker()->record, 8u);
