@@ -219,10 +219,16 @@ TEST_F(ChartTrackerTest, NoToolTipAndNothingLeftOnceTheMouseLeaves)
 {
     QTest::mouseMove(valueBox(kPanel));
     const QImage before = chart()->grab().toImage();
+    QByteArray saved;
+    ASSERT_EQ(chart()->drawChart(QStringLiteral("chart.png"), {}, saved), "");
     const QPoint onChart = over(5);
     QTest::mouseMove(chart(), onChart);
     ASSERT_TRUE(chart()->tracker());
     EXPECT_NE(chart()->grab().toImage(), before) << "the tracker is drawn";
+    QByteArray savedWhileTracking;
+    ASSERT_EQ(chart()->drawChart(QStringLiteral("chart.png"), {}, savedWhileTracking), "");
+    EXPECT_EQ(savedWhileTracking, saved) << "a saved chart has no tracker";
+    EXPECT_NE(chart()->grab().toImage(), before) << "and the tracker stays on the screen";
 
     QHelpEvent help(QEvent::ToolTip, onChart, chart()->mapToGlobal(onChart));
     QCoreApplication::sendEvent(chart(), &help);
