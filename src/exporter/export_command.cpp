@@ -18,10 +18,15 @@ using exporter::outputsAreDistinct;
 using exporter::runFileExport;
 using exporter::runLiveExport;
 using exporter::startLimits;
+using exporter::writeFieldList;
 
 ExportStatus runExport(const ExportArguments& arguments, const TextLocale& locale, std::ostream& out,
                        std::ostream& err, std::stop_token stop, const ChartRenderer& renderChart)
 {
+    if (arguments.listFields) {
+        writeFieldList(out, *arguments.listFields);
+        return out.flush() ? ExportStatus::Ok : ExportStatus::Failed;
+    }
     if (arguments.refused)
         return handleRefused(*arguments.refused, out, err) ? ExportStatus::Ok : ExportStatus::Failed;
     if (!outputsAreDistinct(arguments, err))
