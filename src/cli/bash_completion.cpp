@@ -118,8 +118,12 @@ std::string bashCompletionScript(const std::string& program, const std::vector<C
             if (name.starts_with("--"))
                 names += " \\\n                " + name;
         }
-        if (option.takesValue)
-            script += "        " + alternatives + ")\n            " + offer(option.completion) + "\n            return ;;\n";
+        if (!option.takesValue)
+            continue;
+        script += "        " + alternatives + ")\n";
+        if (option.completion.kind != Completion::Kind::Nothing)
+            script += "            " + offer(option.completion) + "\n";
+        script += "            return 0 ;;\n";
     }
     script += "    esac\n"
               "    if [[ $cur == -* ]]; then\n"

@@ -258,7 +258,7 @@ std::string CommandLine::bashCompletion() const
             for (const std::string& name : option->get_lnames())
                 completed.names.push_back("--" + name);
         }
-        completed.takesValue = option->get_type_size() != 0;
+        completed.takesValue = option->get_items_expected_max() != 0;
         if (const auto found = m_parser->completions.find(option); found != m_parser->completions.end())
             completed.completion = found->second;
         options.push_back(std::move(completed));
