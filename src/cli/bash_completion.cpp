@@ -69,7 +69,8 @@ std::string offer(const Completion& completion)
     case Completion::Kind::Folders: return "_veltra_files \"$cur\" d";
     case Completion::Kind::Files: return "_veltra_files \"$cur\" f " + quoted(completion.extension);
     case Completion::Kind::Words: {
-        std::string command = "_veltra_words \"$cur\" " + quoted(std::string(completion.separator ? 1 : 0, completion.separator));
+        std::string command = "_veltra_words \"$cur\" " +
+                              quoted(std::string(completion.separator ? 1 : 0, completion.separator));
         for (const std::string& word : completion.words)
             command += " \\\n                " + quoted(word);
         return command;
@@ -91,7 +92,8 @@ std::string functionName(const std::string& program)
 std::string bashCompletionScript(const std::string& program, const std::vector<CompletedOption>& options)
 {
     const std::string function = functionName(program);
-    std::string script = "# bash completion for " + program + ", made by " + program + " --bash-completion\n\n";
+    std::string script =
+        "# bash completion for " + program + ", made by " + program + " --bash-completion\n\n";
     script += kHelpers;
     script += "\n" + function + "()\n{\n";
     script += "    local cur=${COMP_WORDS[COMP_CWORD]} prev=\n"
@@ -127,12 +129,17 @@ std::string bashCompletionScript(const std::string& program, const std::vector<C
     }
     script += "    esac\n"
               "    if [[ $cur == -* ]]; then\n"
-              "        _veltra_words \"$cur\" ''" + names + "\n"
+              "        _veltra_words \"$cur\" ''" +
+              names +
+              "\n"
               "        return\n"
               "    fi\n"
-              "    " + offer(arguments) + "\n"
+              "    " +
+              offer(arguments) +
+              "\n"
               "}\n\n"
-              "complete -F " + function + " " + program + "\n";
+              "complete -F " +
+              function + " " + program + "\n";
     return script;
 }
 

@@ -89,7 +89,8 @@ std::vector<std::string_view> nearestCaptions(std::string_view text)
             near.push_back({distance, i});
     }
     // Equally near captions in the table's order, as the window shows them.
-    std::stable_sort(near.begin(), near.end(), [](const Near& a, const Near& b) { return a.distance < b.distance; });
+    std::stable_sort(near.begin(), near.end(),
+                     [](const Near& a, const Near& b) { return a.distance < b.distance; });
     std::vector<std::string_view> nearest;
     for (std::size_t i = 0; i < near.size() && i < 3; ++i)
         nearest.push_back(kFieldTable[near[i].field].caption);
@@ -99,7 +100,8 @@ std::vector<std::string_view> nearestCaptions(std::string_view text)
 std::string unknownCaptionText(std::string_view text, bool suggest)
 {
     std::string message = "no field is captioned \"" + std::string(text) + '"';
-    const std::vector<std::string_view> nearest = suggest ? nearestCaptions(text) : std::vector<std::string_view>();
+    const std::vector<std::string_view> nearest =
+        suggest ? nearestCaptions(text) : std::vector<std::string_view>();
     for (std::size_t i = 0; i < nearest.size(); ++i) {
         message += i == 0 ? "; did you mean \"" : i + 1 == nearest.size() ? " or \"" : ", \"";
         message += nearest[i];

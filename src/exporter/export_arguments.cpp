@@ -45,13 +45,13 @@ void addInputOptions(cli::CommandLine& commandLine, ExportArguments& parsed, Opt
     commandLine.arguments("FILE", parsed.files, "a KISS log file; - a KISS stream on standard input");
     commandLine.complete("FILE", cli::Completion::files("kss"));
     commandLine.option("--connect", texts.server, "HOST[:PORT]",
-                       "decode live from a KISS TCP server (port 8001 unless given)",
+                       "decode live from a KISS TCP server (default port 8001)",
                        [](const std::string& address) {
                            std::string error;
                            return parseServerAddress(address, &error) ? std::string() : error;
                        });
     pathOption(commandLine, "--record", parsed.recordPath, "FILE.kss", "also record the pass to FILE.kss, a new file");
-    commandLine.flag("--reconnect", parsed.reconnect, "keep trying: before the first connection and after a drop");
+    commandLine.flag("--reconnect", parsed.reconnect, "keep trying before the first connection and after drops");
 }
 
 // --csv, --tlm, --report and --quiet: what is made of the records.

@@ -79,7 +79,7 @@ void addDashboardOptions(cli::CommandLine& commandLine, SharingOptions& options)
     textOption(commandLine, "--influx", options.influxUrl, "URL",
                "a point per record to InfluxDB's write endpoint URL");
     textOption(commandLine, "--influx-token", options.influxToken, "T",
-               "InfluxDB's token (better: $VELTRA_INFLUX_TOKEN, --secrets)");
+               "InfluxDB's token (safer in $VELTRA_INFLUX_TOKEN)");
     textOption(commandLine, "--mqtt", options.mqttUrl, "URL",
                "publish records, alarms and status on the MQTT broker");
     textOption(commandLine, "--mqtt-topic", options.mqttTopic, "TOPIC",
@@ -94,7 +94,7 @@ void addOutboxOptions(cli::CommandLine& commandLine, SharingOptions& options)
                        "wait at most S seconds at the end for the servers (60)",
                        cli::wholeNumber(0, 86400, "not a number of seconds from 0 to 86400"));
     commandLine.choice("--refused", options.refusedAction, "ACTION",
-                       "the frames that servers refused: list, retry or drop them", {"list", "retry", "drop"});
+                       "the frames servers refused: list, retry or drop them", {"list", "retry", "drop"});
 }
 
 std::string takeSecrets(SharingOptions& options, GivenOptions& given)

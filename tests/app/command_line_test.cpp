@@ -12,6 +12,8 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
+#include <vector>
 #include <string>
 
 namespace veltra {
@@ -92,6 +94,28 @@ TEST(CommandLines, EveryProgramAnswersHelpAndVersionAndRefusesWithOneLine)
             EXPECT_EQ(refused.out, "");
         }
     }
+}
+
+TEST(CommandLines, TheExportersHelpIsTheSynopsisThenTheOptionsUnderHeadings)
+{
+    const Ran help = run("veltra-export", {"--help"});
+    ASSERT_EQ(help.status, 0);
+    std::vector<std::string> headings;
+    bool inSynopsis = true;
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty())
+            inSynopsis = false;
+        else if (inSynopsis)
+            EXPECT_TRUE(line.starts_with("usage: ") || line.starts_with("       ") || line.starts_with("where "))
+                << "a synopsis line: " << line;
+        else if (line.ends_with(':') && !line.starts_with(' '))
+            headings.push_back(line);
+        else
+            EXPECT_LE(line.size(), 80u) << line;
+    }
+    EXPECT_EQ(headings, (std::vector<std::string>{"Input:", "Outputs:", "Limits:", "Chart:", "Sharing:", "Dashboards:",
+                                                  "Fields:"}));
 }
 
 std::set<std::string> optionsIn(const std::string& text)

@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <utility>
 #include <iterator>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace veltra {
 namespace {
@@ -51,7 +51,8 @@ std::pair<QString, QString> pageAndExamples(const QString& page, const QString& 
 
 TEST(ManPages, EachProgramsPageListsTheOptionsOfItsHelp)
 {
-    for (const char* program : {"veltra-decoder", "veltra-export", "veltra-replay", "veltra-station", "veltra-make-sample"}) {
+    for (const char* program :
+         {"veltra-decoder", "veltra-export", "veltra-replay", "veltra-station", "veltra-make-sample"}) {
         SCOPED_TRACE(program);
         QProcess help;
         help.start(QStringLiteral(VELTRA_PROGRAMS "/") + program, {"--help"});
