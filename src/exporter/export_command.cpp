@@ -24,8 +24,9 @@ ExportStatus runExport(const ExportArguments& arguments, const TextLocale& local
                        std::ostream& err, std::stop_token stop, const ChartRenderer& renderChart)
 {
     if (arguments.listFields) {
+        exporter::OutputTarget list("-", "field list", out);
         writeFieldList(out, *arguments.listFields);
-        return out.flush() ? ExportStatus::Ok : ExportStatus::Failed;
+        return list.finish(err) ? ExportStatus::Ok : ExportStatus::Failed;
     }
     if (arguments.refused)
         return handleRefused(*arguments.refused, out, err) ? ExportStatus::Ok : ExportStatus::Failed;
