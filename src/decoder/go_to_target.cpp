@@ -214,7 +214,8 @@ GoToAnswer findTime(const RecordSnapshot& records, const GoToTarget& target)
         }
     }
     return {0, "no record at or after " + formatUtcMilliseconds(static_cast<std::uint64_t>(wanted)) +
-                   ": the latest was received at " + formatUtcMilliseconds(static_cast<std::uint64_t>(latest))};
+                   ": the latest was received at " +
+                   formatUtcMilliseconds(static_cast<std::uint64_t>(latest))};
 }
 
 } // namespace
@@ -228,20 +229,22 @@ std::optional<GoToTarget> parseGoToTarget(std::string_view typed, std::string* e
         return record;
     const std::string_view time = withoutZone(text);
     const std::string badForm =
-        "\"" + quoted(text) + "\" is neither a record number nor a UTC time such as 2026-05-01 10:02:31 or 10:02";
+        "\"" + quoted(text) +
+        "\" is neither a record number nor a UTC time such as 2026-05-01 10:02:31 or 10:02";
 
     GoToTarget target;
     if (digitsAt(time, 0) == 4 && time.size() > 4 && time[4] == '-') {
         const std::size_t monthWidth = digitsAt(time, 5);
         const std::size_t dayAt = 5 + monthWidth + 1;
         const std::size_t dayWidth = digitsAt(time, dayAt);
-        if (monthWidth < 1 || monthWidth > 2 || time.size() < dayAt || time[dayAt - 1] != '-' || dayWidth < 1 ||
-            dayWidth > 2)
+        if (monthWidth < 1 || monthWidth > 2 || time.size() < dayAt || time[dayAt - 1] != '-' ||
+            dayWidth < 1 || dayWidth > 2)
             return fail(error, badForm);
         std::size_t at = dayAt + dayWidth;
         Clock clock;
         if (at < time.size()) {
-            const std::size_t clockAt = time[at] == 'T' || time[at] == 't' ? at + 1 : time.find_first_not_of(" \t", at);
+            const std::size_t clockAt =
+                time[at] == 'T' || time[at] == 't' ? at + 1 : time.find_first_not_of(" \t", at);
             if (clockAt == at || clockAt == std::string_view::npos)
                 return fail(error, badForm);
             const std::optional<Clock> read = readClock(time.substr(clockAt));
@@ -249,8 +252,8 @@ std::optional<GoToTarget> parseGoToTarget(std::string_view typed, std::string* e
                 return fail(error, badForm);
             clock = *read;
         }
-        const std::optional<std::uint64_t> milliseconds =
-            utcMilliseconds(numberAt(time, 0, 4), numberAt(time, 5, monthWidth), numberAt(time, dayAt, dayWidth), clock);
+        const std::optional<std::uint64_t> milliseconds = utcMilliseconds(
+            numberAt(time, 0, 4), numberAt(time, 5, monthWidth), numberAt(time, dayAt, dayWidth), clock);
         if (!milliseconds)
             return fail(error, "no such date and time: " + quoted(text));
         target.kind = GoToTarget::Kind::Time;
@@ -284,7 +287,8 @@ GoToAnswer findGoToRecord(const RecordSnapshot& records, std::string_view typed)
     if (target->record >= 1 && target->record <= count)
         return {static_cast<std::size_t>(target->record), {}};
     return {0, "no record " + recordText(typed) + ": " +
-                   (count == 1 ? std::string("the only record is 1") : "records run from 1 to " + std::to_string(count))};
+                   (count == 1 ? std::string("the only record is 1")
+                               : "records run from 1 to " + std::to_string(count))};
 }
 
 std::string goToRange(const RecordSnapshot& records)
@@ -294,7 +298,8 @@ std::string goToRange(const RecordSnapshot& records)
         return "no records to go to";
     std::string text = count == 1 ? std::string("record 1") : "records 1 to " + std::to_string(count);
     if (const std::optional<TimedRecord> first = firstTimed(records))
-        text += ", the first received " + formatUtcMilliseconds(static_cast<std::uint64_t>(first->milliseconds));
+        text +=
+            ", the first received " + formatUtcMilliseconds(static_cast<std::uint64_t>(first->milliseconds));
     else
         text += ", without reception times";
     return text;

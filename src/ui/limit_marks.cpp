@@ -62,7 +62,8 @@ namespace {
 // background where they reach, else judged here a block at a time.
 class OutOfLimitsFlags {
 public:
-    OutOfLimitsFlags(const RecordSnapshot& records, const LimitTable& limits, std::span<const std::uint8_t> known)
+    OutOfLimitsFlags(const RecordSnapshot& records, const LimitTable& limits,
+                     std::span<const std::uint8_t> known)
         : m_records(records), m_limits(limits), m_known(known)
     {
     }
@@ -90,8 +91,9 @@ private:
 
 } // namespace
 
-std::optional<std::size_t> findStretchStart(const RecordSnapshot& records, const LimitTable& limits, std::size_t from,
-                                            bool forward, std::span<const std::uint8_t> known)
+std::optional<std::size_t> findStretchStart(const RecordSnapshot& records, const LimitTable& limits,
+                                            std::size_t from, bool forward,
+                                            std::span<const std::uint8_t> known)
 {
     const std::size_t count = records.recordCount();
     if (limits.empty() || count == 0)

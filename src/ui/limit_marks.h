@@ -34,8 +34,9 @@ void markOutOfLimits(const RecordSnapshot& records, const LimitTable& limits, st
 /// whose record before is in limits or is none. @p known, where it reaches,
 /// holds those records' flags from markOutOfLimits() from record 1 on, so
 /// that a search is a scan.
-std::optional<std::size_t> findStretchStart(const RecordSnapshot& records, const LimitTable& limits, std::size_t from,
-                                            bool forward, std::span<const std::uint8_t> known = {});
+std::optional<std::size_t> findStretchStart(const RecordSnapshot& records, const LimitTable& limits,
+                                            std::size_t from, bool forward,
+                                            std::span<const std::uint8_t> known = {});
 
 /// The last record of the stretch out of limits that holds record @p from;
 /// @p from itself when it is in limits.

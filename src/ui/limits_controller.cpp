@@ -153,12 +153,15 @@ void LimitsController::showNextOutOfLimits(bool forward)
         emit recordWanted(*found);
         return;
     }
-    m_status.showMessage(
-        !m_limitsRefusal.isEmpty() ? m_limitsRefusal
-        : m_limits.empty()         ? QStringLiteral("no limits to judge the records by")
-        : forward ? QStringLiteral("no record out of limits after #%1")
-                        .arg(stretchEnd(m_records, m_limits, position, m_outOfLimits))
-                  : QStringLiteral("no record out of limits before #%1").arg(position));
+    if (!m_limitsRefusal.isEmpty())
+        m_status.showMessage(m_limitsRefusal);
+    else if (m_limits.empty())
+        m_status.showMessage(QStringLiteral("no limits to judge the records by"));
+    else if (forward)
+        m_status.showMessage(QStringLiteral("no record out of limits after #%1")
+                                 .arg(stretchEnd(m_records, m_limits, position, m_outOfLimits)));
+    else
+        m_status.showMessage(QStringLiteral("no record out of limits before #%1").arg(position));
 }
 
 // A live record that turns a field red is named in the status line, and the

@@ -24,8 +24,8 @@ namespace veltra::ui {
 NavigationController::NavigationController(const RecordSnapshot& records, const LimitTable& limits,
                                            RecordPanel& panel, QScrollBar& scroll, QLineEdit& counter,
                                            QWidget& window, QObject* parent)
-    : QObject(parent), m_records(records), m_limits(limits), m_panel(panel), m_scroll(scroll), m_counter(counter),
-      m_window(window)
+    : QObject(parent), m_records(records), m_limits(limits), m_panel(panel), m_scroll(scroll),
+      m_counter(counter), m_window(window)
 {
     connect(&m_scroll, &QScrollBar::valueChanged, this, &NavigationController::onRecordScrolled);
     addRecordKeys();
@@ -61,10 +61,11 @@ bool NavigationController::eventFilter(QObject* watched, QEvent* event)
     if (event->type() != QEvent::ShortcutOverride)
         return false;
     const auto* key = static_cast<QKeyEvent*>(event);
-    const bool recordKey = key->key() == Qt::Key_Left || key->key() == Qt::Key_Right || key->key() == Qt::Key_Home ||
-                           key->key() == Qt::Key_End;
+    const bool recordKey = key->key() == Qt::Key_Left || key->key() == Qt::Key_Right ||
+                           key->key() == Qt::Key_Home || key->key() == Qt::Key_End;
     const auto* box = qobject_cast<QLineEdit*>(watched);
-    if (!recordKey || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier || !box || box->hasSelectedText())
+    if (!recordKey || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier || !box ||
+        box->hasSelectedText())
         return false;
     event->ignore(); // not the box's: the shortcut takes the key
     return true;

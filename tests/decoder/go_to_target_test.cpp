@@ -57,7 +57,8 @@ TEST(GoToTarget, ReadsTheFormsAPersonTypes)
 
 TEST(GoToTarget, RefusesAnythingElseWithTheReason)
 {
-    const std::string badForm = "\" is neither a record number nor a UTC time such as 2026-05-01 10:02:31 or 10:02";
+    const std::string badForm =
+        "\" is neither a record number nor a UTC time such as 2026-05-01 10:02:31 or 10:02";
     const std::pair<std::string, std::string> cases[] = {
         {"", "type a record number or a UTC time"},
         {"   ", "type a record number or a UTC time"},
@@ -100,8 +101,8 @@ RecordStore aroundMidnight()
         store.appendPayload(payloadOf(tools::telemetryFrameContent(raw)));
     };
     append(0);
-    for (const char* time : {"2026-05-01 23:50:00.000 UTC", "2026-05-01 23:55:00.500 UTC", "2026-05-02 00:05:00.000 UTC",
-                             "2026-05-01 23:52:00.000 UTC"}) {
+    for (const char* time : {"2026-05-01 23:50:00.000 UTC", "2026-05-01 23:55:00.500 UTC",
+                             "2026-05-02 00:05:00.000 UTC", "2026-05-01 23:52:00.000 UTC"}) {
         store.setTimeText(time);
         append(0);
     }
@@ -133,7 +134,8 @@ TEST(GoToTarget, LeadsToTheRecordOfThatNumberOrTheFirstAtOrAfterThatTime)
         {"00:05", {4, {}}},
         {"23:49", {0, later + "2026-05-02 23:49:00.000 UTC" + latest}},
         {"00:10:03", {7, {}}},
-        {"abc", {0, "\"abc\" is neither a record number nor a UTC time such as 2026-05-01 10:02:31 or 10:02"}},
+        {"abc",
+         {0, "\"abc\" is neither a record number nor a UTC time such as 2026-05-01 10:02:31 or 10:02"}},
     };
     for (const auto& [typed, expected] : cases) {
         const GoToAnswer answer = findGoToRecord(records, typed);
