@@ -30,6 +30,7 @@ KeysWindow::KeysWindow(QWidget* parent) : QDialog(parent)
         table->setItem(row, 1, new QTableWidgetItem(QLatin1String(key.does)));
     }
     table->resizeColumnsToContents();
+    table->resizeRowsToContents();
     table->horizontalHeader()->setStretchLastSection(true);
 
     auto* note = new QLabel(QLatin1String(kValueBoxKeys));
