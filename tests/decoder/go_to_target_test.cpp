@@ -95,11 +95,7 @@ TEST(GoToTarget, RefusesAnythingElseWithTheReason)
 RecordStore aroundMidnight()
 {
     RecordStore store;
-    auto append = [&store](std::uint32_t rtc) {
-        tools::RawFields raw{};
-        raw[fieldIndex("RTC Unix Time")] = rtc;
-        store.appendPayload(payloadOf(tools::telemetryFrameContent(raw)));
-    };
+    auto append = [&store](std::uint32_t rtc) { testing_support::appendWithClock(store, rtc); };
     append(0);
     for (const char* time : {"2026-05-01 23:50:00.000 UTC", "2026-05-01 23:55:00.500 UTC",
                              "2026-05-02 00:05:00.000 UTC", "2026-05-01 23:52:00.000 UTC"}) {

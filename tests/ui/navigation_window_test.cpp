@@ -61,17 +61,6 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
         QTest::keyClick(m_window.get(), key, modifiers);
     }
-    /// Brings the tab of @p widget to the front, as a user clicks it.
-    void showTabOf(QWidget* widget) const
-    {
-        auto* tabs = find<QTabWidget>(QStringLiteral("SSTab1"));
-        QWidget* page = widget;
-        while (page && tabs->indexOf(page) < 0)
-            page = page->parentWidget();
-        ASSERT_NE(page, nullptr);
-        QTabBar* bar = tabs->tabBar();
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tabs->indexOf(page)).center());
-    }
     /// The dialog named @p name on screen now.
     QDialog* visibleDialog(const char* name) const
     {
