@@ -38,6 +38,7 @@ protected:
     {
         accept({q(writeLog("pass.kss", count))});
         openAndWait();
+        m_window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
     }
     /// The record the counter stands on.
@@ -105,6 +106,15 @@ protected:
 
 TEST_F(NavigationWindowTest, RecordKeysMoveWhereverTheWindowHasTheFocus)
 {
+    const QString empty = text("Text2");
+    for (const Qt::Key key : {Qt::Key_End, Qt::Key_PageDown, Qt::Key_Right, Qt::Key_Home})
+        press(key);
+    EXPECT_EQ(text("Text2"), empty) << "no records, nowhere to move";
+    QDialog* dialog = goTo(QStringLiteral("1"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("GoToProblem"))->text(), QStringLiteral("no records to go to"));
+    dialog->reject();
+
     openRecords(120);
     QLineEdit* box = valueBox(kMarkerField);
     QTabBar* tabBar = find<QTabWidget>(QStringLiteral("SSTab1"))->tabBar();
