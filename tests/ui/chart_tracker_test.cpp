@@ -104,7 +104,7 @@ class ChartTrackerTest : public WindowTest {
             chooseField(static_cast<int>(field), Qt::ControlModifier);
     }
     chart::FieldChart* chart() const { return find<chart::FieldChart>(QStringLiteral("MSChart1")); }
-    /// The mouse at record @p record's place on the axis, at the top of the bottom strip, away from its line.
+    /// The mouse at record @p record's place on the axis, at the top of the bottom strip.
     QPoint over(std::size_t record) const
     {
         return {static_cast<int>(std::lround(chart()->xAxis->coordToPixel(keyOf(record)))),
