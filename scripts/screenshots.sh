@@ -2,8 +2,9 @@
 # Makes the README's pictures (docs/pictures/) from the real programs on the
 # sample log judged against the example limits: the window, the chart window,
 # and the chart of veltra-export --chart. They come out the same each time: Qt's
-# offscreen platform, the DejaVu fonts alone, the C locale, UTC, and settings
-# and remembered places of a folder of their own.
+# offscreen platform on one screen of a fixed size and density, the DejaVu fonts
+# alone, the C locale, UTC, and settings and remembered places of a folder of
+# their own.
 #
 #   scripts/screenshots.sh            installs what is missing, builds, makes the pictures
 #   scripts/screenshots.sh BUILD-DIR  takes the programs of that build as they are
@@ -38,8 +39,15 @@ cat >"$scratch/fonts.conf" <<END
   <include ignore_missing="yes">/etc/fonts/conf.d</include>
 </fontconfig>
 END
+# One screen of a fixed size and density, larger than the window, so that it opens at its own size.
+cat >"$scratch/screen.json" <<END
+{"synchronousWindowSystemEvents": true, "windowFrameMargins": false,
+ "screens": [{"name": "pictures", "x": 0, "y": 0, "width": 1600, "height": 1200,
+              "logicalDpi": 96, "logicalBpi": 96, "dpr": 1}]}
+END
 mkdir -p "$scratch/home"
-export FONTCONFIG_FILE="$scratch/fonts.conf" QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=1 LC_ALL=C.UTF-8 TZ=UTC
+export FONTCONFIG_FILE="$scratch/fonts.conf" QT_QPA_PLATFORM="offscreen:configfile=$scratch/screen.json"
+export QT_SCALE_FACTOR=1 LC_ALL=C.UTF-8 TZ=UTC
 export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data"
 export XDG_STATE_HOME="$scratch/state" XDG_RUNTIME_DIR="$scratch/run"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
