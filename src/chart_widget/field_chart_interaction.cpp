@@ -4,6 +4,8 @@
 
 #include "field_chart_p.h"
 
+#include "chart/record_time_text.h"
+
 #include "series_plottable.h"
 
 #include <QHelpEvent>
@@ -100,9 +102,8 @@ QString FieldChart::toolTipAt(const QPoint& position) const
     QStringList lines;
     lines << tr("Record %1").arg(record);
     if (record <= m_store->recordCount()) {
-        const std::string time = m_store->timeText(record);
-        if (!time.empty())
-            lines << QString::fromLatin1(time.data(), static_cast<qsizetype>(time.size()));
+        if (const std::string time = recordTimeText(*m_store, record); !time.empty())
+            lines << fromUtf8(time);
     }
     if (m_keys.axis == ChartAxis::SatelliteTime)
         lines << QStringLiteral("Satellite time ") +
