@@ -80,10 +80,22 @@ void RecordStore::column(std::size_t field, std::size_t first, std::span<double>
 void RecordStore::receptionSeconds(std::size_t first, std::span<double> out) const
 {
     assert(first >= 1 && first - 1 + out.size() <= recordCount());
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const std::uint64_t time = stored(first + i).time;
-        out[i] = time == kNoTime || (time & kTextIndexFlag) ? std::numeric_limits<double>::quiet_NaN()
-                                                           : static_cast<double>(time - 1) / 1000.0;
+    // Run by run of a chunk, as column() reads: finding each record's chunk
+    // alone would cost more than its time.
+    std::size_t index = first - 1;
+    double* to = out.data();
+    std::size_t left = out.size();
+    while (left > 0) {
+        const StoredRecord* run = nullptr;
+        const std::size_t count = m_records.runAt(index, left, run);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint64_t time = run[i].time;
+            to[i] = time == kNoTime || (time & kTextIndexFlag) ? std::numeric_limits<double>::quiet_NaN()
+                                                              : static_cast<double>(time - 1) / 1000.0;
+        }
+        index += count;
+        to += count;
+        left -= count;
     }
 }
 
