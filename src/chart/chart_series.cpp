@@ -67,15 +67,16 @@ double receptionOf(const RecordSnapshot& store, std::size_t number)
 }
 
 // The reception times of records @p first on, each estimated within its group,
-// into @p out. Runs end between groups, so that a group of any size is
-// estimated once.
+// into @p out. Runs end between groups, so that a group is read once; one too
+// long to estimate may end a run anywhere.
 void estimatedReception(const RecordSnapshot& store, std::size_t first, std::span<double> out)
 {
     std::vector<RecordTime> times;
     for (std::size_t i = 0; i < out.size();) {
         std::size_t end = std::min(i + kChunk, out.size());
+        const std::size_t most = std::min(end + kMostGroupRecords, out.size());
         const double shared = receptionOf(store, first + end - 1);
-        while (end < out.size() && receptionOf(store, first + end) == shared)
+        while (end < most && receptionOf(store, first + end) == shared)
             ++end;
         times.resize(end - i);
         recordTimes(store, first + i, times);
@@ -173,14 +174,15 @@ bool extendChartKeys(ChartKeys& keys, const RecordSnapshot& store)
     const std::size_t seen = keys.recordsSeen;
     // A record that joins the last group, or a time frame that ends it, may
     // change the estimates of its records: that group is made again with the
-    // new ones, the same records at the same positions.
+    // new ones, the same records at the same positions. One too long to be
+    // estimated keeps its shared time.
     std::size_t kept = held;
     if (keys.axis == ChartAxis::ReceptionTime && held > 0 && keys.records[held - 1] == seen) {
         const double shared = receptionOf(store, seen);
-        while (kept > 1 && keys.records[kept - 2] + 1 == keys.records[kept - 1] &&
+        while (kept > 1 && held - kept < kMostGroupRecords && keys.records[kept - 2] + 1 == keys.records[kept - 1] &&
                receptionOf(store, keys.records[kept - 2]) == shared)
             --kept;
-        --kept;
+        kept = held - kept < kMostGroupRecords ? kept - 1 : held;
     }
     const std::vector<double> before(keys.keys.begin() + static_cast<std::ptrdiff_t>(kept), keys.keys.end());
     const std::size_t from = kept < held ? keys.records[kept] : seen + 1;

@@ -156,6 +156,23 @@ TEST(ChartKeys, GroupsSpreadOverTheTimeAxisAsLiveRecordsComeOrAllAtOnce)
     }
 }
 
+TEST(ChartKeys, AGroupGrownTooLongToEstimateFallsBackToItsSharedTimeLive)
+{
+    RecordStore live;
+    for (std::size_t i = 0; i < kMostGroupRecords; ++i)
+        append(live, {kTen, static_cast<std::uint32_t>(500 + i / 100), 0});
+    ChartKeys keys = chartKeys(live.snapshot(), ChartAxis::ReceptionTime);
+    ASSERT_EQ(keys.keys.back(), kTenAt + static_cast<double>((kMostGroupRecords - 1) / 100));
+    for (int more = 0; more < 2; ++more) {
+        SCOPED_TRACE(more);
+        append(live, {kTen, static_cast<std::uint32_t>(500 + kMostGroupRecords / 100), 0});
+        const RecordSnapshot grown = live.snapshot();
+        ASSERT_TRUE(extendChartKeys(keys, grown));
+        EXPECT_EQ(keys.keys, chartKeys(grown, ChartAxis::ReceptionTime).keys);
+        EXPECT_EQ(keys.keys.back(), kTenAt);
+    }
+}
+
 TEST(RecordTimeText, AnEstimateIsMarkedAndTheTimeReceivedStandsAsReceived)
 {
     struct Case {
