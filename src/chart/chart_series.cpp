@@ -103,7 +103,9 @@ void appendKeys(const RecordSnapshot& store, std::size_t first, std::size_t last
             const std::size_t run = std::min(kChunk, end - i);
             const std::span<double> out(key + i, run);
             switch (keys.axis) {
-            case ChartAxis::RecordNumber: std::iota(out.begin(), out.end(), static_cast<double>(first + i)); break;
+            case ChartAxis::RecordNumber:
+                std::iota(out.begin(), out.end(), static_cast<double>(first + i));
+                break;
             case ChartAxis::ReceptionTime: break;
             case ChartAxis::SatelliteTime: store.column(fieldIndex("RTC Unix Time"), first + i, out); break;
             }
@@ -179,7 +181,8 @@ bool extendChartKeys(ChartKeys& keys, const RecordSnapshot& store)
     std::size_t kept = held;
     if (keys.axis == ChartAxis::ReceptionTime && held > 0 && keys.records[held - 1] == seen) {
         const double shared = receptionOf(store, seen);
-        while (kept > 1 && held - kept < kMostGroupRecords && keys.records[kept - 2] + 1 == keys.records[kept - 1] &&
+        while (kept > 1 && held - kept < kMostGroupRecords &&
+               keys.records[kept - 2] + 1 == keys.records[kept - 1] &&
                receptionOf(store, keys.records[kept - 2]) == shared)
             --kept;
         kept = held - kept < kMostGroupRecords ? kept - 1 : held;
@@ -189,8 +192,8 @@ bool extendChartKeys(ChartKeys& keys, const RecordSnapshot& store)
     keys.keys.resize(kept);
     keys.records.resize(kept);
     appendKeys(store, from, count, keys);
-    const bool inOrder = std::is_sorted(keys.keys.begin() + static_cast<std::ptrdiff_t>(kept == 0 ? 0 : kept - 1),
-                                        keys.keys.end());
+    const bool inOrder = std::is_sorted(
+        keys.keys.begin() + static_cast<std::ptrdiff_t>(kept == 0 ? 0 : kept - 1), keys.keys.end());
     if (!inOrder) {
         keys.keys.resize(kept);
         keys.keys.insert(keys.keys.end(), before.begin(), before.end());

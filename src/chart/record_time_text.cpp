@@ -34,7 +34,8 @@ std::string recordTimeText(const RecordTime& time, std::string_view received)
         return utf8OfLatin1(received);
     const auto milliseconds = static_cast<std::uint64_t>(std::floor(time.seconds)) * 1000;
     const std::string text = formatUtcMilliseconds(milliseconds);
-    return "\u2248 " + text.substr(0, text.find('.')) + " UTC"; // the ".000" would claim what the clock cannot tell
+    return "\u2248 " + text.substr(0, text.find('.')) +
+           " UTC"; // the ".000" would claim what the clock cannot tell
 }
 
 std::string recordTimeText(const RecordSnapshot& records, std::size_t number)

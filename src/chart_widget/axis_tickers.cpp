@@ -103,7 +103,8 @@ QVector<QString> RecordTimeTicker::createLabelVector(const QVector<double>& tick
     for (const double tick : ticks) {
         const auto number = static_cast<std::size_t>(std::max(0LL, std::llround(tick)));
         // Ticks just outside the view are never drawn and name no time to follow.
-        if (!m_store || number < 1 || number > m_store->recordCount() || tick < m_range.lower || tick > m_range.upper) {
+        if (!m_store || number < 1 || number > m_store->recordCount() || tick < m_range.lower ||
+            tick > m_range.upper) {
             labels << QString();
             continue;
         }
@@ -114,7 +115,8 @@ QVector<QString> RecordTimeTicker::createLabelVector(const QVector<double>& tick
             time = clockLabel(*at, m_spanSeconds < kSecondsShown, false);
             date = dateOf(*at);
         } else {
-            time = timeLabel(m_store->timeText(number)); // a time text of another form: its hh:mm as it stands
+            time =
+                timeLabel(m_store->timeText(number)); // a time text of another form: its hh:mm as it stands
         }
         if (!time.isEmpty() && time + date != previous) {
             label += QLatin1Char('\n') + time;
@@ -137,9 +139,23 @@ struct TimeStep {
 
 // Steps that a label to the second, the minute or the day states exactly.
 constexpr std::array<TimeStep, 17> kTimeSteps{{
-    {1, 0}, {2, 1}, {5, 4}, {10, 1}, {15, 2}, {30, 2},
-    {kMinute, 3}, {2 * kMinute, 1}, {5 * kMinute, 4}, {10 * kMinute, 1}, {15 * kMinute, 2}, {30 * kMinute, 2},
-    {3600, 3}, {2 * 3600, 1}, {3 * 3600, 2}, {6 * 3600, 1}, {12 * 3600, 1},
+    {1, 0},
+    {2, 1},
+    {5, 4},
+    {10, 1},
+    {15, 2},
+    {30, 2},
+    {kMinute, 3},
+    {2 * kMinute, 1},
+    {5 * kMinute, 4},
+    {10 * kMinute, 1},
+    {15 * kMinute, 2},
+    {30 * kMinute, 2},
+    {3600, 3},
+    {2 * 3600, 1},
+    {3 * 3600, 2},
+    {6 * 3600, 1},
+    {12 * 3600, 1},
 }};
 
 } // namespace
@@ -148,7 +164,8 @@ double UtcTicker::getTickStep(const QCPRange& range)
 {
     m_range = range;
     const double wanted = range.size() / std::max(1, tickCount());
-    const auto found = std::find_if(kTimeSteps.begin(), kTimeSteps.end(), [&](const TimeStep& step) { return step.seconds >= wanted; });
+    const auto found = std::find_if(kTimeSteps.begin(), kTimeSteps.end(),
+                                    [&](const TimeStep& step) { return step.seconds >= wanted; });
     if (found != kTimeSteps.end()) {
         m_step = found->seconds;
     } else {

@@ -61,7 +61,8 @@ void recordTimes(const RecordSnapshot& records, std::size_t first, std::span<Rec
     // group too long to estimate, whatever lies beyond.
     std::size_t begin = first;
     const double firstTime = receptionOf(records, first);
-    while (begin > 1 && first - begin < kMostGroupRecords && sameTime(receptionOf(records, begin - 1), firstTime))
+    while (begin > 1 && first - begin < kMostGroupRecords &&
+           sameTime(receptionOf(records, begin - 1), firstTime))
         --begin;
     std::size_t end = last;
     const double lastTime = receptionOf(records, last);

@@ -155,7 +155,8 @@ TEST(RecordTimes, AGroupLongerThanAnyPassKeepsItsSharedTimeWhereverItIsAskedFor)
             recordTimes(records, number, std::span(&one, 1));
             EXPECT_EQ(one.estimated, c.estimated);
             EXPECT_DOUBLE_EQ(one.seconds, all[number - 1].seconds) << "the same alone as among all";
-            EXPECT_DOUBLE_EQ(one.seconds, all[0].seconds + (c.estimated ? static_cast<double>((number - 1) / 100) : 0.0));
+            EXPECT_DOUBLE_EQ(one.seconds,
+                             all[0].seconds + (c.estimated ? static_cast<double>((number - 1) / 100) : 0.0));
         }
     }
 }

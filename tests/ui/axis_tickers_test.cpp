@@ -50,7 +50,9 @@ struct RecordAxisCase {
 
 TEST(RecordTimeTicker, NeighbouringTicksNeverRepeatALabel)
 {
-    const auto at = [](double seconds) { return formatUtcMilliseconds(static_cast<std::uint64_t>(seconds * 1000)); };
+    const auto at = [](double seconds) {
+        return formatUtcMilliseconds(static_cast<std::uint64_t>(seconds * 1000));
+    };
     const RecordAxisCase cases[] = {
         {"two hundred records of one time frame and a stopped clock", 200,
          [&](int) { return std::pair(at(kMorning), 500u); }, 0.5, 200.5, 10, 1},
@@ -95,7 +97,8 @@ TEST(RecordTimeTicker, NeighbouringTicksNeverRepeatALabel)
             // The record's time as the chart places it, to the precision the labels show.
             RecordTime time;
             recordTimes(records, number, std::span(&time, 1));
-            const QDateTime when = QDateTime::fromMSecsSinceEpoch(std::llround(time.seconds * 1000), QTimeZone::utc());
+            const QDateTime when =
+                QDateTime::fromMSecsSinceEpoch(std::llround(time.seconds * 1000), QTimeZone::utc());
             const QString precision = lines.size() > 1 && lines[1].size() == 8 ? "hh:mm:ss" : "hh:mm";
             const QString itsTime = when.toString(precision) + when.toString(QStringLiteral(" yyyy-MM-dd"));
             if (lines.size() > 1) {
@@ -133,8 +136,8 @@ struct TimeAxisCase {
 
 TEST(UtcTicker, EveryTickStandsExactlyAtTheTimeItsLabelNames)
 {
-    constexpr std::array kSteps{1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0, 900.0, 1800.0,
-                                3600.0, 7200.0, 10800.0, 21600.0, 43200.0};
+    constexpr std::array kSteps{1.0,   2.0,   5.0,    10.0,   15.0,   30.0,    60.0,    120.0,  300.0,
+                                600.0, 900.0, 1800.0, 3600.0, 7200.0, 10800.0, 21600.0, 43200.0};
     const TimeAxisCase cases[] = {
         // Spans whose most readable step would be two and a half minutes.
         {"twenty minutes in eight ticks", kMorning + 17.3, 1200, 8},
@@ -169,7 +172,8 @@ TEST(UtcTicker, EveryTickStandsExactlyAtTheTimeItsLabelNames)
             if (days) {
                 day = QDate::fromString(lines[0], QStringLiteral("yyyy-MM-dd"));
             } else {
-                time = QTime::fromString(lines[0], lines[0].size() == 8 ? QStringLiteral("hh:mm:ss") : QStringLiteral("hh:mm"));
+                time = QTime::fromString(lines[0], lines[0].size() == 8 ? QStringLiteral("hh:mm:ss")
+                                                                        : QStringLiteral("hh:mm"));
                 EXPECT_EQ(lines[0].size() == 8, step < 60) << "seconds where the step needs them";
                 if (lines.size() > 1)
                     day = QDate::fromString(lines[1], QStringLiteral("yyyy-MM-dd"));

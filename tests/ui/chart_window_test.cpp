@@ -188,10 +188,12 @@ TEST_F(ChartWindowTest, RecordsOfOneTimeFrameSpreadOutAndTheHoverMarksTheirEstim
         places.insert(chart()->pointOf(record, kDefaultChartField)->x());
     EXPECT_EQ(places.size(), 10u) << "ten records at ten places, not one bar";
 
-    EXPECT_TRUE(hover(1, kDefaultChartField).startsWith(QStringLiteral("Record 1\n2026-03-14 10:21:05.123 UTC\n")))
+    EXPECT_TRUE(
+        hover(1, kDefaultChartField).startsWith(QStringLiteral("Record 1\n2026-03-14 10:21:05.123 UTC\n")))
         << "the group's first record has the time received";
     const QString tip = hover(5, kDefaultChartField);
-    EXPECT_TRUE(tip.startsWith(QStringLiteral("Record 5\n\u2248 2026-03-14 10:21:09 UTC\n"))) << tip.toStdString();
+    EXPECT_TRUE(tip.startsWith(QStringLiteral("Record 5\n\u2248 2026-03-14 10:21:09 UTC\n")))
+        << tip.toStdString();
 }
 
 TEST_F(ChartWindowTest, TicksAlwaysTellTheDayAndShowSecondsWhenZoomedIn)
