@@ -22,8 +22,9 @@ class UtcTicker;
 
 /**
  * The chart of up to six fields over the records, against the record number
- * (each tick labelled with its record's hh:mm), the reception time or the
- * on-board clock. Fields of one unit share a strip with that unit's value axis;
+ * (each tick naming its record and, where it changes, its time), the reception
+ * time (each record at its time estimated within its group) or the on-board
+ * clock. Fields of one unit share a strip with that unit's value axis;
  * the strips share the horizontal axis. A legend names each field in its
  * colour with its minimum, maximum and mean over the visible range.
  *
@@ -90,7 +91,7 @@ public:
     std::optional<std::size_t> recordAt(const QPoint& position) const;
     /// Where record @p record's point of charted field @p field lies, if charted.
     std::optional<QPoint> pointOf(std::size_t record, std::size_t field) const;
-    /// What hovering @p position shows: the record, its time, every field's value.
+    /// What hovering @p position shows: the record, its time (recordTimeText()), every field's value.
     QString toolTipAt(const QPoint& position) const;
     /// @p value as field @p field's value box shows it, with the chart's decimal separator.
     QString valueText(std::size_t field, double value) const;
