@@ -132,6 +132,11 @@ void benchChart(MainWindow& window)
     for (const ChartAxis axis : {ChartAxis::ReceptionTime, ChartAxis::SatelliteTime, ChartAxis::RecordNumber})
         samples.push_back(millisecondsOf([&] { chart->setAxis(axis); }));
     print("chart: switch the axis, 4 fields", median(samples), "ms");
+    // The reception time alone, its memory held from the first switch: each
+    // record's time is estimated within its group.
+    print("chart: switch to the reception time, 4 fields",
+          millisecondsOf([&] { chart->setAxis(ChartAxis::ReceptionTime); }), "ms");
+    chart->setAxis(ChartAxis::RecordNumber);
 
     samples.clear();
     const QPointF centre = chart->axisRect()->center();
