@@ -45,6 +45,9 @@ void addFileOptions(cli::CommandLine& commandLine, ExportArguments& parsed, Opti
                           "line is written as it arrives");
     pathOption(commandLine, "--csv", parsed.csvPath, "PATH",
                "write the CSV to PATH (default all_veltra.csv; - for standard output)");
+    commandLine.flag("--time-columns", parsed.timeColumns,
+                     "begin each CSV line with the record number, its reception time and\n"
+                     "its estimated time (UTC, ISO 8601)");
     commandLine.option("--tlm", texts.tlmRecord, "N",
                        "also write the TLM report of record N beside the last FILE read",
                        cli::wholeNumber(1, std::numeric_limits<long long>::max(), "not a record number from 1 up"));
