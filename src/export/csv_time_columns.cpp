@@ -52,7 +52,7 @@ void CsvRowTimer::add(PayloadView payload, double reception)
     }
     if (m_passing) {
         ++m_count;
-        m_emit(payload, {m_count, reception, reception});
+        m_deliver(payload, {m_count, reception, reception});
         return;
     }
     m_payloads.insert(m_payloads.end(), payload.begin(), payload.end());
@@ -91,7 +91,7 @@ void CsvRowTimer::handOn(double following, bool estimate)
         std::fill(times.begin(), times.end(), RecordTime{m_shared, false});
     for (std::size_t i = 0; i < held; ++i) {
         ++m_count;
-        m_emit(PayloadView(m_payloads.data() + i * kPayloadSize, kPayloadSize), {m_count, m_shared, times[i].seconds});
+        m_deliver(PayloadView(m_payloads.data() + i * kPayloadSize, kPayloadSize), {m_count, m_shared, times[i].seconds});
     }
     m_payloads.clear();
     m_clock.clear();

@@ -46,12 +46,12 @@ char* writeTimeCells(char* at, const CsvRowTime& time);
  */
 class CsvRowTimer {
 public:
-    using Emit = std::function<void(PayloadView payload, const CsvRowTime& time)>;
+    using Deliver = std::function<void(PayloadView payload, const CsvRowTime& time)>;
 
     /// The most records held at once: one time frame before hours of frames.
     static constexpr std::size_t kMaxHeldGroup = 65536;
 
-    explicit CsvRowTimer(Emit emit) : m_emit(std::move(emit)) {}
+    explicit CsvRowTimer(Deliver deliver) : m_deliver(std::move(deliver)) {}
 
     /// The next record, received at @p reception (seconds since 1970 UTC; NaN for none).
     void add(PayloadView payload, double reception);
@@ -63,7 +63,7 @@ public:
 private:
     void handOn(double following, bool estimate);
 
-    Emit m_emit;
+    Deliver m_deliver;
     std::size_t m_count = 0;    ///< records added
     double m_shared = std::numeric_limits<double>::quiet_NaN();
     bool m_passing = false;     ///< the held group was handed on unestimated; its later records follow it at once

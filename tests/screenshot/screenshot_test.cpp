@@ -14,11 +14,11 @@ TEST(ScreenshotName, ReplacesOnlyTheLogFilesExtension)
         const char* logFile;
         const char* name;
     } cases[] = {
-        {"/home/ana/shots/", "/home/kss/logs/pass1.kss", "/home/ana/shots/veltra_pass1.bmp"},
-        {"/srv/", "/data/PASS1.KSS", "/srv/veltra_PASS1.bmp"},
-        {"/srv/", "/data/radio.logs/pass1", "/srv/veltra_pass1.bmp"},
-        {"/srv/", "", "/srv/veltra_.bmp"},
-        {"", "pass 1.kss", "veltra_pass 1.bmp"},
+        {"/home/ana/shots/", "/home/kss/logs/pass1.kss", "/home/ana/shots/veltra_pass1.png"},
+        {"/srv/", "/data/PASS1.KSS", "/srv/veltra_PASS1.png"},
+        {"/srv/", "/data/radio.logs/pass1", "/srv/veltra_pass1.png"},
+        {"/srv/", "", "/srv/veltra_.png"},
+        {"", "pass 1.kss", "veltra_pass 1.png"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(screenshotName(QString::fromUtf8(c.imageDir), QString::fromUtf8(c.logFile)).toStdString(), c.name);
