@@ -54,7 +54,7 @@ ExportsController::ExportsController(const RecordSnapshot& records, const RunSta
     // A "Write CSV File..." killed half way leaves hundreds of megabytes beside it.
     removeLeftoverTemporaries(std::string(kCsvFileName));
     connect(m_csv, &CsvWriteJob::progress, this, [this](int percent) {
-        m_status.showMessage(QStringLiteral("Writing %1  (%2 %)").arg(QFileInfo(m_csvPath).fileName()).arg(percent));
+        m_status.showMessage(QStringLiteral("Writing %1  (%2 %)").arg(QFileInfo(fromNative(m_csvPath)).fileName()).arg(percent));
     });
     connect(m_csv, &CsvWriteJob::finished, this, &ExportsController::onCsvFinished);
     m_screenshots = new ScreenshotTaker({layout::kScreenshotCrop, layout::kWindowGrey}, this);
@@ -121,11 +121,12 @@ void ExportsController::rememberFolder(Kind kind, const QString& folder)
     (void)writeFileAtomically(toNative(m_stateFile), [&](std::ostream& out) { out << text; });
 }
 
-std::optional<SaveChoice> ExportsController::whereToSave(Kind kind, const QString& defaultPath, SaveRequest request)
+std::optional<ExportsController::Target> ExportsController::whereToSave(Kind kind, const QByteArray& defaultPath,
+                                                                         SaveRequest request)
 {
     if (!m_askWhere)
-        return SaveChoice{defaultPath, request.filter};
-    const QFileInfo usual(defaultPath);
+        return Target{defaultPath, request.filter};
+    const QFileInfo usual(fromNative(defaultPath));
     const QString& last = m_lastFolder[kind];
     const QString folder = !last.isEmpty() && QFileInfo(last).isDir() ? last : usual.absolutePath();
     request.path = QDir(folder).filePath(usual.fileName());
@@ -134,21 +135,24 @@ std::optional<SaveChoice> ExportsController::whereToSave(Kind kind, const QStrin
         return std::nullopt;
     const QFileInfo chosen(choice.path);
     rememberFolder(kind, chosen.absolutePath());
-    return SaveChoice{chosen.absoluteFilePath(), choice.filter};
+    // The usual place taken as offered keeps its own bytes, which a name that is no UTF-8 needs.
+    if (chosen.absoluteFilePath() == usual.absoluteFilePath())
+        return Target{defaultPath, choice.filter};
+    return Target{QFile::encodeName(chosen.absoluteFilePath()), choice.filter};
 }
 
-bool ExportsController::refusesInput(const QString& path, const QString& what)
+bool ExportsController::refusesInput(const QByteArray& path, const QString& what)
 {
     std::vector<std::string> inputs;
     for (const QByteArray& input : m_run.inputs())
         inputs.push_back(input.toStdString());
     if (!m_run.recording().isEmpty())
         inputs.push_back(m_run.recording().toStdString());
-    const std::string* input = sameFileAmong(toNative(path), inputs);
+    const std::string* input = sameFileAmong(path.toStdString(), inputs);
     if (!input)
         return false;
     emit alert(QStringLiteral("The %1 %2 is the input file %3; not overwriting it.")
-                   .arg(what, path, fromNative(QByteArray::fromStdString(*input))));
+                   .arg(what, fromNative(path), fromNative(QByteArray::fromStdString(*input))));
     return true;
 }
 
@@ -171,26 +175,26 @@ void ExportsController::writeCsvFile()
         return;
     }
     if (m_csv->isWriting()) {
-        m_status.showMessage(QFileInfo(m_csvPath).fileName() +
+        m_status.showMessage(QFileInfo(fromNative(m_csvPath)).fileName() +
                              QStringLiteral(" is still being written; wait until it is done"));
         return;
     }
     // The two types write the same values: the second puts the record number and its times before them.
-    const std::optional<SaveChoice> choice = whereToSave(
-        Csv, QDir::current().absoluteFilePath(csvFileName()),
+    const std::optional<Target> target = whereToSave(
+        Csv, QFile::encodeName(QDir::current().absoluteFilePath(csvFileName())),
         {QStringLiteral("Write CSV File"),
          QString(),
          {QStringLiteral("CSV Files (*.csv)"), QStringLiteral("CSV Files with Time Columns (*.csv)")},
          m_csvFilter,
          QStringLiteral("csv")});
-    if (!choice || refusesInput(choice->path, QStringLiteral("CSV file")))
+    if (!target || refusesInput(target->path, QStringLiteral("CSV file")))
         return;
-    m_csvFilter = choice->filter;
-    m_csvPath = choice->path;
-    if (!m_csv->start(m_records.snapshot(), decimalSeparator(QLocale::system()), toNative(m_csvPath),
+    m_csvFilter = target->filter;
+    m_csvPath = target->path;
+    if (!m_csv->start(m_records.snapshot(), decimalSeparator(QLocale::system()), m_csvPath.toStdString(),
                       m_csvFilter == 1))
         return; // it has said why
-    m_status.showMessage(QStringLiteral("Writing %1").arg(QFileInfo(m_csvPath).fileName()));
+    m_status.showMessage(QStringLiteral("Writing %1").arg(QFileInfo(fromNative(m_csvPath)).fileName()));
 }
 
 bool ExportsController::isWritingCsv() const
@@ -206,29 +210,29 @@ void ExportsController::onCsvFinished(const QString& error, std::size_t records)
         return;
     }
     // The whole path: the user may not know the folder the program was started in.
-    m_status.showMessage(QStringLiteral("%1 written (%2 records)").arg(m_csvPath).arg(records));
+    m_status.showMessage(QStringLiteral("%1 written (%2 records)").arg(fromNative(m_csvPath)).arg(records));
 }
 
 void ExportsController::writeTlmFile()
 {
-    const std::variant<QByteArray, QString> target = m_run.tlmReportPath(m_panel.hasTexts());
-    if (const QString* refusal = std::get_if<QString>(&target)) {
+    const std::variant<QByteArray, QString> usual = m_run.tlmReportPath(m_panel.hasTexts());
+    if (const QString* refusal = std::get_if<QString>(&usual)) {
         m_status.showMessage(*refusal);
         return;
     }
     // The report holds exactly the texts on screen, as they were at the click.
     const std::string report = tlmReport(m_panel.texts());
-    const std::optional<SaveChoice> choice =
-        whereToSave(Tlm, fromNative(std::get<QByteArray>(target)),
+    const std::optional<Target> target =
+        whereToSave(Tlm, std::get<QByteArray>(usual),
                     {QStringLiteral("Write TLM File"), QString(), {QStringLiteral("TLM Reports (*.tlm)")}, 0,
                      QStringLiteral("tlm")});
-    if (!choice || refusesInput(choice->path, QStringLiteral("TLM report")))
+    if (!target || refusesInput(target->path, QStringLiteral("TLM report")))
         return;
-    const QString& path = choice->path;
+    const QString path = fromNative(target->path);
     // A pass that was not recorded names its report in the passes folder, which
     // a fresh install has not made yet.
     QDir().mkpath(QFileInfo(path).absolutePath());
-    const std::string error = writeFileAtomically(toNative(path), [&](std::ostream& out) { out << report; });
+    const std::string error = writeFileAtomically(target->path.toStdString(), [&](std::ostream& out) { out << report; });
     if (!error.empty()) {
         emit alert(QString::fromStdString(error));
         return;
@@ -240,14 +244,17 @@ void ExportsController::takeScreenshot()
 {
     // The window as it was at the click, whatever arrives while the dialog is open.
     const QImage shot = ScreenshotTaker::grab(&m_shown);
-    const std::optional<SaveChoice> choice =
-        whereToSave(Screenshot, screenshotName(m_imageDir, fromNative(m_run.log())),
+    const std::optional<Target> target =
+        whereToSave(Screenshot, QFile::encodeName(screenshotName(m_imageDir, fromNative(m_run.log()))),
                     {QStringLiteral("Save Screenshot"), QString(), {QStringLiteral("PNG Images (*.png)")}, 0,
                      QStringLiteral("png")});
-    if (!choice || refusesInput(choice->path, QStringLiteral("screenshot")) ||
-        refusesInput(screenshotBmpPath(choice->path), QStringLiteral("screenshot's picture")))
+    if (!target)
         return;
-    m_status.showMessage(m_screenshots->save(shot, choice->path));
+    const QString path = fromNative(target->path);
+    if (refusesInput(target->path, QStringLiteral("screenshot")) ||
+        refusesInput(QFile::encodeName(screenshotBmpPath(path)), QStringLiteral("screenshot's picture")))
+        return;
+    m_status.showMessage(m_screenshots->save(shot, path));
 }
 
 } // namespace veltra::ui

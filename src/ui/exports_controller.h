@@ -76,13 +76,18 @@ signals:
 private:
     enum Kind { Csv, Tlm, Screenshot, KindCount };
 
+    /// Where an export goes, in the file system's bytes.
+    struct Target {
+        QByteArray path;
+        int filter = 0; ///< the file type chosen
+    };
     /// Where an export of @p kind goes: @p defaultPath at one click, else what
     /// the save dialog gives, opened in the folder last chosen for @p kind.
     /// Nothing when the user cancelled.
-    std::optional<SaveChoice> whereToSave(Kind kind, const QString& defaultPath, SaveRequest request);
+    std::optional<Target> whereToSave(Kind kind, const QByteArray& defaultPath, SaveRequest request);
     void rememberFolder(Kind kind, const QString& folder);
     /// Whether @p path is one of the run's inputs or its recording; then the user is told.
-    bool refusesInput(const QString& path, const QString& what);
+    bool refusesInput(const QByteArray& path, const QString& what);
     void onCsvFinished(const QString& error, std::size_t records);
 
     const RecordSnapshot& m_records;
@@ -97,7 +102,7 @@ private:
     std::array<QString, KindCount> m_lastFolder;
     QString m_stateFile; ///< where m_lastFolder outlives the run; empty: it does not
     int m_csvFilter = 0; ///< the CSV's file type chosen last: with time columns or not
-    QString m_csvPath;   ///< of the CSV being written
+    QByteArray m_csvPath; ///< of the CSV being written
     CsvWriteJob* m_csv = nullptr;
     ScreenshotTaker* m_screenshots = nullptr;
 };
