@@ -27,6 +27,7 @@
 #include <fstream>
 #include <functional>
 #include <string_view>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -36,6 +37,15 @@ namespace {
 using veltra::fieldIndex;
 using veltra::kDefaultChartField;
 using veltra::ui::MainWindow;
+
+// "Write CSV File..." takes the place its dialog offers, as Enter does.
+class TakeTheOfferedPlace : public veltra::ui::SaveFileDialog {
+public:
+    veltra::ui::SaveChoice choose(QWidget*, const veltra::ui::SaveRequest& request) override
+    {
+        return {request.path, request.filter};
+    }
+};
 
 double residentBytes()
 {
@@ -167,6 +177,7 @@ int main(int argc, char* argv[])
     QDir::setCurrent(workFolder.path()); // all_veltra.csv goes here
 
     MainWindow window;
+    window.setSaveFileDialog(std::make_unique<TakeTheOfferedPlace>());
     window.show();
     QCoreApplication::processEvents();
 
