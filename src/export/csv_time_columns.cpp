@@ -18,7 +18,8 @@ constexpr std::size_t kRtcField = fieldIndex("RTC Unix Time");
 char* writeTime(char* at, double seconds)
 {
     if (std::isfinite(seconds) && seconds >= 0) {
-        const std::string text = isoUtcMilliseconds(static_cast<std::uint64_t>(std::llround(seconds * 1000.0)));
+        const std::string text =
+            isoUtcMilliseconds(static_cast<std::uint64_t>(std::llround(seconds * 1000.0)));
         at = std::copy(text.begin(), text.end(), at);
     }
     *at++ = ';';
@@ -91,7 +92,8 @@ void CsvRowTimer::handOn(double following, bool estimate)
         std::fill(times.begin(), times.end(), RecordTime{m_shared, false});
     for (std::size_t i = 0; i < held; ++i) {
         ++m_count;
-        m_deliver(PayloadView(m_payloads.data() + i * kPayloadSize, kPayloadSize), {m_count, m_shared, times[i].seconds});
+        m_deliver(PayloadView(m_payloads.data() + i * kPayloadSize, kPayloadSize),
+                  {m_count, m_shared, times[i].seconds});
     }
     m_payloads.clear();
     m_clock.clear();

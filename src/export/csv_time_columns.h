@@ -45,7 +45,7 @@ char* writeTimeCells(char* at, const CsvRowTime& time);
  * its shared time, so that memory stays bounded whatever the log.
  */
 class CsvRowTimer {
-public:
+  public:
     using Deliver = std::function<void(PayloadView payload, const CsvRowTime& time)>;
 
     /// The most records held at once: one time frame before hours of frames.
@@ -60,13 +60,13 @@ public:
     /// Forgets the records held, and counts from 1 again.
     void discard();
 
-private:
+  private:
     void handOn(double following, bool estimate);
 
     Deliver m_deliver;
-    std::size_t m_count = 0;    ///< records added
+    std::size_t m_count = 0; ///< records added
     double m_shared = std::numeric_limits<double>::quiet_NaN();
-    bool m_passing = false;     ///< the held group was handed on unestimated; its later records follow it at once
+    bool m_passing = false; ///< the held group was handed on unestimated; its later records follow it at once
     std::vector<std::uint8_t> m_payloads;
     std::vector<double> m_clock;
 };

@@ -79,12 +79,14 @@ TEST(CsvRowTimer, GivesEachRecordTheTimeTheWindowEstimates)
         {"groups estimated, each under the gap to the next",
          {{"2026-05-01 10:02:31.250 UTC", {100, 110, 120}}, {"2026-05-01 10:03:31.000 UTC", {200, 205}}}},
         {"a clock that runs back, and one that outruns the next time",
-         {{"2026-05-01 10:02:31.250 UTC", {100, 90}}, {"2026-05-01 10:02:41.250 UTC", {200, 260}},
+         {{"2026-05-01 10:02:31.250 UTC", {100, 90}},
+          {"2026-05-01 10:02:41.250 UTC", {200, 260}},
           {"2026-05-01 10:03:00.000 UTC", {300}}}},
         {"records before any time, and a time in another form",
          {{"", {1, 2}}, {"2026-05-01 10:02:31.250 UTC", {100, 101}}, {"yesterday", {5, 6}}}},
         {"a last group over ten minutes", {{"2026-05-01 10:02:31.250 UTC", {100, 800}}}},
-        {"one time frame twice", {{"2026-05-01 10:02:31.250 UTC", {100}}, {"2026-05-01 10:02:31.250 UTC", {101}}}},
+        {"one time frame twice",
+         {{"2026-05-01 10:02:31.250 UTC", {100}}, {"2026-05-01 10:02:31.250 UTC", {101}}}},
         {"no record", {}},
     };
     for (const auto& c : cases) {
@@ -174,8 +176,9 @@ TEST(ParallelCsvWriter, TimeColumnsGiveTheSameBytesAsTheSingleThreadedWriter)
     for (std::uint32_t i = 0; i < 5000; ++i)
         payloads.push_back(payloadWithClock(1777630951 + i, i % 200));
     auto timeOf = [](std::size_t i) {
-        return CsvRowTime{i + 1, i % 7 == 0 ? std::numeric_limits<double>::quiet_NaN() : 1777630951.0 + double(i / 10),
-                          1777630951.0 + double(i)};
+        return CsvRowTime{
+            i + 1, i % 7 == 0 ? std::numeric_limits<double>::quiet_NaN() : 1777630951.0 + double(i / 10),
+            1777630951.0 + double(i)};
     };
     std::ostringstream single;
     {
