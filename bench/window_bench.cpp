@@ -28,8 +28,8 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <string_view>
 #include <memory>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 #include <vector>

@@ -182,7 +182,8 @@ bool writeCsv(std::ostream& out, const RecordSnapshot& store, std::string_view d
 {
     CsvWriter writer(out, decimalSeparator);
     writer.writeHeader(timeColumns);
-    CsvRowTimer timer([&](PayloadView payload, const CsvRowTime& time) { writer.writeRecord(payload, time); });
+    CsvRowTimer timer(
+        [&](PayloadView payload, const CsvRowTime& time) { writer.writeRecord(payload, time); });
     for (std::size_t number = 1; number <= store.recordCount(); ++number) {
         if (timeColumns) {
             double reception = 0;

@@ -36,7 +36,8 @@ void StreamingSink::setTimeText(std::string_view text)
     m_time = text;
     // As the record store reads it: a text in another form gives no time.
     const std::optional<std::uint64_t> milliseconds = parseUtcMilliseconds(text);
-    m_reception = milliseconds ? static_cast<double>(*milliseconds) / 1000.0 : std::numeric_limits<double>::quiet_NaN();
+    m_reception =
+        milliseconds ? static_cast<double>(*milliseconds) / 1000.0 : std::numeric_limits<double>::quiet_NaN();
     if (m_records)
         m_records->setTimeText(text);
 }

@@ -45,8 +45,9 @@ std::string toNative(const QString& path)
 
 } // namespace
 
-ExportsController::ExportsController(const RecordSnapshot& records, const RunState& run, const RecordPanel& panel,
-                                     QWidget& shown, QPushButton& button, StatusLine& status, QObject* parent)
+ExportsController::ExportsController(const RecordSnapshot& records, const RunState& run,
+                                     const RecordPanel& panel, QWidget& shown, QPushButton& button,
+                                     StatusLine& status, QObject* parent)
     : QObject(parent), m_records(records), m_run(run), m_panel(panel), m_shown(shown), m_button(button),
       m_status(status), m_saveDialog(std::make_unique<SystemSaveFileDialog>())
 {
@@ -54,7 +55,9 @@ ExportsController::ExportsController(const RecordSnapshot& records, const RunSta
     // A "Write CSV File..." killed half way leaves hundreds of megabytes beside it.
     removeLeftoverTemporaries(std::string(kCsvFileName));
     connect(m_csv, &CsvWriteJob::progress, this, [this](int percent) {
-        m_status.showMessage(QStringLiteral("Writing %1  (%2 %)").arg(QFileInfo(fromNative(m_csvPath)).fileName()).arg(percent));
+        m_status.showMessage(QStringLiteral("Writing %1  (%2 %)")
+                                 .arg(QFileInfo(fromNative(m_csvPath)).fileName())
+                                 .arg(percent));
     });
     connect(m_csv, &CsvWriteJob::finished, this, &ExportsController::onCsvFinished);
     m_screenshots = new ScreenshotTaker({layout::kScreenshotCrop, layout::kWindowGrey}, this);
@@ -100,7 +103,8 @@ void ExportsController::setStateFolder(const QString& folder)
     for (const config::ConfigLine& line : config::configLines(*text))
         for (std::size_t kind = 0; kind < kKindNames.size(); ++kind)
             if (line.key == kKindNames[kind] && !line.value.empty())
-                m_lastFolder[kind] = fromNative(QByteArray(line.value.data(), static_cast<qsizetype>(line.value.size())));
+                m_lastFolder[kind] =
+                    fromNative(QByteArray(line.value.data(), static_cast<qsizetype>(line.value.size())));
 }
 
 void ExportsController::rememberFolder(Kind kind, const QString& folder)
@@ -121,8 +125,8 @@ void ExportsController::rememberFolder(Kind kind, const QString& folder)
     (void)writeFileAtomically(toNative(m_stateFile), [&](std::ostream& out) { out << text; });
 }
 
-std::optional<ExportsController::Target> ExportsController::whereToSave(Kind kind, const QByteArray& defaultPath,
-                                                                         SaveRequest request)
+std::optional<ExportsController::Target>
+ExportsController::whereToSave(Kind kind, const QByteArray& defaultPath, SaveRequest request)
 {
     if (!m_askWhere)
         return Target{defaultPath, request.filter};
@@ -222,17 +226,20 @@ void ExportsController::writeTlmFile()
     }
     // The report holds exactly the texts on screen, as they were at the click.
     const std::string report = tlmReport(m_panel.texts());
-    const std::optional<Target> target =
-        whereToSave(Tlm, std::get<QByteArray>(usual),
-                    {QStringLiteral("Write TLM File"), QString(), {QStringLiteral("TLM Reports (*.tlm)")}, 0,
-                     QStringLiteral("tlm")});
+    const std::optional<Target> target = whereToSave(Tlm, std::get<QByteArray>(usual),
+                                                     {QStringLiteral("Write TLM File"),
+                                                      QString(),
+                                                      {QStringLiteral("TLM Reports (*.tlm)")},
+                                                      0,
+                                                      QStringLiteral("tlm")});
     if (!target || refusesInput(target->path, QStringLiteral("TLM report")))
         return;
     const QString path = fromNative(target->path);
     // A pass that was not recorded names its report in the passes folder, which
     // a fresh install has not made yet.
     QDir().mkpath(QFileInfo(path).absolutePath());
-    const std::string error = writeFileAtomically(target->path.toStdString(), [&](std::ostream& out) { out << report; });
+    const std::string error =
+        writeFileAtomically(target->path.toStdString(), [&](std::ostream& out) { out << report; });
     if (!error.empty()) {
         emit alert(QString::fromStdString(error));
         return;
@@ -246,7 +253,10 @@ void ExportsController::takeScreenshot()
     const QImage shot = ScreenshotTaker::grab(&m_shown);
     const std::optional<Target> target =
         whereToSave(Screenshot, QFile::encodeName(screenshotName(m_imageDir, fromNative(m_run.log()))),
-                    {QStringLiteral("Save Screenshot"), QString(), {QStringLiteral("PNG Images (*.png)")}, 0,
+                    {QStringLiteral("Save Screenshot"),
+                     QString(),
+                     {QStringLiteral("PNG Images (*.png)")},
+                     0,
                      QStringLiteral("png")});
     if (!target)
         return;

@@ -63,7 +63,8 @@ SaveChoice SystemSaveFileDialog::choose(QWidget* parent, const SaveRequest& requ
     dialog.selectFile(start.fileName());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
-    return {dialog.selectedFiles().front(), std::max(0, int(request.filters.indexOf(dialog.selectedNameFilter())))};
+    return {dialog.selectedFiles().front(),
+            std::max(0, int(request.filters.indexOf(dialog.selectedNameFilter())))};
 }
 
 } // namespace veltra::ui

@@ -84,7 +84,10 @@ public:
     /// "S": the window as a PNG, where the save dialog says, reduced in the background.
     void takeScreenshot() { m_exports->takeScreenshot(); }
     /// Replaces the save dialog of the exports, for tests.
-    void setSaveFileDialog(std::unique_ptr<SaveFileDialog> dialog) { m_exports->setSaveDialog(std::move(dialog)); }
+    void setSaveFileDialog(std::unique_ptr<SaveFileDialog> dialog)
+    {
+        m_exports->setSaveDialog(std::move(dialog));
+    }
 
     /// What conf.ini sets, as it is read at start-up: each controller takes its part.
     void applySettings(const config::ConfigSettings& settings);

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <vector>
 #include <sstream>
 #include <vector>
 
@@ -59,8 +58,9 @@ TEST_F(ExportCli, DefaultCsvStaysByteForByteAsOtherProgramsReadIt)
     const ExporterRun run = runExporter({"--quiet", "--csv", "-", VELTRA_SAMPLE_LOG}, folder());
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.size(), 85644u);
-    EXPECT_EQ(QCryptographicHash::hash(QByteArray::fromStdString(run.out), QCryptographicHash::Sha256).toHex(),
-              "a8978652eb2f89c5253206e67ea72e818169a442b3a71fc15b45c4e749ffc3ab");
+    EXPECT_EQ(
+        QCryptographicHash::hash(QByteArray::fromStdString(run.out), QCryptographicHash::Sha256).toHex(),
+        "a8978652eb2f89c5253206e67ea72e818169a442b3a71fc15b45c4e749ffc3ab");
     EXPECT_TRUE(run.out.starts_with("RTC Unix Time;NumResets;"));
     const std::string header = run.out.substr(0, run.out.find("\r\n"));
     EXPECT_EQ(std::count(header.begin(), header.end(), ';'), 111);
@@ -84,7 +84,8 @@ TEST_F(ExportCli, TimeColumnsAreTheSameFromAFileAStreamAndALivePass)
     log.telemetry(raw);
     const std::string path = m_folder.write("times.kss", log);
 
-    const ExporterRun file = runExporter({"--quiet", "--time-columns", "--csv", "-", QString::fromStdString(path)}, folder());
+    const ExporterRun file =
+        runExporter({"--quiet", "--time-columns", "--csv", "-", QString::fromStdString(path)}, folder());
     ASSERT_EQ(file.status, 0) << file.err;
     const std::vector<std::string> lines = testing_support::crlfLines(file.out);
     ASSERT_EQ(lines.size(), 5u);
@@ -104,9 +105,10 @@ TEST_F(ExportCli, TimeColumnsAreTheSameFromAFileAStreamAndALivePass)
 
     testing_support::KissTestServer server;
     server.serveOnce([&](const testing_support::ScriptedClient& client) { client.send(bytes); });
-    const ExporterRun live = runExporter(
-        {"--quiet", "--connect", QStringLiteral("127.0.0.1:%1").arg(server.port()), "--time-columns", "--csv", "-"},
-        folder());
+    const ExporterRun live =
+        runExporter({"--quiet", "--connect", QStringLiteral("127.0.0.1:%1").arg(server.port()),
+                     "--time-columns", "--csv", "-"},
+                    folder());
     EXPECT_EQ(live.status, 0) << live.err;
     EXPECT_EQ(live.out, file.out) << "from a live pass";
 }

@@ -51,7 +51,10 @@ TEST(ConfigFile, SaveDialogsAskUnlessTurnedOff)
         const char* text;
         bool ask;
     } cases[] = {
-        {"", true}, {"save_dialogs = yes", true}, {"SAVE_DIALOGS = NO", false}, {"SAVE_DIALOGS =", false},
+        {"", true},
+        {"save_dialogs = yes", true},
+        {"SAVE_DIALOGS = NO", false},
+        {"SAVE_DIALOGS =", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(applyConfigText(c.text, kDefaults).saveDialogs, c.ask) << c.text;

@@ -79,21 +79,28 @@ protected:
     {
         return e.inShots ? m_folder.file("shots/" + e.usualName) : m_folder.file(e.usualName);
     }
-    void csv() { trigger("WriteCSVFile"); waitForCsv(); }
+    void csv()
+    {
+        trigger("WriteCSVFile");
+        waitForCsv();
+    }
     void tlm() { trigger("WriteTLMFile"); }
     void shot()
     {
         const QString before = text("Text4");
         QTest::mouseClick(find<QPushButton>(QStringLiteral("Command1")), Qt::LeftButton);
         if (text("Text4") != before && text("Text4").startsWith(QStringLiteral("Writing ")))
-            waitWhile([&] { return text("Text4").startsWith(QStringLiteral("Writing ")); }, "the shot's conversion");
+            waitWhile([&] { return text("Text4").startsWith(QStringLiteral("Writing ")); },
+                      "the shot's conversion");
     }
     static std::vector<Export> exports()
     {
-        return {{"CSV", [](ExportCommandsTest& t) { static_cast<SaveDialogTest&>(t).csv(); }, "all_veltra.csv", false},
-                {"TLM", [](ExportCommandsTest& t) { static_cast<SaveDialogTest&>(t).tlm(); }, "pass1.tlm", false},
-                {"screenshot", [](ExportCommandsTest& t) { static_cast<SaveDialogTest&>(t).shot(); },
-                 "veltra_pass1.png", true}};
+        return {
+            {"CSV", [](ExportCommandsTest& t) { static_cast<SaveDialogTest&>(t).csv(); }, "all_veltra.csv",
+             false},
+            {"TLM", [](ExportCommandsTest& t) { static_cast<SaveDialogTest&>(t).tlm(); }, "pass1.tlm", false},
+            {"screenshot", [](ExportCommandsTest& t) { static_cast<SaveDialogTest&>(t).shot(); },
+             "veltra_pass1.png", true}};
     }
 };
 
@@ -112,13 +119,16 @@ TEST_F(SaveDialogTest, OffersTheUsualPlaceThenTheFolderLastChosenForEachKind)
         m_saveDialog->answers.push_back({q(mine)});
         e.run(*this);
         EXPECT_TRUE(std::filesystem::exists(mine));
-        EXPECT_TRUE(text("Text4").startsWith(q(mine))) << "the message names the file chosen: " << text("Text4").toStdString();
+        EXPECT_TRUE(text("Text4").startsWith(q(mine)))
+            << "the message names the file chosen: " << text("Text4").toStdString();
 
         e.run(*this);
-        EXPECT_EQ(m_saveDialog->requests.back().path, q(picked + "/" + e.usualName)) << "the folder last chosen";
+        EXPECT_EQ(m_saveDialog->requests.back().path, q(picked + "/" + e.usualName))
+            << "the folder last chosen";
     }
     EXPECT_TRUE(std::filesystem::exists(m_folder.file("picked-CSV/all_veltra.csv")));
-    EXPECT_FALSE(std::filesystem::exists(m_folder.file("picked-CSV/pass1.tlm"))) << "each kind its own folder";
+    EXPECT_FALSE(std::filesystem::exists(m_folder.file("picked-CSV/pass1.tlm")))
+        << "each kind its own folder";
 
     // The next start remembers them; a folder gone since gives the usual place back.
     std::filesystem::remove_all(m_folder.file("picked-TLM"));
@@ -170,7 +180,8 @@ TEST_F(SaveDialogTest, AnOpenedLogChosenInTheDialogIsNeverOverwritten)
 {
     const std::string log = m_folder.file("pass1.kss");
     const std::string before = contentOf(log);
-    const std::pair<const char*, const char*> kinds[] = {{"CSV", "CSV file"}, {"TLM", "TLM report"}, {"screenshot", "screenshot"}};
+    const std::pair<const char*, const char*> kinds[] = {
+        {"CSV", "CSV file"}, {"TLM", "TLM report"}, {"screenshot", "screenshot"}};
     for (const Export& e : exports()) {
         SCOPED_TRACE(e.name);
         m_messages.clear();
@@ -192,8 +203,8 @@ TEST_F(SaveDialogTest, TheCsvsTimeColumnsAreAFileTypeOfTheDialog)
     m_saveDialog->answers.push_back({q(timed), 1});
     csv();
     const ui::SaveRequest& asked = m_saveDialog->requests.back();
-    EXPECT_EQ(asked.filters,
-              QStringList({QStringLiteral("CSV Files (*.csv)"), QStringLiteral("CSV Files with Time Columns (*.csv)")}));
+    EXPECT_EQ(asked.filters, QStringList({QStringLiteral("CSV Files (*.csv)"),
+                                          QStringLiteral("CSV Files with Time Columns (*.csv)")}));
     EXPECT_EQ(asked.filter, 0) << "plain by default";
     EXPECT_EQ(text("Text4"), q(timed + " written (3 records)"));
 
@@ -232,7 +243,8 @@ TEST_F(ExportCommandsTest, SaveDialogsOffInConfIniWriteAtOneClickInTheUsualPlace
     const std::string png = m_folder.file("veltra_pass1.png");
     waitWhile([&] { return text("Text4") != q(png + " saved"); }, "the shot");
     EXPECT_TRUE(m_saveDialog->requests.empty()) << "no dialog";
-    EXPECT_TRUE(contentOf(m_folder.file("all_veltra.csv")).starts_with("RTC Unix Time;")) << "replaced, as always";
+    EXPECT_TRUE(contentOf(m_folder.file("all_veltra.csv")).starts_with("RTC Unix Time;"))
+        << "replaced, as always";
     EXPECT_TRUE(std::filesystem::exists(m_folder.file("pass1.tlm")));
     EXPECT_TRUE(m_messages.isEmpty());
 }
@@ -520,7 +532,8 @@ TEST_F(ExportCommandsTest, ScreenshotThatCannotBeSavedSaysWhy)
 {
     m_window->applySettings(screenshots("/nonexistent-veltra-folder/"));
     QTest::mouseClick(find<QPushButton>(QStringLiteral("Command1")), Qt::LeftButton);
-    EXPECT_TRUE(text("Text4").startsWith(QStringLiteral("/nonexistent-veltra-folder/veltra_.png could not be saved: ")))
+    EXPECT_TRUE(text("Text4").startsWith(
+        QStringLiteral("/nonexistent-veltra-folder/veltra_.png could not be saved: ")))
         << text("Text4").toStdString();
 }
 

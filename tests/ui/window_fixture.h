@@ -62,10 +62,10 @@ private:
 
 /// One answer of the save dialog.
 struct SaveAnswer {
-    QString path;           ///< empty: the path the dialog offered
-    int filter = 0;         ///< the file type chosen
+    QString path;   ///< empty: the path the dialog offered
+    int filter = 0; ///< the file type chosen
     bool cancel = false;
-    bool replace = true;    ///< the answer when the dialog asks before replacing a file
+    bool replace = true; ///< the answer when the dialog asks before replacing a file
 };
 
 /// Answers the exports' save dialog with the answers queued in it, then by
@@ -100,7 +100,8 @@ protected:
     WindowTest()
     {
         // The folders that an earlier test chose stay out of this one.
-        std::filesystem::remove(QDir::homePath().toStdString() + "/.local/state/veltra-decoder/export-folders");
+        std::filesystem::remove(QDir::homePath().toStdString() +
+                                "/.local/state/veltra-decoder/export-folders");
         auto dialog = std::make_unique<ScriptedDialog>(&m_choices);
         m_dialog = dialog.get();
         m_window = std::make_unique<ui::MainWindow>(std::move(dialog));
