@@ -110,16 +110,17 @@ void ExportsController::setStateFolder(const QString& folder)
 void ExportsController::rememberFolder(Kind kind, const QString& folder)
 {
     m_lastFolder[kind] = folder;
-    // A folder whose name the file cannot hold as a line is remembered only while the program runs.
-    if (m_stateFile.isEmpty() || folder.contains(QLatin1Char('\n')) || folder.contains(QLatin1Char('\r')) ||
-        folder.startsWith(QLatin1Char(' ')) || folder.endsWith(QLatin1Char(' ')))
+    if (m_stateFile.isEmpty())
         return;
+    // A folder whose name the file cannot hold as a line is remembered only while the program runs.
+    auto fitsALine = [](const QString& name) {
+        return !name.isEmpty() && !name.contains(QLatin1Char('\n')) && !name.contains(QLatin1Char('\r')) &&
+               !name.startsWith(QLatin1Char(' ')) && !name.endsWith(QLatin1Char(' '));
+    };
     std::string text;
-    for (std::size_t i = 0; i < m_lastFolder.size(); ++i) {
-        const QString& known = m_lastFolder[i];
-        if (!known.isEmpty() && !known.contains(QLatin1Char('\n')) && !known.contains(QLatin1Char('\r')))
-            text += std::string(kKindNames[i]) + " = " + toNative(known) + '\n';
-    }
+    for (std::size_t i = 0; i < m_lastFolder.size(); ++i)
+        if (fitsALine(m_lastFolder[i]))
+            text += std::string(kKindNames[i]) + " = " + toNative(m_lastFolder[i]) + '\n';
     // Forgetting a folder is no reason to bother the user: a write that fails keeps the last file.
     QDir().mkpath(QFileInfo(m_stateFile).path());
     (void)writeFileAtomically(toNative(m_stateFile), [&](std::ostream& out) { out << text; });
@@ -138,7 +139,9 @@ ExportsController::whereToSave(Kind kind, const QByteArray& defaultPath, SaveReq
     if (choice.path.isEmpty())
         return std::nullopt;
     const QFileInfo chosen(choice.path);
-    rememberFolder(kind, chosen.absolutePath());
+    // The usual folder taken again goes back to following the log (or the
+    // settings), as it did before any other folder was chosen.
+    rememberFolder(kind, chosen.absolutePath() == usual.absolutePath() ? QString() : chosen.absolutePath());
     // The usual place taken as offered keeps its own bytes, which a name that is no UTF-8 needs.
     if (chosen.absoluteFilePath() == usual.absoluteFilePath())
         return Target{defaultPath, choice.filter};

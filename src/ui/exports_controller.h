@@ -82,8 +82,8 @@ private:
         int filter = 0; ///< the file type chosen
     };
     /// Where an export of @p kind goes: @p defaultPath at one click, else what
-    /// the save dialog gives, opened in the folder last chosen for @p kind.
-    /// Nothing when the user cancelled.
+    /// the save dialog gives, opened in the folder last chosen for @p kind
+    /// unless that was the usual one. Nothing when the user cancelled.
     std::optional<Target> whereToSave(Kind kind, const QByteArray& defaultPath, SaveRequest request);
     void rememberFolder(Kind kind, const QString& folder);
     /// Whether @p path is one of the run's inputs or its recording; then the user is told.

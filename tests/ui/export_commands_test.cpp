@@ -125,6 +125,14 @@ TEST_F(SaveDialogTest, OffersTheUsualPlaceThenTheFolderLastChosenForEachKind)
         e.run(*this);
         EXPECT_EQ(m_saveDialog->requests.back().path, q(picked + "/" + e.usualName))
             << "the folder last chosen";
+
+        // The usual folder chosen again follows the log once more, as a report beside each log must.
+        m_saveDialog->answers.push_back({q(usualPath(e))});
+        e.run(*this);
+        e.run(*this);
+        EXPECT_EQ(m_saveDialog->requests.back().path, q(usualPath(e)));
+        m_saveDialog->answers.push_back({q(mine)});
+        e.run(*this);
     }
     EXPECT_TRUE(std::filesystem::exists(m_folder.file("picked-CSV/all_veltra.csv")));
     EXPECT_FALSE(std::filesystem::exists(m_folder.file("picked-CSV/pass1.tlm")))
