@@ -24,6 +24,22 @@ TEST(ScreenshotName, ReplacesOnlyTheLogFilesExtension)
         EXPECT_EQ(screenshotName(QString::fromUtf8(c.imageDir), QString::fromUtf8(c.logFile)).toStdString(), c.name);
 }
 
+TEST(ScreenshotBmpPath, StandsBesideThePngUnderANameOfItsOwn)
+{
+    const struct {
+        const char* png;
+        const char* bmp;
+    } cases[] = {
+        {"/srv/veltra_pass1.png", "/srv/veltra_pass1.bmp"},
+        {"/srv/shot", "/srv/shot.bmp"},
+        {"/srv/radio.logs/shot.PNG", "/srv/radio.logs/shot.bmp"},
+        {"/srv/shot.bmp", "/srv/shot.bmp.bmp"}, // a PNG named .bmp must not be its own picture
+        {"/srv/shot.BMP", "/srv/shot.BMP.bmp"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(screenshotBmpPath(QString::fromUtf8(c.png)).toStdString(), c.bmp);
+}
+
 TEST(ReduceScreenshot, CropsToAtMost256ColoursWithTheGreyTransparent)
 {
     QImage window(817, 852, QImage::Format_RGB32);
