@@ -229,6 +229,9 @@ void ExportsController::writeTlmFile()
     }
     // The report holds exactly the texts on screen, as they were at the click.
     const std::string report = tlmReport(m_panel.texts());
+    // A pass that was not recorded names its report in the passes folder, which
+    // a fresh install has not made yet; the dialog opens there too.
+    QDir().mkpath(QFileInfo(fromNative(std::get<QByteArray>(usual))).absolutePath());
     const std::optional<Target> target = whereToSave(Tlm, std::get<QByteArray>(usual),
                                                      {QStringLiteral("Write TLM File"),
                                                       QString(),
@@ -238,9 +241,6 @@ void ExportsController::writeTlmFile()
     if (!target || refusesInput(target->path, QStringLiteral("TLM report")))
         return;
     const QString path = fromNative(target->path);
-    // A pass that was not recorded names its report in the passes folder, which
-    // a fresh install has not made yet.
-    QDir().mkpath(QFileInfo(path).absolutePath());
     const std::string error =
         writeFileAtomically(target->path.toStdString(), [&](std::ostream& out) { out << report; });
     if (!error.empty()) {
