@@ -81,6 +81,7 @@ MainWindow::MainWindow(std::unique_ptr<OpenFileDialog> dialog, QWidget* parent) 
     const config::StartPaths paths = findStartPaths();
     m_sharing->setOutboxPath(paths.outboxPath);
     m_charts->setStateFolder(QFile::decodeName(QByteArray::fromStdString(paths.stateDir)));
+    m_exports->setStateFolder(QFile::decodeName(QByteArray::fromStdString(paths.stateDir)));
     readConfigFile(paths);
 }
 
