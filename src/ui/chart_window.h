@@ -1,11 +1,10 @@
 #pragma once
 
 // "View / Chart Window": the chart in a window of its own, which can be resized
-// and maximised, while the main window keeps its fixed layout. Its size and
-// place are remembered in a file of the user's state folder.
+// and maximised, the chart taking the room. Its size and place are remembered
+// in a file of the user's state folder.
 
 #include <QString>
-#include <QTimer>
 #include <QWidget>
 
 namespace veltra::chart {
@@ -14,10 +13,12 @@ class FieldChart;
 
 namespace veltra::ui {
 
+class WindowPlace;
+
 class ChartWindow : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     /// @p placeFile: where its size and place are kept; empty: nowhere.
     explicit ChartWindow(const QString& placeFile, QWidget* parent = nullptr);
 
@@ -25,17 +26,12 @@ public:
     /// Names the charted fields in the title.
     void setCaptions(const QString& captions);
 
-protected:
-    void moveEvent(QMoveEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
-    void rememberPlace();
-
+  private:
     chart::FieldChart* m_chart;
-    QString m_placeFile;
-    QTimer m_rememberLater; ///< a move or a resize is written once it settles
+    WindowPlace* m_place;
 };
 
 } // namespace veltra::ui

@@ -30,8 +30,10 @@ QString csvFileName()
 } // namespace
 
 ExportsController::ExportsController(const RecordSnapshot& records, const RunState& run, const RecordPanel& panel,
-                                     QWidget& shown, QPushButton& button, StatusLine& status, QObject* parent)
-    : QObject(parent), m_records(records), m_run(run), m_panel(panel), m_shown(shown), m_button(button), m_status(status)
+                                     std::function<QImage()> shown, QPushButton& button, StatusLine& status,
+                                     QObject* parent)
+    : QObject(parent), m_records(records), m_run(run), m_panel(panel), m_shown(std::move(shown)), m_button(button),
+      m_status(status)
 {
     m_csv = new CsvWriteJob(this);
     // A "Write CSV File" killed half way leaves hundreds of megabytes beside it.
@@ -136,7 +138,7 @@ void ExportsController::writeTlmFile()
 
 void ExportsController::takeScreenshot()
 {
-    m_status.showMessage(m_screenshots->take(&m_shown, screenshotName(m_imageDir, QFile::decodeName(m_run.log()))));
+    m_status.showMessage(m_screenshots->take(m_shown(), screenshotName(m_imageDir, QFile::decodeName(m_run.log()))));
 }
 
 } // namespace veltra::ui

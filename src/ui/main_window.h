@@ -38,10 +38,12 @@ class FieldChart;
 
 namespace veltra::ui {
 
+class BottomRow;
 class MessagesWindow;
 class RecordPanel;
 class Sharing;
 class StatusLine;
+class WindowPlace;
 
 class MainWindow : public QMainWindow, private DecodedFileReceiver {
     Q_OBJECT
@@ -118,7 +120,9 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    QWidget* buildCentralWidget();
     QWidget* buildClientArea();
+    BottomRow* buildBottomRow(QWidget* parent);
     /// The controllers, each given the widgets and the shared state it works on.
     void makeControllers(std::unique_ptr<OpenFileDialog> dialog);
     void connectControllers();
@@ -139,6 +143,9 @@ private:
     Sharing* m_sharingService = nullptr;
 
     // The layout.
+    QWidget* m_client = nullptr; ///< the fixed layout, scrolled in a window smaller than it
+    BottomRow* m_bottomRow = nullptr;
+    WindowPlace* m_place = nullptr;
     RecordPanel* m_panel = nullptr;
     QGroupBox* m_chartFrame = nullptr;
     chart::FieldChart* m_chart = nullptr;

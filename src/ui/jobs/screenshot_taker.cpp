@@ -1,11 +1,12 @@
 #include "screenshot_taker.h"
 
 #include <QImageWriter>
-#include <QWidget>
 
 namespace veltra::ui {
 
-ScreenshotTaker::ScreenshotTaker(const ScreenshotForm& form, QObject* parent) : QObject(parent), m_form(form) {}
+ScreenshotTaker::ScreenshotTaker(const ScreenshotForm& form, QObject* parent) : QObject(parent), m_form(form)
+{
+}
 
 void ScreenshotTaker::stop(StopDeadline deadline)
 {
@@ -30,15 +31,15 @@ void ScreenshotTaker::convertNext()
         });
 }
 
-QString ScreenshotTaker::take(QWidget* widget, const QString& bmpPath)
+QString ScreenshotTaker::take(QImage picture, const QString& bmpPath)
 {
-    // On a scaled display the grab has more pixels than the widget has points;
-    // the shot keeps the widget's own size, as the crop expects.
-    QImage shot = widget->grab().toImage();
-    if (shot.size() != widget->size()) {
-        shot = shot.scaled(widget->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        shot.setDevicePixelRatio(1);
-    }
+    // On a scaled display the picture has more pixels than the layout has
+    // points; the shot keeps the layout's own size, as the crop expects.
+    QImage shot = std::move(picture);
+    const QSize points = shot.deviceIndependentSize().toSize();
+    if (shot.size() != points)
+        shot = shot.scaled(points, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    shot.setDevicePixelRatio(1);
     QImageWriter writer(bmpPath, "bmp");
     if (!writer.write(shot))
         return bmpPath + QStringLiteral(" could not be saved: ") + writer.errorString();

@@ -1,6 +1,6 @@
 #pragma once
 
-// "S": a widget as a BMP, reduced to a small PNG in the background, one shot
+// "S": a picture of the window as a BMP, reduced to a small PNG in the background, one shot
 // at a time.
 
 #include "background_work.h"
@@ -12,31 +12,29 @@
 
 #include <deque>
 
-class QWidget;
-
 namespace veltra::ui {
 
 class ScreenshotTaker : public QObject {
     Q_OBJECT
 
-public:
+  public:
     ScreenshotTaker(const ScreenshotForm& form, QObject* parent);
 
-    /// Saves @p widget as the BMP @p bmpPath, at the widget's own size whatever
+    /// Saves @p picture as the BMP @p bmpPath, at its size in points whatever
     /// the display's scale, and starts its reduction to a PNG. Returns what the
     /// status line says of it.
-    QString take(QWidget* widget, const QString& bmpPath);
+    QString take(QImage picture, const QString& bmpPath);
     /// Drops the shots not yet converted; one being converted is left to finish
     /// on its own after a moment. Their BMPs stay.
     void stop(StopDeadline deadline = std::nullopt);
     /// Asks a conversion to stop, without waiting: stop() follows.
     void requestStop() { m_conversion.requestStop(); }
 
-signals:
+  signals:
     /// The PNG of a shot could not be written.
     void conversionFailed(const QString& error);
 
-private:
+  private:
     struct Shot {
         QImage image;
         QString bmpPath;
