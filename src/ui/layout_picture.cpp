@@ -1,24 +1,22 @@
 #include "layout_picture.h"
 
 #include "bottom_row.h"
+#include "layout_view.h"
 #include "window_layout.h"
 
 #include <QPainter>
-#include <QWidget>
 
 namespace veltra::ui {
 
-QImage layoutPicture(QWidget& client, BottomRow& row)
+QImage layoutPicture(LayoutView& view, BottomRow& row)
 {
-    const qreal ratio = client.devicePixelRatioF();
+    const qreal ratio = view.devicePixelRatioF();
     const QSize size = layout::kClientArea.pixels().size();
     QImage picture(size * ratio, QImage::Format_ARGB32_Premultiplied);
     picture.setDevicePixelRatio(ratio);
     picture.fill(Qt::transparent);
     QPainter painter(&picture);
-    // Painted in full: a part scrolled out of view is in the picture all the same.
-    client.render(&painter, QPoint(), QRegion(client.rect()),
-                  QWidget::DrawWindowBackground | QWidget::DrawChildren | QWidget::IgnoreMask);
+    view.renderLayout(painter);
     row.renderAtLayoutWidth(painter, layout::kBottomRow.pixels().topLeft());
     return picture;
 }

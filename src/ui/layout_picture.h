@@ -5,14 +5,13 @@
 
 #include <QImage>
 
-class QWidget;
-
 namespace veltra::ui {
 
 class BottomRow;
+class LayoutView;
 
-/// @p client, the fixed layout, with @p row under it at the layout's width, at
-/// the pixel density of the display.
-QImage layoutPicture(QWidget& client, BottomRow& row);
+/// The layout of @p view with @p row under it at the layout's width, at the
+/// pixel density of the display.
+QImage layoutPicture(LayoutView& view, BottomRow& row);
 
 } // namespace veltra::ui

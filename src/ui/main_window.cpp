@@ -4,9 +4,10 @@
 #include "bottom_row.h"
 #include "chart_widget/field_chart.h"
 #include "config/config_file.h"
-#include "layout_picture.h"
 #include "desktop/program_icon.h"
 #include "desktop/window_font.h"
+#include "layout_picture.h"
+#include "layout_view.h"
 #include "messages_window.h"
 #include "panel_frame_style.h"
 #include "record_panel.h"
@@ -27,7 +28,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -103,7 +103,7 @@ void MainWindow::makeControllers(std::unique_ptr<OpenFileDialog> dialog)
     m_charts = new ChartController(m_store, m_limitTable, *m_chart, *m_chartFrame, *m_panel, *m_status, *this, this);
     m_sharing = new SharingController(*m_sharingService, m_run, *m_status, *this, this);
     m_exports = new ExportsController(
-        m_store, m_run, *m_panel, [this] { return layoutPicture(*m_client, *m_bottomRow); }, *m_screenshotButton,
+        m_store, m_run, *m_panel, [this] { return layoutPicture(*m_view, *m_bottomRow); }, *m_screenshotButton,
         *m_status, this);
 }
 
@@ -171,8 +171,7 @@ void MainWindow::buildMenus()
     info->setObjectName(QStringLiteral("MnuInfo"));
 }
 
-// The fixed layout scrolls when the window is smaller than it, and stands in
-// the middle when the window is larger; the bottom row stays in view under it.
+// The bottom row stays in view under the layout, however the window is sized.
 QWidget* MainWindow::buildCentralWidget()
 {
     auto* central = new QWidget(this);
@@ -180,14 +179,8 @@ QWidget* MainWindow::buildCentralWidget()
     auto* column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* scroll = new QScrollArea(central);
-    scroll->setObjectName(QStringLiteral("ClientScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setAlignment(Qt::AlignCenter);
-    scroll->setFocusPolicy(Qt::NoFocus); // the keys stay with the controls
-    scroll->viewport()->setBackgroundRole(QPalette::Window);
-    scroll->setWidget(buildClientArea());
-    column->addWidget(scroll, 1);
+    m_view = new LayoutView(buildClientArea(), central);
+    column->addWidget(m_view, 1);
     column->addWidget(buildBottomRow(central));
     return central;
 }
@@ -195,16 +188,9 @@ QWidget* MainWindow::buildCentralWidget()
 QWidget* MainWindow::buildClientArea()
 {
     using namespace layout;
-    m_client = new QWidget(this); // parented now, so that its parts take the window's font
-    m_client->setObjectName(QStringLiteral("ClientArea"));
-    m_client->setFixedSize(kClientArea.pixels().width(), kBottomRow.pixels().top());
-    QWidget* client = m_client;
-
-    auto* line = new QFrame(client);
-    line->setObjectName(QStringLiteral("Line1"));
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    line->setGeometry(kMenuLine.pixels());
+    auto* client = new QWidget(this); // parented now, so that its parts take the window's font
+    client->setObjectName(QStringLiteral("ClientArea"));
+    client->setFixedSize(kClientArea.pixels().width(), kBottomRow.pixels().top());
 
     m_panel = new RecordPanel(client);
 

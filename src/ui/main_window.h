@@ -39,6 +39,7 @@ class FieldChart;
 namespace veltra::ui {
 
 class BottomRow;
+class LayoutView;
 class MessagesWindow;
 class RecordPanel;
 class Sharing;
@@ -143,7 +144,7 @@ private:
     Sharing* m_sharingService = nullptr;
 
     // The layout.
-    QWidget* m_client = nullptr; ///< the fixed layout, scrolled in a window smaller than it
+    LayoutView* m_view = nullptr; ///< the fixed layout, scrolled in a window smaller than it
     BottomRow* m_bottomRow = nullptr;
     WindowPlace* m_place = nullptr;
     RecordPanel* m_panel = nullptr;

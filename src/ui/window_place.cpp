@@ -3,6 +3,7 @@
 #include "config/config_file.h"
 #include "export/atomic_file.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -207,6 +208,7 @@ void WindowPlace::restore(const WantedSize& wanted)
     const std::optional<QRect> remembered = saved ? std::optional(saved->geometry) : std::nullopt;
     const QRect geometry = openingGeometry(remembered, wanted, frame, availableScreens());
     m_window.setGeometry(geometry);
+    qDebug() << "restore" << geometry << availableScreens() << wanted.size << frame;
     m_normal = geometry;
     const bool maximised = saved && saved->maximised;
     m_window.setWindowState(maximised ? (m_window.windowState() | Qt::WindowMaximized)
@@ -226,8 +228,14 @@ bool WindowPlace::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == &m_window && m_window.isVisible()) {
         const QEvent::Type type = event->type();
-        if (type == QEvent::Show || type == QEvent::Expose)
+        if (type == QEvent::Show || type == QEvent::Expose) {
             checkFrame();
+            // A window manager frames a window a moment after it shows, and
+            // the window hears of it by no event of its own.
+            if (type == QEvent::Show && !m_frameChecked)
+                for (const int milliseconds : {250, 1000})
+                    QTimer::singleShot(milliseconds, this, &WindowPlace::checkFrame);
+        }
         if (type == QEvent::Move || type == QEvent::Resize || type == QEvent::WindowStateChange) {
             checkFrame();
             m_writeLater.start();
@@ -239,6 +247,7 @@ bool WindowPlace::eventFilter(QObject* watched, QEvent* event)
 void WindowPlace::checkFrame()
 {
     const QMargins frame = frameOf(m_window);
+    qDebug() << "check" << frame << m_window.geometry() << m_frameChecked;
     if (m_frameChecked || frame.isNull())
         return;
     m_frameChecked = true;
