@@ -3,7 +3,6 @@
 #include "config/config_file.h"
 #include "export/atomic_file.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -208,7 +207,6 @@ void WindowPlace::restore(const WantedSize& wanted)
     const std::optional<QRect> remembered = saved ? std::optional(saved->geometry) : std::nullopt;
     const QRect geometry = openingGeometry(remembered, wanted, frame, availableScreens());
     m_window.setGeometry(geometry);
-    qDebug() << "restore" << geometry << availableScreens() << wanted.size << frame;
     m_normal = geometry;
     const bool maximised = saved && saved->maximised;
     m_window.setWindowState(maximised ? (m_window.windowState() | Qt::WindowMaximized)
@@ -247,7 +245,6 @@ bool WindowPlace::eventFilter(QObject* watched, QEvent* event)
 void WindowPlace::checkFrame()
 {
     const QMargins frame = frameOf(m_window);
-    qDebug() << "check" << frame << m_window.geometry() << m_frameChecked;
     if (m_frameChecked || frame.isNull())
         return;
     m_frameChecked = true;
