@@ -6,6 +6,7 @@
 #include "config/config_file.h"
 #include "desktop/program_icon.h"
 #include "desktop/window_font.h"
+#include "keys_window.h"
 #include "layout_picture.h"
 #include "layout_view.h"
 #include "messages_window.h"
@@ -15,6 +16,7 @@
 #include "start_settings.h"
 #include "status_line.h"
 #include "widget_style.h"
+#include "window_keys.h"
 #include "window_layout.h"
 #include "window_place.h"
 
@@ -155,6 +157,7 @@ void MainWindow::buildMenus()
         QCoreApplication::quit();
     });
     exit->setObjectName(QStringLiteral("MenuFileExit"));
+    exit->setShortcut(windowKey("MenuFileExit"));
 
     QMenu* tlm = menuBar()->addMenu(QStringLiteral("TLM File"));
     tlm->setObjectName(QStringLiteral("MnuSettings"));
@@ -162,10 +165,16 @@ void MainWindow::buildMenus()
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
     view->setObjectName(QStringLiteral("MnuView"));
+    m_navigation->addMenuItems(view);
+    view->addSeparator();
     m_limits->addMenuItems(view);
     view->addAction(QStringLiteral("Messages"), this, &MainWindow::showMessages)
         ->setObjectName(QStringLiteral("ViewMessages"));
     m_charts->addMenuItems(view);
+    view->addSeparator();
+    QAction* keys = view->addAction(QStringLiteral("Keys"), this, [this] { KeysWindow::showFor(this); });
+    keys->setObjectName(QStringLiteral("ViewKeys"));
+    keys->setShortcut(windowKey("ViewKeys"));
 
     QAction* info = menuBar()->addAction(QStringLiteral("Info"), this, &MainWindow::showInfo);
     info->setObjectName(QStringLiteral("MnuInfo"));
