@@ -257,6 +257,10 @@ void WindowPlace::checkFrame()
 
 void WindowPlace::write()
 {
+    // A window hidden as the program ends keeps the place it had: exit never
+    // waits on the file system.
+    if (!m_window.isVisible())
+        return;
     const Qt::WindowStates state = m_window.windowState();
     if (!(state & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
         m_normal = m_window.geometry();
