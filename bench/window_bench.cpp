@@ -22,6 +22,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QMouseEvent>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -141,9 +142,16 @@ void benchChart(MainWindow& window)
     }
     print("chart: one wheel zoom step, 4 fields", median(samples), "ms");
 
+    // The mouse moving over the strips, the tracker following it to the screen.
     samples.clear();
-    for (int x = 100; x < 700; x += 60)
-        samples.push_back(millisecondsOf([&] { chart->toolTipAt(QPoint(x, static_cast<int>(centre.y()))); }));
+    for (int x = 100; x < 700; x += 20) {
+        const QPointF at(x, centre.y());
+        QMouseEvent move(QEvent::MouseMove, at, chart->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        samples.push_back(millisecondsOf([&] {
+            QCoreApplication::sendEvent(chart, &move);
+            chart->repaint();
+        }));
+    }
     print("chart: hover", median(samples), "ms");
 }
 

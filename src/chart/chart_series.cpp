@@ -272,6 +272,35 @@ SeriesStats ChartSeries::stats(std::size_t begin, std::size_t end) const
     return stats;
 }
 
+std::optional<std::size_t> ChartSeries::closestTo(std::size_t begin, std::size_t end, double value) const
+{
+    end = std::min(end, m_values.size());
+    std::optional<std::size_t> found;
+    double nearest = std::numeric_limits<double>::infinity();
+    const auto scan = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            if (const double distance = std::fabs(m_values[i] - value); distance < nearest) {
+                nearest = distance;
+                found = i;
+            }
+        }
+    };
+    const std::size_t firstBlock = (begin + kBlock - 1) / kBlock;
+    const std::size_t lastBlock = std::min(end / kBlock, m_blocks.size()); // excluded
+    if (begin >= end || firstBlock >= lastBlock) {
+        scan(begin, end);
+        return found;
+    }
+    scan(begin, firstBlock * kBlock);
+    for (std::size_t b = firstBlock; b < lastBlock; ++b) {
+        // No value of a block comes nearer than its extent does.
+        if (std::max({0.0, m_blocks[b].min - value, value - m_blocks[b].max}) < nearest)
+            scan(b * kBlock, (b + 1) * kBlock);
+    }
+    scan(lastBlock * kBlock, end);
+    return found;
+}
+
 std::pair<std::size_t, std::size_t> visiblePositions(std::span<const double> keys, double lower, double upper)
 {
     auto begin = std::lower_bound(keys.begin(), keys.end(), lower);

@@ -214,7 +214,6 @@ QWidget* MainWindow::buildClientArea()
     m_chart->setObjectName(QStringLiteral("MSChart1"));
     m_chart->setGeometry(kChart.pixels());
     m_chart->setFont(sizedFont(font(), font().pointSizeF(), false));
-    m_chart->setToolTip(QStringLiteral("graphical value"));
     return client;
 }
 

@@ -208,6 +208,35 @@ TEST(ChartSeries, StatsOfAnyRangeMatchTheValuesThemselves)
     }
 }
 
+TEST(ChartSeries, ClosestValueOfAnyRangeIsTheOneAScanFinds)
+{
+    std::mt19937 random(11);
+    RecordStore store;
+    for (int i = 0; i < 5000; ++i) {
+        tools::RawFields raw{};
+        raw[kValueField] = i == 3210 ? 5000 : random() % 1000; // one spike, far above the rest
+        store.appendPayload(payloadOf(tools::telemetryFrameContent(raw)));
+    }
+    const RecordSnapshot snapshot = store.snapshot();
+    const ChartKeys keys = chartKeys(snapshot, ChartAxis::RecordNumber);
+    ChartSeries series;
+    series.load(snapshot, keys, kValueField);
+    const struct {
+        std::size_t begin, end;
+        double value;
+    } cases[] = {{0, 5000, 4900}, {0, 5000, 500.3}, {0, 5000, -20}, {255, 257, 400}, {300, 4001, 999.9},
+                 {4999, 5000, 0}, {3000, 3500, 1e9}, {10, 10, 1}, {4990, 6000, 1}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(testing::Message() << row.begin << ".." << row.end << " near " << row.value);
+        std::optional<std::size_t> scanned;
+        for (std::size_t i = row.begin; i < std::min<std::size_t>(row.end, 5000); ++i)
+            if (!scanned || std::fabs(series.values()[i] - row.value) < std::fabs(series.values()[*scanned] - row.value))
+                scanned = i;
+        EXPECT_EQ(series.closestTo(row.begin, row.end, row.value), scanned);
+    }
+    EXPECT_EQ(series.closestTo(0, 5000, 1e9), std::optional<std::size_t>(3210));
+}
+
 TEST(ChartData, RecordsWithTheirTimesAndValuesInTheAxisOrder)
 {
     const RecordSnapshot store = storeOf(kThreePasses);

@@ -1,5 +1,5 @@
 // The chart in the window: several fields, the axis modes of its context
-// menu, hovering, zooming with Shift and saving, driven with mouse and keys.
+// menu, the tracker, zooming with Shift and saving, driven with mouse and keys.
 
 #include "chart_widget/field_chart.h"
 #include "ui/chart_window.h"
@@ -8,7 +8,6 @@
 
 #include "export/text_forms.h"
 
-#include <QHelpEvent>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QDir>
@@ -16,7 +15,6 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -53,14 +51,17 @@ protected:
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(*found).center());
     }
 
-    /// What hovering record @p record's point of @p field shows.
+    /// What the tracker names with the mouse on record @p record's point of @p field, a line each.
     QString hover(std::size_t record, std::size_t field)
     {
         const std::optional<QPoint> point = chart()->pointOf(record, field);
         EXPECT_TRUE(point);
-        QHelpEvent help(QEvent::ToolTip, *point, chart()->mapToGlobal(*point));
-        QCoreApplication::sendEvent(chart(), &help);
-        return QToolTip::text();
+        QTest::mouseMove(chart(), *point);
+        QStringList lines;
+        if (chart()->tracker())
+            for (const chart::TrackerLine& line : chart()->tracker()->lines)
+                lines << line.text;
+        return lines.join(QLatin1Char('\n'));
     }
 };
 
