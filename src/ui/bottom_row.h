@@ -14,7 +14,7 @@ namespace veltra::ui {
 class BottomRow : public QWidget {
     Q_OBJECT
 
-  public:
+public:
     explicit BottomRow(QWidget* parent);
 
     /// The parts, children of this row. The counter's width is its own: it
@@ -27,10 +27,10 @@ class BottomRow : public QWidget {
     /// Paints the row at @p offset of @p painter as it stands at the layout's own width.
     void renderAtLayoutWidth(QPainter& painter, const QPoint& offset);
 
-  protected:
+protected:
     void resizeEvent(QResizeEvent* event) override;
 
-  private:
+private:
     void placeParts();
 
     QWidget* m_button = nullptr;

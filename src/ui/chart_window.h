@@ -18,7 +18,7 @@ class WindowPlace;
 class ChartWindow : public QWidget {
     Q_OBJECT
 
-  public:
+public:
     /// @p placeFile: where its size and place are kept; empty: nowhere.
     explicit ChartWindow(const QString& placeFile, QWidget* parent = nullptr);
 
@@ -26,10 +26,10 @@ class ChartWindow : public QWidget {
     /// Names the charted fields in the title.
     void setCaptions(const QString& captions);
 
-  protected:
+protected:
     void closeEvent(QCloseEvent* event) override;
 
-  private:
+private:
     chart::FieldChart* m_chart;
     WindowPlace* m_place;
 };

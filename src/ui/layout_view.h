@@ -14,7 +14,7 @@ namespace veltra::ui {
 class LayoutView : public QScrollArea {
     Q_OBJECT
 
-  public:
+public:
     /// Shows @p client, the fixed layout, which it takes.
     LayoutView(QWidget* client, QWidget* parent);
 
@@ -22,10 +22,10 @@ class LayoutView : public QScrollArea {
     /// places it, however the view is sized or scrolled.
     void renderLayout(QPainter& painter);
 
-  protected:
+protected:
     bool viewportEvent(QEvent* event) override;
 
-  private:
+private:
     QFrame* m_rule;
 };
 

@@ -49,7 +49,7 @@ QRect openingGeometry(const std::optional<QRect>& remembered, const WantedSize& 
 class WindowPlace : public QObject {
     Q_OBJECT
 
-  public:
+public:
     /// Keeps the size and place of @p window in @p file; empty: nowhere.
     WindowPlace(QWidget& window, const QString& file);
 
@@ -61,10 +61,10 @@ class WindowPlace : public QObject {
     /// the file system.
     void writePending();
 
-  protected:
+protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-  private:
+private:
     std::optional<RememberedPlace> readFile() const;
     void write();
     /// Once the window manager has framed the window, brings a frame that

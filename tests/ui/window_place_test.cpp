@@ -47,7 +47,7 @@ void writePlace(const char* window, const QString& text)
 }
 
 class WindowPlaceTest : public WindowTest {
-  protected:
+protected:
     WindowPlaceTest()
     {
         QFile::remove(placeFile("main-window"));

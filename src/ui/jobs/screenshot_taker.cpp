@@ -4,9 +4,7 @@
 
 namespace veltra::ui {
 
-ScreenshotTaker::ScreenshotTaker(const ScreenshotForm& form, QObject* parent) : QObject(parent), m_form(form)
-{
-}
+ScreenshotTaker::ScreenshotTaker(const ScreenshotForm& form, QObject* parent) : QObject(parent), m_form(form) {}
 
 void ScreenshotTaker::stop(StopDeadline deadline)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-// "S": a picture of the window as a BMP, reduced to a small PNG in the background, one shot
-// at a time.
+// "S": a picture of the window as a BMP, reduced to a small PNG in the
+// background, one shot at a time.
 
 #include "background_work.h"
 #include "screenshot/screenshot.h"
@@ -17,7 +17,7 @@ namespace veltra::ui {
 class ScreenshotTaker : public QObject {
     Q_OBJECT
 
-  public:
+public:
     ScreenshotTaker(const ScreenshotForm& form, QObject* parent);
 
     /// Saves @p picture as the BMP @p bmpPath, at its size in points whatever
@@ -34,7 +34,7 @@ class ScreenshotTaker : public QObject {
     /// The PNG of a shot could not be written.
     void conversionFailed(const QString& error);
 
-  private:
+private:
     struct Shot {
         QImage image;
         QString bmpPath;
