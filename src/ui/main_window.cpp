@@ -86,6 +86,7 @@ MainWindow::MainWindow(std::unique_ptr<OpenFileDialog> dialog, QWidget* parent) 
     m_place = new WindowPlace(*this, stateDir.isEmpty() ? QString() : stateDir + QStringLiteral("main-window"));
     m_place->restore({layout::kClientArea.pixels().size() + QSize(0, menuBar()->sizeHint().height()),
                       style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this)});
+    m_exports->setStateFolder(stateDir);
     readConfigFile(paths);
 }
 

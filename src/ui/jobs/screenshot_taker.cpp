@@ -1,5 +1,6 @@
 #include "screenshot_taker.h"
 
+#include <QFileInfo>
 #include <QImageWriter>
 
 namespace veltra::ui {
@@ -19,17 +20,22 @@ void ScreenshotTaker::convertNext()
     Shot shot = std::move(m_waiting.front());
     m_waiting.pop_front();
     m_conversion.start(
-        [shot = std::move(shot), form = m_form](const BackgroundWork<QString>::Run&) {
-            return convertScreenshot(shot.image, shot.bmpPath, form);
+        [shot = std::move(shot), form = m_form](const BackgroundWork<Conversion>::Run&) {
+            QString error = convertScreenshot(shot.image, shot.pngPath, shot.bmpPath, form);
+            if (!error.isEmpty() && QFileInfo::exists(shot.bmpPath))
+                error += QStringLiteral("; the shot stays in ") + shot.bmpPath;
+            return Conversion{shot.pngPath, error};
         },
-        [this](std::optional<QString> error) {
-            if (error && !error->isEmpty())
-                emit conversionFailed(*error);
+        [this](std::optional<Conversion> outcome) {
+            if (outcome && !outcome->error.isEmpty())
+                emit conversionFailed(outcome->error);
+            else if (outcome)
+                emit converted(outcome->pngPath);
             convertNext();
         });
 }
 
-QString ScreenshotTaker::take(QImage picture, const QString& bmpPath)
+QImage ScreenshotTaker::inPoints(QImage picture)
 {
     // On a scaled display the picture has more pixels than the layout has
     // points; the shot keeps the layout's own size, as the crop expects.
@@ -38,14 +44,22 @@ QString ScreenshotTaker::take(QImage picture, const QString& bmpPath)
     if (shot.size() != points)
         shot = shot.scaled(points, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     shot.setDevicePixelRatio(1);
+    return shot;
+}
+
+QString ScreenshotTaker::save(const QImage& shot, const QString& pngPath)
+{
+    // The full picture is on disk at once, so that a shot survives an exit
+    // before its reduction; the PNG then takes its place.
+    const QString bmpPath = screenshotBmpPath(pngPath);
     QImageWriter writer(bmpPath, "bmp");
     if (!writer.write(shot))
-        return bmpPath + QStringLiteral(" could not be saved: ") + writer.errorString();
+        return pngPath + QStringLiteral(" could not be saved: ") + writer.errorString();
 
     // The reduction takes a moment; the window does not wait for it.
-    m_waiting.push_back({shot, bmpPath});
+    m_waiting.push_back({shot, pngPath, bmpPath});
     convertNext();
-    return bmpPath + QStringLiteral(" saved");
+    return QStringLiteral("Writing ") + pngPath;
 }
 
 } // namespace veltra::ui
