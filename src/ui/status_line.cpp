@@ -202,7 +202,8 @@ void StatusLine::showRun(const RunState& run)
     setColours(m_passedOver, QColor(layout::kWindowGrey), QColor(layout::kGreyText));
 
     m_lastFrameTime = run.lastFrameTime();
-    m_lastFrameArrival = run.ended() ? std::nullopt : run.lastFrameArrival();
+    // Once the pass is over, its last frame's age says nothing more.
+    m_lastFrameArrival = run.ended() || run.betweenPasses() ? std::nullopt : run.lastFrameArrival();
     showLastFrame();
     setColours(m_lastFrame, QColor(layout::kWindowGrey), QColor(layout::kGreyText));
 
