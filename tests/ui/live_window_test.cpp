@@ -318,6 +318,7 @@ TEST_F(LiveWindowTest, OnlyAnOrderlyCloseAfterAFrameThatCountsEndsAPass)
         const char* said; // the start of the message
         ui::StatusLine::Tone tone;
         bool recorded; // the connection made a recording
+        bool record = true; // the pass is to be recorded
     };
     KissLogBuilder timeOnly;
     timeOnly.timeText("2026-03-14 10:21:05.123 UTC");
@@ -329,6 +330,8 @@ TEST_F(LiveWindowTest, OnlyAnOrderlyCloseAfterAFrameThatCountsEndsAPass)
          ui::StatusLine::Tone::Trouble, false},
         {"closed after a time frame", timeOnly.data(), false, "Pass ended ", ui::StatusLine::Tone::Ordinary, true},
         {"reset after a frame", frames(1, 1), true, "Connection lost, retrying in ", ui::StatusLine::Tone::Trouble, true},
+        {"closed after a frame, not recorded", frames(1, 1), false, "Pass ended ", ui::StatusLine::Tone::Ordinary, false,
+         false},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -343,9 +346,11 @@ TEST_F(LiveWindowTest, OnlyAnOrderlyCloseAfterAFrameThatCountsEndsAPass)
             if (row.reset)
                 client.resetOnClose();
         });
-        connectTo(server.port());
+        connectTo(server.port(), row.record);
         waitWhile([&] { return !text("Text4").startsWith(QLatin1String(row.said)); }, row.name);
         expectTone(row.tone);
+        if (row.tone == ui::StatusLine::Tone::Ordinary) // a pass's end names its recording, when there is one
+            EXPECT_EQ(text("Text4").contains(QStringLiteral("recorded to")), row.recorded) << text("Text4").toStdString();
         const std::string held = recordingPlace()->toolTip().toStdString();
         trigger("MenuFileDisconnect");
         std::size_t files = 0;
