@@ -296,11 +296,13 @@ void StatusLine::layOutPlaces()
 
 void StatusLine::paintEvent(QPaintEvent* event)
 {
-    if (!isElided() || hasFocus()) {
+    if (!isElided()) {
         QLineEdit::paintEvent(event);
         return;
     }
-    // The start says what the message is about, a path's ends which file.
+    // The start says what the message is about, a path's ends which file;
+    // focused or not, for a text cut short under the places would read as
+    // whole. The whole text is to be copied from "View / Messages".
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::Base));
     painter.setPen(palette().color(QPalette::Text));
