@@ -118,7 +118,8 @@ std::unique_ptr<PassRecorder> recordPass(const std::string& folder, std::uint64_
     // A folder that cannot be made is named by the recorder's own error.
     std::error_code ignored;
     std::filesystem::create_directories(folder.empty() ? "." : folder, ignored);
-    return std::make_unique<PassRecorder>(recordingName(folder, startMilliseconds), PassRecorder::Taken::NextFreeName);
+    return std::make_unique<PassRecorder>(recordingName(folder, startMilliseconds),
+                                          PassRecorder::Taken::NextFreeName);
 }
 
 bool isRecordingName(std::string_view fileName)

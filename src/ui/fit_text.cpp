@@ -49,7 +49,8 @@ QList<TextSpan> pathSpans(const QString& text, const QStringList& paths)
         return spans;
     }
     for (qsizetype at = 0; at < text.size(); ++at) {
-        const bool wordStart = at == 0 || text[at - 1] == QLatin1Char(' ') || text[at - 1] == QLatin1Char('(');
+        const bool wordStart =
+            at == 0 || text[at - 1] == QLatin1Char(' ') || text[at - 1] == QLatin1Char('(');
         if (text[at] != QLatin1Char('/') || !wordStart)
             continue;
         qsizetype end = text.indexOf(QLatin1Char(' '), at);
@@ -76,7 +77,8 @@ QString elideMessage(const QString& text, const QList<TextSpan>& spans, const QF
         pathsWidth += widths.back();
         others -= widths.back();
     }
-    const int least = metrics.horizontalAdvance(QString(kLeastPathCharacters, QLatin1Char('x')) + QChar(0x2026));
+    const int least =
+        metrics.horizontalAdvance(QString(kLeastPathCharacters, QLatin1Char('x')) + QChar(0x2026));
     const int pathRoom = std::max(room - others, 0);
     QString shown;
     qsizetype at = 0;

@@ -34,6 +34,7 @@ QList<TextSpan> pathSpans(const QString& text, const QStringList& paths = {});
 /// up their middle first, where a path says least (its start names the
 /// folder, its end the file), down to a few characters each; only then is the
 /// text cut at its end. "…" stands for what is left out.
-QString elideMessage(const QString& text, const QList<TextSpan>& spans, const QFontMetrics& metrics, int room);
+QString elideMessage(const QString& text, const QList<TextSpan>& spans, const QFontMetrics& metrics,
+                     int room);
 
 } // namespace veltra::ui

@@ -65,7 +65,8 @@ void LiveController::onRunFinished()
         text += QStringLiteral(" in %1 passes").arg(m_run.passes());
     const QString recording = QFile::decodeName(m_run.recording());
     if (!recording.isEmpty())
-        text += (m_run.recordedPasses() > 1 ? QStringLiteral(", the last recorded to ") : QStringLiteral(", recorded to ")) +
+        text += (m_run.recordedPasses() > 1 ? QStringLiteral(", the last recorded to ")
+                                            : QStringLiteral(", recorded to ")) +
                 recording;
     if (!m_run.recordingProblem().isEmpty())
         text += QStringLiteral("; ") + m_run.recordingProblem();
@@ -158,8 +159,8 @@ void LiveController::onLinkChanged(const LinkState& state)
 
 void LiveController::showPassEnd(const LinkState& state)
 {
-    const QString time =
-        QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(state.utcMilliseconds), Qt::UTC).toString(QStringLiteral("hh:mm:ss"));
+    const QString time = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(state.utcMilliseconds), Qt::UTC)
+                             .toString(QStringLiteral("hh:mm:ss"));
     QString text = QStringLiteral("Pass ended %1 UTC: %2 records").arg(time).arg(state.records);
     // A recording that stopped is named with its reason: it holds the pass only in part.
     if (!state.problem.isEmpty())

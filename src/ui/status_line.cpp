@@ -188,7 +188,8 @@ void StatusLine::showRun(const RunState& run)
                    run.recordingOpen() ? QColor(180, 0, 0) : QColor(layout::kGreyText));
     } else if (run.recordsPasses() && !run.ended()) {
         say(m_recording, QStringLiteral("REC 0 frames"));
-        m_recording->setToolTip(QStringLiteral("each pass is recorded to a file of its own from its first frame"));
+        m_recording->setToolTip(
+            QStringLiteral("each pass is recorded to a file of its own from its first frame"));
         setColours(m_recording, QColor(layout::kWindowGrey), QColor(layout::kGreyText));
     } else {
         say(m_recording, QStringLiteral("not recorded"));

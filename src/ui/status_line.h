@@ -75,7 +75,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     void setMessage(const QString& text, const QList<TextSpan>& spans);
     void setTone(Tone tone);
     void updateToolTip();

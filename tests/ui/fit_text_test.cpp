@@ -29,9 +29,14 @@ TEST(StatusText, FindsThePathsOfAMessage)
         {"two", QStringLiteral("/a/1.kss and /b/2.kss"), {}, {{0, 8}, {13, 8}}},
         {"no path", QStringLiteral("Connected to localhost:8001"), {}, {}},
         {"a slash within a word", QStringLiteral("44.0 km/h, a/b"), {}, {}},
-        {"given, with a space", QStringLiteral("recorded to /My Passes/v.kss; waiting"), {QStringLiteral("/My Passes/v.kss")},
+        {"given, with a space",
+         QStringLiteral("recorded to /My Passes/v.kss; waiting"),
+         {QStringLiteral("/My Passes/v.kss")},
          {{12, 16}}},
-        {"given, but not in the text", QStringLiteral("recorded to /a.kss"), {QStringLiteral("/b.kss"), QString()}, {}},
+        {"given, but not in the text",
+         QStringLiteral("recorded to /a.kss"),
+         {QStringLiteral("/b.kss"), QString()},
+         {}},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -57,9 +62,12 @@ TEST(StatusText, APathGivesUpItsMiddleBeforeTheMessageItsEnd)
 
     EXPECT_EQ(ui::elideMessage(text, spans, metrics, whole), text) << "what fits stays whole";
 
-    const QString middle = ui::elideMessage(text, spans, metrics, whole - metrics.horizontalAdvance(folder) / 2);
-    EXPECT_TRUE(middle.startsWith(QStringLiteral("Pass ended 10:21:05 UTC: 120 records, recorded to /home/"))) << middle.toStdString();
-    EXPECT_TRUE(middle.endsWith(QStringLiteral("p/veltra_20260314_102105.kss; waiting for the next pass"))) << middle.toStdString();
+    const QString middle =
+        ui::elideMessage(text, spans, metrics, whole - metrics.horizontalAdvance(folder) / 2);
+    EXPECT_TRUE(middle.startsWith(QStringLiteral("Pass ended 10:21:05 UTC: 120 records, recorded to /home/")))
+        << middle.toStdString();
+    EXPECT_TRUE(middle.endsWith(QStringLiteral("p/veltra_20260314_102105.kss; waiting for the next pass")))
+        << middle.toStdString();
     EXPECT_TRUE(middle.contains(ellipsis));
     EXPECT_LE(metrics.horizontalAdvance(middle), whole - metrics.horizontalAdvance(folder) / 2);
 

@@ -66,9 +66,9 @@ protected:
     void expectTone(ui::StatusLine::Tone tone) const
     {
         EXPECT_EQ(statusLine()->tone(), tone) << text("Text4").toStdString();
-        EXPECT_EQ(statusLine()->palette().color(QPalette::Text),
-                  tone == ui::StatusLine::Tone::Trouble ? QColor(ui::StatusLine::kTroubleColour)
-                                                        : QColor(ui::layout::kGreyText));
+        EXPECT_EQ(statusLine()->palette().color(QPalette::Text), tone == ui::StatusLine::Tone::Trouble
+                                                                     ? QColor(ui::StatusLine::kTroubleColour)
+                                                                     : QColor(ui::layout::kGreyText));
     }
     static std::vector<std::uint8_t> frames(std::uint32_t first, std::uint32_t last)
     {
@@ -206,7 +206,8 @@ TEST_F(LiveWindowTest, AConnectionLostMidPassIsTroubleAndThePassGoesOnWhenTheSer
     waitWhile([&] { return !text("Text4").startsWith(QStringLiteral("Connection lost, retrying in ")); }, "retry");
     EXPECT_EQ(text("Text4"), QStringLiteral("Connection lost, retrying in 1 s"));
     expectTone(ui::StatusLine::Tone::Trouble);
-    EXPECT_EQ(recordingPlace()->palette().color(QPalette::WindowText), QColor(180, 0, 0)) << "the recording goes on";
+    EXPECT_EQ(recordingPlace()->palette().color(QPalette::WindowText), QColor(180, 0, 0))
+        << "the recording goes on";
     KissTestServer second(port);
     second.serveOnce([](const ScriptedClient& client) {
         client.send(frames(2, 2));
@@ -237,8 +238,8 @@ TEST_F(LiveWindowTest, AServerThatClosesAfterItsFramesEndsThePassAndTheNextPassI
     config::ConfigSettings config;
     config.recordDir = folder;
     m_window->applySettings(config);
-    const QRegularExpression passEnd(QStringLiteral(
-        "^Pass ended \\d\\d:\\d\\d:\\d\\d UTC: (\\d+) records, recorded to (.+); waiting for the next pass$"));
+    const QRegularExpression passEnd(QStringLiteral("^Pass ended \\d\\d:\\d\\d:\\d\\d UTC: (\\d+) records, "
+                                                    "recorded to (.+); waiting for the next pass$"));
     std::vector<std::string> recordings;
     QString previous;
     std::uint16_t port = 0;
@@ -271,12 +272,17 @@ TEST_F(LiveWindowTest, AServerThatClosesAfterItsFramesEndsThePassAndTheNextPassI
 
         // The retries go on quietly: the place counts them down, the message stays.
         const QString message = text("Text4");
-        waitWhile([&] { return find<QLabel>(QStringLiteral("LinkState"))->text() != QStringLiteral("Retrying in 2 s"); },
-                  "a retry after a refused attempt");
+        waitWhile(
+            [&] {
+                return find<QLabel>(QStringLiteral("LinkState"))->text() != QStringLiteral("Retrying in 2 s");
+            },
+            "a retry after a refused attempt");
         EXPECT_EQ(text("Text4"), message);
         EXPECT_EQ(find<QLabel>(QStringLiteral("LinkState"))->palette().color(QPalette::WindowText),
                   QColor(ui::layout::kGreyText));
-        EXPECT_TRUE(find<QLabel>(QStringLiteral("LinkState"))->toolTip().contains(QStringLiteral("Connection refused")));
+        EXPECT_TRUE(find<QLabel>(QStringLiteral("LinkState"))
+                        ->toolTip()
+                        .contains(QStringLiteral("Connection refused")));
 
         // Cut short, the message gives up the middle of the path, and is whole one hover or click away.
         EXPECT_EQ(statusLine()->toolTip(), message);
@@ -285,12 +291,15 @@ TEST_F(LiveWindowTest, AServerThatClosesAfterItsFramesEndsThePassAndTheNextPassI
         statusLine()->resize(1100, size.height()); // as the bottom row of a wider window
         const QString shown = statusLine()->shownText();
         EXPECT_TRUE(shown.startsWith(QStringLiteral("Pass ended "))) << shown.toStdString();
-        EXPECT_TRUE(shown.endsWith(QStringLiteral("p/") + q(std::filesystem::path(recording).filename().string()) +
+        EXPECT_TRUE(shown.endsWith(QStringLiteral("p/") +
+                                   q(std::filesystem::path(recording).filename().string()) +
                                    QStringLiteral("; waiting for the next pass")))
             << shown.toStdString();
-        EXPECT_TRUE(shown.contains(QStringLiteral("recorded to ") + q(folder.substr(0, 8)))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("recorded to ") + q(folder.substr(0, 8))))
+            << shown.toStdString();
         EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
-        EXPECT_EQ(find<QLabel>(QStringLiteral("LastFrame"))->geometry().right(), 1099) << "the places follow the edge";
+        EXPECT_EQ(find<QLabel>(QStringLiteral("LastFrame"))->geometry().right(), 1099)
+            << "the places follow the edge";
         statusLine()->resize(4000, size.height());
         EXPECT_EQ(statusLine()->shownText(), message) << "all the room the line has";
         EXPECT_TRUE(statusLine()->toolTip().isEmpty());
@@ -303,9 +312,11 @@ TEST_F(LiveWindowTest, AServerThatClosesAfterItsFramesEndsThePassAndTheNextPassI
     EXPECT_EQ(text("Text4"), q(recordings[1].substr(0, recordings[1].size() - 4) + ".tlm written"))
         << "named after the current recording";
     trigger("MenuFileDisconnect");
-    EXPECT_EQ(text("Text4"), QStringLiteral("Disconnected from 127.0.0.1:%1 - 5 records in 2 passes, the last recorded to %2")
-                                 .arg(port)
-                                 .arg(q(recordings[1])));
+    EXPECT_EQ(
+        text("Text4"),
+        QStringLiteral("Disconnected from 127.0.0.1:%1 - 5 records in 2 passes, the last recorded to %2")
+            .arg(port)
+            .arg(q(recordings[1])));
     EXPECT_EQ(statusLine()->toolTip(), text("Text4")) << "the summary is whole in the tooltip";
 }
 
@@ -317,7 +328,7 @@ TEST_F(LiveWindowTest, OnlyAnOrderlyCloseAfterAFrameThatCountsEndsAPass)
         bool reset;
         const char* said; // the start of the message
         ui::StatusLine::Tone tone;
-        bool recorded; // the connection made a recording
+        bool recorded;      // the connection made a recording
         bool record = true; // the pass is to be recorded
     };
     KissLogBuilder timeOnly;
@@ -325,13 +336,20 @@ TEST_F(LiveWindowTest, OnlyAnOrderlyCloseAfterAFrameThatCountsEndsAPass)
     KissLogBuilder otherCommand;
     otherCommand.frame(std::vector<std::uint8_t>{0x06, 0x01, 0x02});
     const std::vector<Case> cases{
-        {"closed before any frame", {}, false, "Connection lost, retrying in ", ui::StatusLine::Tone::Trouble, false},
+        {"closed before any frame",
+         {},
+         false,
+         "Connection lost, retrying in ",
+         ui::StatusLine::Tone::Trouble,
+         false},
         {"closed after frames passed over", otherCommand.data(), false, "Connection lost, retrying in ",
          ui::StatusLine::Tone::Trouble, false},
-        {"closed after a time frame", timeOnly.data(), false, "Pass ended ", ui::StatusLine::Tone::Ordinary, true},
-        {"reset after a frame", frames(1, 1), true, "Connection lost, retrying in ", ui::StatusLine::Tone::Trouble, true},
-        {"closed after a frame, not recorded", frames(1, 1), false, "Pass ended ", ui::StatusLine::Tone::Ordinary, false,
-         false},
+        {"closed after a time frame", timeOnly.data(), false, "Pass ended ", ui::StatusLine::Tone::Ordinary,
+         true},
+        {"reset after a frame", frames(1, 1), true, "Connection lost, retrying in ",
+         ui::StatusLine::Tone::Trouble, true},
+        {"closed after a frame, not recorded", frames(1, 1), false, "Pass ended ",
+         ui::StatusLine::Tone::Ordinary, false, false},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -350,7 +368,8 @@ TEST_F(LiveWindowTest, OnlyAnOrderlyCloseAfterAFrameThatCountsEndsAPass)
         waitWhile([&] { return !text("Text4").startsWith(QLatin1String(row.said)); }, row.name);
         expectTone(row.tone);
         if (row.tone == ui::StatusLine::Tone::Ordinary) // a pass's end names its recording, when there is one
-            EXPECT_EQ(text("Text4").contains(QStringLiteral("recorded to")), row.recorded) << text("Text4").toStdString();
+            EXPECT_EQ(text("Text4").contains(QStringLiteral("recorded to")), row.recorded)
+                << text("Text4").toStdString();
         const std::string held = recordingPlace()->toolTip().toStdString();
         trigger("MenuFileDisconnect");
         std::size_t files = 0;

@@ -143,7 +143,7 @@ struct DecodeJob::LiveRun {
     LiveDecoder decoder{*sinks.first};
 
     bool inPass = false;
-    std::uint64_t passStart = 0; ///< the records before the pass
+    std::uint64_t passStart = 0;            ///< the records before the pass
     std::unique_ptr<PassRecorder> recorder; ///< of the pass going on; none between passes
     bool recordingFailed = false;
     // The recording of the last pass, closed at its end.

@@ -36,7 +36,7 @@ struct DecodedFile {
     bool live = false;
     // Of a live run:
     LiveCounts counts{};
-    QByteArray recording{};     ///< the recording of the pass going on, or of the last one
+    QByteArray recording{}; ///< the recording of the pass going on, or of the last one
     std::uint64_t recordedFrames = 0;
     QString recordingProblem{}; ///< why the recording failed, if it did
     bool recordingOpen = false; ///< the recording still grows: its pass goes on
