@@ -1,14 +1,16 @@
 // The window at archive scale, on the offscreen platform: opening a large log
 // (with the longest stall of the event loop meanwhile), choosing a field,
 // showing a record, one scroll step, judging every record against limits on
-// every field and F8 over them, "Write CSV File", memory per record, and
-// a live feed of the log's frames as fast as a replay server sends them.
+// every field, F8 over them and across a stretch of them, Go to a time,
+// "Write CSV File", memory per record, and a live feed of the log's frames as fast as a replay server sends
+// them.
 //
 //   veltra-window-bench LOG [FOLDER_OF_MANY_LOGS]
 //   veltra-window-bench --chart LOG     the chart alone, for logs of ten million records
 // prints one "name value unit" line per measure.
 
 #include "chart_widget/field_chart.h"
+#include "decoder/go_to_target.h"
 #include "live/replay_server.h"
 #include "ui/main_window.h"
 
@@ -237,8 +239,37 @@ int main(int argc, char* argv[])
             samples.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
         }
         print("F8 over every record, none out of limits", median(samples), "ms");
+
+        // Limits that every record crosses: one stretch of the whole run,
+        // which F8 crosses to its end and Shift+F8 back to its start.
+        file.open(limits.toStdString());
+        for (std::size_t field = 0; field < veltra::kFieldCount; ++field)
+            file << veltra::fieldDescriptor(field).caption << " = -1e15 -1e14 -1e13 -1e12\n";
+        file.close();
+        window.loadLimits(limits);
+        waitWhile([&] { return window.isJudgingLimits(); });
+        samples.clear();
+        for (int search = 0; search < 5; ++search) {
+            scroll->setValue(2);
+            clock.start();
+            window.showNextOutOfLimits(true);
+            scroll->setValue(scroll->maximum());
+            window.showNextOutOfLimits(false);
+            samples.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6 / 2);
+        }
+        print("F8 or Shift+F8 across one stretch of every record", median(samples), "ms");
         window.loadLimits(QString());
     }
+
+    samples.clear();
+    for (int search = 0; search < 5; ++search) {
+        clock.start();
+        const veltra::GoToAnswer answer = veltra::findGoToRecord(window.records(), "2100-01-01 00:00");
+        samples.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        if (answer.record != 0)
+            return 1;
+    }
+    print("Go to a time after the last record", median(samples), "ms");
 
     clock.start();
     window.findChild<QAction*>(QStringLiteral("WriteCSVFile"))->trigger();

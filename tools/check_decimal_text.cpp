@@ -8,6 +8,7 @@
 // S-th raw value of the 8- and 16-bit fields only (default 1, all), for builds
 // under sanitizers where each value costs ten times as much.
 
+#include "cli/command_line.h"
 #include "decoder/field_table.h"
 #include "export/text_forms.h"
 #include "raw_values.h"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <thread>
@@ -98,24 +100,35 @@ std::uint64_t checkRandom(std::uint64_t values, unsigned seed)
     return count;
 }
 
+veltra::cli::Help checkDecimalHelp()
+{
+    return {"usage: veltra-check-decimal [--values N] [--stride S]\n",
+            "Proves the fast \"0.00\" form of values against the exact one: every raw value\n"
+            "of every field's conversion, values near every half of a hundredth, and random\n"
+            "doubles of every size, over every core. Exits 1 on the first difference.\n",
+            "", 14};
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    std::uint64_t values = 100'000'000;
-    std::uint64_t stride = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--values") == 0 && i + 1 < argc) {
-            values = std::strtoull(argv[++i], nullptr, 10);
-        } else if (std::strcmp(argv[i], "--stride") == 0 && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
-            stride = std::strtoull(argv[++i], nullptr, 10);
-        } else {
-            std::fprintf(stderr, "usage: veltra-check-decimal [--values N] [--stride S]\n");
-            return 2;
-        }
+    long long values = 100'000'000;
+    long long stride = 1;
+    veltra::cli::CommandLine commandLine("veltra-check-decimal", checkDecimalHelp());
+    commandLine.option("--values", values, "N", "values in all (default 100000000)",
+                       veltra::cli::wholeNumber(0, std::numeric_limits<long long>::max(), "not a number of values from 0 up"));
+    commandLine.option("--stride", stride, "S",
+                       "every S-th raw value of the 8- and 16-bit fields only (default 1, all),\n"
+                       "for builds under sanitizers where each value costs ten times as much",
+                       veltra::cli::wholeNumber(1, 65536, "not a stride from 1 to 65536"));
+    if (const auto exit = commandLine.parse(argc, argv)) {
+        std::fputs(exit->text.c_str(), exit->status == 0 ? stdout : stderr);
+        return exit->status;
     }
-    const std::uint64_t conversions = checkConversions(stride);
-    const std::uint64_t randomTotal = values > conversions ? values - conversions : 0;
+    const std::uint64_t conversions = checkConversions(static_cast<std::uint64_t>(stride));
+    const auto wanted = static_cast<std::uint64_t>(values);
+    const std::uint64_t randomTotal = wanted > conversions ? wanted - conversions : 0;
     const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::uint64_t> counts(workers);
     {

@@ -188,7 +188,7 @@ namespace {
 veltra::cli::Help makeSampleHelp()
 {
     return {"usage: veltra-make-sample [--frames N] [--passes P] [--random] OUT.kss\n",
-            "Writes a simulated Veltra-2 pass as a KISS log.\n", "", 14};
+            "Writes a simulated Veltra-2 pass as a KISS log.\n", "The rest and examples: man veltra-make-sample\n", 14};
 }
 
 } // namespace

@@ -16,7 +16,7 @@ veltra::cli::Help windowHelp()
             "Shows the housekeeping telemetry of Veltra-2 from KISS log files, or live from\n"
             "a KISS TCP server, in one window.\n",
             "Qt's own settings come from its environment variables (QT_QPA_PLATFORM,\n"
-            "QT_SCALE_FACTOR, QT_STYLE_OVERRIDE).\n",
+            "QT_SCALE_FACTOR, QT_STYLE_OVERRIDE). The rest: man veltra-decoder\n",
             15};
 }
 

@@ -19,7 +19,7 @@ veltra::cli::Help replayHelp()
             "what it hears: one pass, after which it stops listening and ends once every\n"
             "client has had the last frame; or, with --loop, until SIGINT or SIGTERM.\n"
             "At most 64 clients are served at once; one that takes nothing for 30 s is let go.\n",
-            "",
+            "The exit statuses and examples: man veltra-replay\n",
             13};
 }
 

@@ -23,7 +23,8 @@ veltra::cli::Help stationHelp()
             "station.ini sends, records a file per pass, judges the records against the\n"
             "limits, shares the frames, and tells systemd how it is. Ends on SIGINT, SIGTERM\n"
             "or SIGHUP.\n",
-            "",
+            "The settings, the log, systemd, the metrics and the exit statuses:\n"
+            "man veltra-station\n",
             17};
 }
 

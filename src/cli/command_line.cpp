@@ -1,8 +1,12 @@
 #include "command_line.h"
 
+#include "bash_completion.h"
+
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <charconv>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -18,16 +22,29 @@ public:
     std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode) const override
     {
         std::ostringstream out;
-        out << m_help.synopsis << '\n' << m_help.description << '\n';
-        // The arguments first, then the options in the order the program added them.
-        for (const bool positional : {true, false}) {
-            for (const CLI::Option* option : app->get_options()) {
-                if (option->get_positional() != positional || option->get_description().empty())
-                    continue;
-                std::string name = positional ? option->get_name(true, false) : option->get_name(false, true);
-                if (!positional && option->get_type_size() != 0)
-                    name += ' ' + option->get_type_name();
-                CLI::detail::format_help(out, name, option->get_description(), column_width_);
+        out << m_help.synopsis << '\n';
+        if (!m_help.description.empty())
+            out << m_help.description << '\n';
+        // The options before the first heading, under none, then each heading's
+        // in the order the program declared them; in each, the arguments first.
+        const std::string unheaded = app->get_help_ptr()->get_group();
+        std::vector<std::string> groups{unheaded};
+        for (const CLI::Option* option : app->get_options())
+            if (std::find(groups.begin(), groups.end(), option->get_group()) == groups.end())
+                groups.push_back(option->get_group());
+        for (const std::string& group : groups) {
+            if (group != unheaded)
+                out << '\n' << group << ":\n";
+            for (const bool positional : {true, false}) {
+                for (const CLI::Option* option : app->get_options()) {
+                    if (option->get_group() != group || option->get_positional() != positional ||
+                        option->get_description().empty())
+                        continue;
+                    std::string name = positional ? option->get_name(true, false) : option->get_name(false, true);
+                    if (!positional && option->get_type_size() != 0)
+                        name += ' ' + option->get_type_name();
+                    CLI::detail::format_help(out, name, option->get_description(), column_width_);
+                }
             }
         }
         if (!m_help.footer.empty())
@@ -69,11 +86,25 @@ CLI::Validator validator(Check check)
         "");
 }
 
+// What the completion offers for a value named @p valueName: "FILE", "PATH",
+// "FILE.kss", "DIR".
+Completion completionOf(const std::string& valueName)
+{
+    if (const std::size_t dot = valueName.rfind('.'); dot != std::string::npos)
+        return Completion::files(valueName.substr(dot + 1));
+    if (valueName.find("FILE") != std::string::npos || valueName.find("PATH") != std::string::npos)
+        return Completion::files();
+    if (valueName.find("DIR") != std::string::npos)
+        return {Completion::Kind::Folders, {}, {}, 0};
+    return {};
+}
+
 } // namespace
 
 struct CommandLine::Parser {
     Parser(const std::string& description, const std::string& program) : app(description, program) {}
     CLI::App app;
+    std::map<const CLI::Option*, Completion> completions;
 };
 
 CommandLine::CommandLine(std::string program, Help help)
@@ -96,38 +127,71 @@ void CommandLine::option(const std::string& name, std::string& value, const std:
     CLI::Option* option = m_parser->app.add_option(name, value, description)->type_name(valueName);
     if (check)
         option->check(validator(std::move(check)));
+    place(name, valueName);
 }
 
 void CommandLine::option(const std::string& name, long long& value, const std::string& valueName,
                          const std::string& description, Check check)
 {
     m_parser->app.add_option(name, value, description)->type_name(valueName)->check(validator(std::move(check)));
+    place(name, valueName);
 }
 
 void CommandLine::option(const std::string& name, double& value, const std::string& valueName,
                          const std::string& description, Check check)
 {
     m_parser->app.add_option(name, value, description)->type_name(valueName)->check(validator(std::move(check)));
+    place(name, valueName);
 }
 
 void CommandLine::flag(const std::string& name, bool& value, const std::string& description)
 {
     m_parser->app.add_flag(name, value, description);
+    place(name, {});
+}
+
+void CommandLine::choice(const std::string& name, std::string& value, const std::string& valueName,
+                         const std::string& description, std::vector<std::string> words)
+{
+    option(name, value, valueName, description, oneOf(words));
+    complete(name, Completion::wordList(std::move(words)));
 }
 
 void CommandLine::argument(const std::string& name, std::string& value, const std::string& description)
 {
     m_parser->app.add_option(name, value, description);
+    place(name, name);
 }
 
 void CommandLine::arguments(const std::string& name, std::vector<std::string>& values, const std::string& description)
 {
     m_parser->app.add_option(name, values, description);
+    place(name, name);
+}
+
+void CommandLine::place(const std::string& name, const std::string& valueName)
+{
+    CLI::Option* option = m_parser->app.get_option(name);
+    if (!m_heading.empty())
+        option->group(m_heading);
+    m_parser->completions.try_emplace(option, completionOf(valueName));
+}
+
+void CommandLine::heading(const std::string& title)
+{
+    m_heading = title;
+}
+
+void CommandLine::complete(const std::string& name, Completion completion)
+{
+    m_parser->completions[m_parser->app.get_option(name)] = std::move(completion);
 }
 
 std::optional<Exit> CommandLine::parse(std::vector<std::string> arguments)
 {
     CLI::App& app = m_parser->app;
+    if (arguments.size() == 1 && arguments.front() == "--bash-completion")
+        return Exit{0, bashCompletion()};
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     try {
         app.parse(reversed);
@@ -159,6 +223,15 @@ bool CommandLine::given(const std::string& name) const
     return m_parser->app.count(name) > 0;
 }
 
+std::vector<std::string> CommandLine::givenNames() const
+{
+    std::vector<std::string> names;
+    for (const CLI::Option* option : m_parser->app.get_options())
+        if (option->count() > 0)
+            names.push_back(option->get_positional() ? option->get_name(true, false) : option->get_name(false, false));
+    return names;
+}
+
 Exit CommandLine::refuse(std::string_view reason) const
 {
     std::string line = m_program + ": " + std::string(reason);
@@ -172,6 +245,25 @@ Exit CommandLine::refuse(std::string_view reason) const
 std::string CommandLine::help() const
 {
     return m_parser->app.help();
+}
+
+std::string CommandLine::bashCompletion() const
+{
+    std::vector<CompletedOption> options;
+    for (const CLI::Option* option : m_parser->app.get_options()) {
+        CompletedOption completed;
+        if (!option->get_positional()) {
+            for (const std::string& name : option->get_snames())
+                completed.names.push_back("-" + name);
+            for (const std::string& name : option->get_lnames())
+                completed.names.push_back("--" + name);
+        }
+        completed.takesValue = option->get_items_expected_max() != 0;
+        if (const auto found = m_parser->completions.find(option); found != m_parser->completions.end())
+            completed.completion = found->second;
+        options.push_back(std::move(completed));
+    }
+    return bashCompletionScript(m_program, options);
 }
 
 Check wholeNumber(long long min, long long max, std::string reason)

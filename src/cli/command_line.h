@@ -4,7 +4,8 @@
 // programs keep. --help prints the program's text on standard output and
 // --version its version, both ending the run with 0; an unknown option, a
 // missing value or a value refused ends it with one line that names it, on
-// standard error, and 2.
+// standard error, and 2. The options' table also makes the program's bash
+// completion: "PROGRAM --bash-completion" alone prints the script.
 
 #include <functional>
 #include <memory>
@@ -26,6 +27,23 @@ struct Help {
     std::string description; ///< what the program does, before the options
     std::string footer;      ///< after the options: exit status and the like; may be empty
     std::size_t optionColumn = 16; ///< where the options' texts start
+};
+
+/// What the shell offers for an option's value or for the arguments. Unless
+/// the program says otherwise, a value named FILE, PATH or NAME.kss is a file
+/// (a .kss one for NAME.kss), DIR a folder, and any other value nothing.
+struct Completion {
+    enum class Kind { Nothing, Files, Folders, Words };
+    Kind kind = Kind::Nothing;
+    std::string extension;          ///< Files: only those ending in "." + extension, besides folders
+    std::vector<std::string> words; ///< Words, matched in any case
+    char separator = 0;             ///< Words: a list of them parted by this character, "A,B"
+
+    static Completion files(std::string extension = {}) { return {Kind::Files, std::move(extension), {}, 0}; }
+    static Completion wordList(std::vector<std::string> words, char separator = 0)
+    {
+        return {Kind::Words, {}, std::move(words), separator};
+    }
 };
 
 /// A value's check: the empty text for a good value, else why it is refused
@@ -51,6 +69,10 @@ public:
     /// A number; @p check makes sure that the text is one.
     void option(const std::string& name, double& value, const std::string& valueName,
                 const std::string& description, Check check);
+    /// An option whose value is one of @p words, "--chart-x record|time|rtc":
+    /// refused as oneOf() refuses, offered by the completion.
+    void choice(const std::string& name, std::string& value, const std::string& valueName,
+                const std::string& description, std::vector<std::string> words);
     /// An option without a value, "--loop".
     void flag(const std::string& name, bool& value, const std::string& description);
     /// The one argument that is no option, "OUT.kss".
@@ -58,21 +80,38 @@ public:
     /// The arguments that are no options, "FILE...".
     void arguments(const std::string& name, std::vector<std::string>& values, const std::string& description = {});
 
+    /// The options and arguments declared after this are listed in the help
+    /// under @p title ("Input"), in the order they were declared; those before
+    /// the first heading come first, under none.
+    void heading(const std::string& title);
+    /// What the completion offers for the value of option @p name, or for the
+    /// arguments named @p name, instead of what their value's name says.
+    void complete(const std::string& name, Completion completion);
+
     /// Parses @p arguments (the program's name left out): nothing when the run
     /// may go on with what the options hold.
     std::optional<Exit> parse(std::vector<std::string> arguments);
     std::optional<Exit> parse(int argc, const char* const* argv);
     /// Whether option @p name was given.
     bool given(const std::string& name) const;
+    /// The options given, by their longest name, and the arguments' names
+    /// ("FILE") when any were given, in the order they were declared.
+    std::vector<std::string> givenNames() const;
 
     /// The refusal of what the program's own checks found after parsing.
     Exit refuse(std::string_view reason) const;
 
     std::string help() const;
+    /// The bash completion script of the program: its options, and what each
+    /// option's value and the arguments may be.
+    std::string bashCompletion() const;
 
 private:
     struct Parser;
+    void place(const std::string& name, const std::string& valueName);
+
     std::string m_program;
+    std::string m_heading;
     std::unique_ptr<Parser> m_parser;
 };
 

@@ -1,6 +1,7 @@
 #include "chart_arguments.h"
 
 #include "chart/chart_series.h"
+#include "decoder/field_captions.h"
 #include "decoder/field_table.h"
 
 #include <algorithm>
@@ -23,13 +24,11 @@ std::variant<std::vector<std::size_t>, std::string> parseChartFields(const std::
     while (start <= text.size()) {
         const std::size_t comma = std::min(text.find(',', start), text.size());
         const std::string caption = text.substr(start, comma - start);
-        const auto found = std::find_if(kFieldTable.begin(), kFieldTable.end(),
-                                        [&](const FieldDescriptor& field) { return field.caption == caption; });
-        if (found == kFieldTable.end())
-            return "no field is captioned \"" + caption + "\"";
-        const auto field = static_cast<std::size_t>(found - kFieldTable.begin());
-        if (std::find(fields.begin(), fields.end(), field) == fields.end())
-            fields.push_back(field);
+        const std::optional<std::size_t> field = fieldByCaption(caption);
+        if (!field)
+            return unknownCaptionText(caption);
+        if (std::find(fields.begin(), fields.end(), *field) == fields.end())
+            fields.push_back(*field);
         start = comma + 1;
     }
     if (fields.size() > kMaxChartFields)
@@ -68,21 +67,22 @@ bool hasChartExtension(const std::string& path)
 void addChartOptions(cli::CommandLine& commandLine, ChartOptions& options)
 {
     commandLine.option("--chart", options.captions, "CAPTIONS",
-                       "draw up to 6 fields, named by their captions and parted by commas,\n"
-                       "over all records of the files; no CSV is written unless --csv is given",
+                       "draw up to 6 fields, their captions parted by commas",
                        [](const std::string& captions) {
                            const auto fields = parseChartFields(captions);
                            const auto* error = std::get_if<std::string>(&fields);
                            return error ? *error : std::string();
                        });
+    std::vector<std::string> captions;
+    for (const FieldDescriptor& field : kFieldTable)
+        captions.emplace_back(field.caption);
+    commandLine.complete("--chart", cli::Completion::wordList(std::move(captions), ','));
     commandLine.option("--chart-out", options.request.path, "PATH",
-                       "where the chart goes: PATH.png, PATH.svg or PATH.pdf", [](const std::string& file) {
+                       "the chart: PATH.png, PATH.svg or PATH.pdf", [](const std::string& file) {
                            return hasChartExtension(file) ? std::string() : "not a path ending in .png, .svg or .pdf";
                        });
-    commandLine.option("--chart-x", options.axis, "AXIS",
-                       "the horizontal axis: record (number, the default), time (reception\n"
-                       "time, UTC) or rtc (the on-board clock)",
-                       cli::oneOf({"record", "time", "rtc"}));
+    commandLine.choice("--chart-x", options.axis, "AXIS", "the horizontal axis: record (the default), time or rtc",
+                       {"record", "time", "rtc"});
     commandLine.option("--chart-size", options.size, "WxH", "the chart's size in pixels (default 1000x500)",
                        [](const std::string& size) {
                            return parseChartSize(size) ? std::string() : "not WIDTHxHEIGHT, each 100 to 10000 pixels";

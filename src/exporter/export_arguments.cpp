@@ -3,6 +3,7 @@
 #include "chart_arguments.h"
 #include "export_command.h"
 #include "export_help.h"
+#include "field_list.h"
 #include "live/kiss_tcp_client.h"
 #include "sharing_arguments.h"
 
@@ -34,55 +35,64 @@ struct OptionTexts {
     std::string failOn;
     ChartOptions chart;
     SharingOptions sharing;
+    bool listFields = false;
+    std::string fieldListFormat;
 };
 
-// FILE, --csv, --tlm, --report and --quiet: the log files and what is made of them.
-void addFileOptions(cli::CommandLine& commandLine, ExportArguments& parsed, OptionTexts& texts)
+// FILE, --connect, --record and --reconnect: log files, or a live pass.
+void addInputOptions(cli::CommandLine& commandLine, ExportArguments& parsed, OptionTexts& texts)
 {
-    commandLine.arguments("FILE", parsed.files,
-                          "a KISS log file; - follows a KISS stream on standard input until\n"
-                          "it ends or until SIGINT or SIGTERM; with --csv - each record's\n"
-                          "line is written as it arrives");
-    pathOption(commandLine, "--csv", parsed.csvPath, "PATH",
-               "write the CSV to PATH (default all_veltra.csv; - for standard output)");
-    commandLine.option("--tlm", texts.tlmRecord, "N",
-                       "also write the TLM report of record N beside the last FILE read",
+    commandLine.arguments("FILE", parsed.files, "a KISS log file; - a KISS stream on standard input");
+    commandLine.complete("FILE", cli::Completion::files("kss"));
+    commandLine.option("--connect", texts.server, "HOST[:PORT]",
+                       "decode live from a KISS TCP server (default port 8001)",
+                       [](const std::string& address) {
+                           std::string error;
+                           return parseServerAddress(address, &error) ? std::string() : error;
+                       });
+    pathOption(commandLine, "--record", parsed.recordPath, "FILE.kss", "also record the pass to FILE.kss, a new file");
+    commandLine.flag("--reconnect", parsed.reconnect, "keep trying before the first connection and after drops");
+}
+
+// --csv, --tlm, --report and --quiet: what is made of the records.
+void addOutputOptions(cli::CommandLine& commandLine, ExportArguments& parsed, OptionTexts& texts)
+{
+    pathOption(commandLine, "--csv", parsed.csvPath, "PATH", "the CSV (default all_veltra.csv; - standard output)");
+    commandLine.option("--tlm", texts.tlmRecord, "N", "also the TLM report of record N, beside the last FILE",
                        cli::wholeNumber(1, std::numeric_limits<long long>::max(), "not a record number from 1 up"));
     commandLine.flag("--report", parsed.report, "list every frame that did not become a record");
     commandLine.flag("--quiet", parsed.quiet, "print no per-file summary");
 }
 
-// --connect, --record and --reconnect: a live pass instead of log files.
-void addLiveOptions(cli::CommandLine& commandLine, ExportArguments& parsed, OptionTexts& texts)
-{
-    commandLine.option("--connect", texts.server, "HOST[:PORT]",
-                       "decode live from a KISS TCP server (a TNC such as Direwolf;\n"
-                       "port 8001 unless given; an IPv6 address with a port in brackets,\n"
-                       "[::1]:8001) until it closes the connection, or until SIGINT or\n"
-                       "SIGTERM; with --csv - each record's line is written as it arrives",
-                       [](const std::string& address) {
-                           std::string error;
-                           return parseServerAddress(address, &error) ? std::string() : error;
-                       });
-    pathOption(commandLine, "--record", parsed.recordPath, "FILE.kss",
-               "also record the pass to FILE.kss, a new file");
-    commandLine.flag("--reconnect", parsed.reconnect, "keep trying: before the first connection and after a drop");
-}
-
 // --limits, --alarms, --alarm-episodes and --fail-on.
 void addLimitsOptions(cli::CommandLine& commandLine, ExportArguments& parsed, OptionTexts& texts)
 {
-    pathOption(commandLine, "--limits", parsed.limitsPath, "FILE",
-               "judge every record against the limits in FILE (caption = red_low\n"
-               "yellow_low yellow_high red_high); the summary counts each field out");
-    pathOption(commandLine, "--alarms", parsed.alarmsPath, "PATH",
-               "write a line per record and field out of limits (- standard output)");
+    pathOption(commandLine, "--limits", parsed.limitsPath, "FILE", "judge every record against the limits in FILE");
+    pathOption(commandLine, "--alarms", parsed.alarmsPath, "PATH", "a line per record and field out of limits");
     pathOption(commandLine, "--alarm-episodes", parsed.episodesPath, "PATH",
-               "write a line per episode: a field out of limits at one level\n"
-               "and side from one record to another (- standard output)");
-    commandLine.option("--fail-on", texts.failOn, "LEVEL",
-                       "exit 3 when any record reached LEVEL (red, or yellow: yellow or red)",
-                       cli::oneOf({"red", "yellow"}));
+               "a line per episode of a field out of limits");
+    commandLine.choice("--fail-on", texts.failOn, "LEVEL", "exit 3 when a record reached LEVEL: red or yellow",
+                       {"red", "yellow"});
+}
+
+// --list-fields and --format.
+void addFieldListOptions(cli::CommandLine& commandLine, OptionTexts& texts)
+{
+    commandLine.flag("--list-fields", texts.listFields, "list the fields: caption, unit, tab, InfluxDB/MQTT name");
+    commandLine.choice("--format", texts.fieldListFormat, "FORM", "the list as text (columns, the default) or csv",
+                       {"text", "csv"});
+}
+
+// --list-fields reads nothing and writes nothing but the list.
+std::string takeFieldList(const OptionTexts& texts, const cli::CommandLine& commandLine, ExportArguments& parsed)
+{
+    if (!texts.listFields)
+        return commandLine.given("--format") ? "--format needs --list-fields" : "";
+    for (const std::string& name : commandLine.givenNames())
+        if (name != "--list-fields" && name != "--format")
+            return "--list-fields takes no log file and no option but --format";
+    parsed.listFields = texts.fieldListFormat == "csv" ? FieldListFormat::Csv : FieldListFormat::Columns;
+    return {};
 }
 
 // The values of --tlm, --connect and --fail-on, whose texts the parse checked.
@@ -129,8 +139,11 @@ std::string checkInput(const ExportArguments& parsed)
 
 // Completes @p parsed from the options' texts; empty, or why the options are
 // refused. The order of the checks decides which of many faults is named.
-std::string completeArguments(ExportArguments& parsed, OptionTexts& texts, GivenOptions& given)
+std::string completeArguments(ExportArguments& parsed, OptionTexts& texts, GivenOptions& given,
+                              const cli::CommandLine& commandLine)
 {
+    if (texts.listFields || commandLine.given("--format"))
+        return takeFieldList(texts, commandLine, parsed);
     if (std::string refusal = takeSecrets(texts.sharing, given); !refusal.empty())
         return refusal;
     takeCheckedValues(texts, given, parsed);
@@ -158,17 +171,25 @@ std::variant<ExportArguments, cli::Exit> parseExportArguments(std::span<const st
     ExportArguments parsed;
     OptionTexts texts;
     cli::CommandLine commandLine("veltra-export", exportHelp());
-    addFileOptions(commandLine, parsed, texts);
-    addLiveOptions(commandLine, parsed, texts);
+    commandLine.heading("Input");
+    addInputOptions(commandLine, parsed, texts);
+    commandLine.heading("Outputs");
+    addOutputOptions(commandLine, parsed, texts);
+    commandLine.heading("Limits");
     addLimitsOptions(commandLine, parsed, texts);
+    commandLine.heading("Chart");
     addChartOptions(commandLine, texts.chart);
+    commandLine.heading("Sharing");
     addSharingOptions(commandLine, texts.sharing);
-    addDashboardOptions(commandLine, texts.sharing);
     addOutboxOptions(commandLine, texts.sharing);
+    commandLine.heading("Dashboards");
+    addDashboardOptions(commandLine, texts.sharing);
+    commandLine.heading("Fields");
+    addFieldListOptions(commandLine, texts);
     if (auto exit = commandLine.parse(std::vector<std::string>(arguments.begin(), arguments.end())))
         return *std::move(exit);
     GivenOptions given(commandLine);
-    if (const std::string refusal = completeArguments(parsed, texts, given); !refusal.empty())
+    if (const std::string refusal = completeArguments(parsed, texts, given, commandLine); !refusal.empty())
         return commandLine.refuse(refusal);
     return parsed;
 }

@@ -18,10 +18,16 @@ using exporter::outputsAreDistinct;
 using exporter::runFileExport;
 using exporter::runLiveExport;
 using exporter::startLimits;
+using exporter::writeFieldList;
 
 ExportStatus runExport(const ExportArguments& arguments, const TextLocale& locale, std::ostream& out,
                        std::ostream& err, std::stop_token stop, const ChartRenderer& renderChart)
 {
+    if (arguments.listFields) {
+        exporter::OutputTarget list("-", "field list", out);
+        writeFieldList(out, *arguments.listFields);
+        return list.finish(err) ? ExportStatus::Ok : ExportStatus::Failed;
+    }
     if (arguments.refused)
         return handleRefused(*arguments.refused, out, err) ? ExportStatus::Ok : ExportStatus::Failed;
     if (!outputsAreDistinct(arguments, err))

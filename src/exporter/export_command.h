@@ -6,6 +6,7 @@
 #include "chart/chart_request.h"
 #include "cli/command_line.h"
 #include "export/record_texts.h"
+#include "exporter/field_list.h"
 #include "limits/field_limits.h"
 #include "live/kiss_tcp_client.h"
 #include "pipeline/share_run.h"
@@ -39,6 +40,7 @@ struct ExportArguments {
     std::optional<ChartRequest> chart;   ///< draw a chart of the records of the files
     std::optional<ShareRequest> share;   ///< share the frames with the mission
     std::optional<RefusedRequest> refused; ///< list, retry or drop the refused frames; nothing else
+    std::optional<exporter::FieldListFormat> listFields; ///< list the fields; nothing else
 };
 
 /// Exit status of the exporter.

@@ -1,7 +1,8 @@
 #pragma once
 
-// What veltra-export --help prints: the usage lines, what the program does and
-// what its exit statuses mean; each option's own line comes with the option.
+// What veltra-export --help prints around the options: the usage lines, and
+// where the rest is told. Each option's own line comes with the option; the
+// help stays short enough to read at a glance, the manual page tells it all.
 
 #include "cli/command_line.h"
 

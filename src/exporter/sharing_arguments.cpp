@@ -62,12 +62,9 @@ ShareRequest shareRequest(const SharingOptions& options, const GivenOptions& giv
 void addSharingOptions(cli::CommandLine& commandLine, SharingOptions& options)
 {
     commandLine.flag("--share", options.mission,
-                     "share every frame that has a reception time with the mission: queue\n"
-                     "it in the outbox and send it; with log files no CSV is written unless\n"
-                     "--csv is given");
+                     "share every frame with a reception time with the mission");
     commandLine.flag("--dry-run", options.dryRun,
-                     "with --share, --influx or --mqtt: print each request or message\n"
-                     "instead, and send and keep nothing");
+                     "print each request or message instead of sending it");
     share::ShareStation& station = options.station;
     textOption(commandLine, "--share-url", station.url, "URL", "the mission's submit URL (STATION)");
     textOption(commandLine, "--norad", station.noradId, "N",
@@ -80,39 +77,24 @@ void addSharingOptions(cli::CommandLine& commandLine, SharingOptions& options)
 void addDashboardOptions(cli::CommandLine& commandLine, SharingOptions& options)
 {
     textOption(commandLine, "--influx", options.influxUrl, "URL",
-               "write every record that has a reception time to InfluxDB, through\n"
-               "the outbox: URL is its write endpoint, as\n"
-               "http://localhost:8086/write?db=veltra (the precision is set to ns);\n"
-               "a point per record, tagged station=CALLSIGN; --dry-run prints them");
+               "a point per record to InfluxDB's write endpoint URL");
     textOption(commandLine, "--influx-token", options.influxToken, "T",
-               "send T as \"Authorization: Token T\" (default $VELTRA_INFLUX_TOKEN,\n"
-               "else INFLUX_TOKEN in conf.ini); every local user can read the\n"
-               "command line: keep it in the environment or in --secrets FILE");
+               "InfluxDB's token (safer in $VELTRA_INFLUX_TOKEN)");
     textOption(commandLine, "--mqtt", options.mqttUrl, "URL",
-               "publish each record, each alarm and the station's status on the MQTT\n"
-               "broker of URL (mqtt://host:1883, mqtts://host:8883, user and\n"
-               "password in it) under TOPIC/telemetry, TOPIC/alarms, TOPIC/status");
+               "publish records, alarms and status on the MQTT broker");
     textOption(commandLine, "--mqtt-topic", options.mqttTopic, "TOPIC",
-               "the topic (default MQTT_TOPIC in conf.ini, or veltra2/CALLSIGN)");
+               "the topic (default veltra2/CALLSIGN)");
     pathOption(commandLine, "--secrets", options.secretsPath, "FILE",
-               "read the URLs and the token from FILE instead of the command line,\n"
-               "which every local user can read: KEY = value lines of SHARE_URL\n"
-               "(with --share), INFLUX_URL (as --influx), INFLUX_TOKEN and MQTT_URL\n"
-               "(as --mqtt); no other user may read FILE");
+               "the URLs and the token from FILE, not the command line");
 }
 
 void addOutboxOptions(cli::CommandLine& commandLine, SharingOptions& options)
 {
     commandLine.option("--share-timeout", options.timeout, "S",
-                       "wait at most S seconds at the end for the outbox to empty and the\n"
-                       "broker to take every message (default 60)",
+                       "wait at most S seconds at the end for the servers (60)",
                        cli::wholeNumber(0, 86400, "not a number of seconds from 0 to 86400"));
-    commandLine.option("--refused", options.refusedAction, "ACTION",
-                       "the frames that servers refused: list them (a line each: server,\n"
-                       "reception time, digest, status, the answer's first line, parted by\n"
-                       "tabs), retry them (the next --share sends them) or drop them; every\n"
-                       "server's, or --share-url's alone",
-                       cli::oneOf({"list", "retry", "drop"}));
+    commandLine.choice("--refused", options.refusedAction, "ACTION",
+                       "the frames servers refused: list, retry or drop them", {"list", "retry", "drop"});
 }
 
 std::string takeSecrets(SharingOptions& options, GivenOptions& given)

@@ -1,5 +1,6 @@
 #include "field_limits.h"
 
+#include "decoder/field_captions.h"
 #include "decoder/log_file_reader.h"
 
 #include <algorithm>
@@ -22,21 +23,6 @@ std::string_view trimmed(std::string_view text)
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
         text.remove_suffix(1);
     return text;
-}
-
-bool sameCaption(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-std::optional<std::size_t> fieldByCaption(std::string_view caption)
-{
-    for (std::size_t i = 0; i < kFieldCount; ++i)
-        if (sameCaption(fieldDescriptor(i).caption, caption))
-            return i;
-    return std::nullopt;
 }
 
 // One bound: a number, or "-" for an open one; the reason when it is neither.
@@ -151,6 +137,8 @@ LimitsFile parseLimitsText(std::string_view text, const std::string& name)
     if (text.starts_with(kByteOrderMark))
         text.remove_prefix(kByteOrderMark.size());
     std::size_t number = 0;
+    constexpr std::size_t kSuggestedLines = 20;
+    std::size_t unknown = 0;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         const std::string_view line = trimmed(text.substr(0, end));
@@ -170,7 +158,8 @@ LimitsFile parseLimitsText(std::string_view text, const std::string& name)
         const std::string_view caption = trimmed(line.substr(0, equals));
         const std::optional<std::size_t> field = fieldByCaption(caption);
         if (!field) {
-            problem("no field is captioned \"" + std::string(caption) + "\"");
+            // A file of many unknown lines is answered in linear time all the same.
+            problem(unknownCaptionText(caption, ++unknown <= kSuggestedLines));
             continue;
         }
         std::vector<std::string_view> tokens;

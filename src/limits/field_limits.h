@@ -89,7 +89,8 @@ inline constexpr std::size_t kMaxLimitsFileSize = 1024 * 1024;
 /**
  * Reads the lines "caption = red_low yellow_low yellow_high red_high" of
  * @p text; "-" leaves a bound open; lines starting with "#" and blank lines are
- * ignored; captions match in any case; a later line for a field wins. A bad
+ * ignored; captions match in any case and with any blanks, and
+ * an unknown one is answered with the nearest captions; a later line for a field wins. A bad
  * line is named in the problems with @p name and its number, and skipped. A
  * text that sets no limit at all is refused. Time is linear in the text's length.
  */

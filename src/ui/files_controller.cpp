@@ -4,6 +4,7 @@
 #include "open_command.h"
 #include "status_line.h"
 #include "summary_text.h"
+#include "window_keys.h"
 
 #include <QAction>
 #include <QDropEvent>
@@ -51,6 +52,7 @@ void FilesController::addMenuItems(QMenu* menu)
 {
     m_openAction = menu->addAction(QStringLiteral("Open"), this, &FilesController::runOpenCommand);
     m_openAction->setObjectName(QStringLiteral("MenuFileOpen"));
+    m_openAction->setShortcut(windowKey("MenuFileOpen"));
     m_recentMenu = menu->addMenu(QStringLiteral("Open Recent Passes"));
     m_recentMenu->setObjectName(QStringLiteral("MenuFileRecent"));
     for (const auto& [caption, days, name] : {std::tuple{"Last Day", 1, "MenuFileRecentDay"},

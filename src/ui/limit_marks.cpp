@@ -56,35 +56,87 @@ void markOutOfLimits(const RecordSnapshot& records, const LimitTable& limits, st
     }
 }
 
-std::optional<std::size_t> findOutOfLimits(const RecordSnapshot& records, const LimitTable& limits, std::size_t from,
-                                           bool forward, std::span<const std::uint8_t> known)
+namespace {
+
+// Whether a record has any field out of limits: from the flags judged in the
+// background where they reach, else judged here a block at a time.
+class OutOfLimitsFlags {
+public:
+    OutOfLimitsFlags(const RecordSnapshot& records, const LimitTable& limits,
+                     std::span<const std::uint8_t> known)
+        : m_records(records), m_limits(limits), m_known(known)
+    {
+    }
+
+    /// Record @p number, 1 to recordCount().
+    bool operator()(std::size_t number)
+    {
+        if (number <= m_known.size())
+            return m_known[number - 1] != 0;
+        if (number < m_first || number >= m_first + m_block.size()) {
+            m_first = (number - 1) / kSearchBlock * kSearchBlock + 1;
+            m_block.resize(std::min(kSearchBlock, m_records.recordCount() - m_first + 1));
+            markOutOfLimits(m_records, m_limits, m_first, m_block);
+        }
+        return m_block[number - m_first] != 0;
+    }
+
+private:
+    const RecordSnapshot& m_records;
+    const LimitTable& m_limits;
+    std::span<const std::uint8_t> m_known;
+    std::size_t m_first = 0;
+    std::vector<std::uint8_t> m_block;
+};
+
+} // namespace
+
+std::optional<std::size_t> findStretchStart(const RecordSnapshot& records, const LimitTable& limits,
+                                            std::size_t from, bool forward,
+                                            std::span<const std::uint8_t> known)
 {
     const std::size_t count = records.recordCount();
     if (limits.empty() || count == 0)
         return std::nullopt;
-    std::vector<std::uint8_t> flags(kSearchBlock);
-    // The records still to search: [low, high].
-    std::size_t low = forward ? from + 1 : 1;
-    std::size_t high = forward ? count : std::min(from, count + 1) - (from > 0 ? 1 : 0);
-    while (low <= high && high >= 1) {
-        const std::size_t size = std::min(kSearchBlock, high - low + 1);
-        const std::size_t first = forward ? low : high - size + 1;
-        const std::span<std::uint8_t> block(flags.data(), size);
-        if (first - 1 + size <= known.size())
-            std::copy_n(known.begin() + static_cast<std::ptrdiff_t>(first - 1), size, block.begin());
-        else
-            markOutOfLimits(records, limits, first, block);
-        for (std::size_t k = 0; k < size; ++k) {
-            const std::size_t i = forward ? k : size - 1 - k;
-            if (block[i])
-                return first + i;
+    OutOfLimitsFlags out(records, limits, known);
+    if (forward) {
+        bool before = from >= 1 && from <= count && out(from);
+        for (std::size_t number = from + 1; number <= count; ++number) {
+            const bool now = out(number);
+            if (now && !before)
+                return number;
+            before = now;
         }
-        if (forward)
-            low += size;
-        else
-            high -= size;
+        return std::nullopt;
     }
-    return std::nullopt;
+    // Backward: the last record before @p from whose record before is in limits or none.
+    std::size_t number = std::min(from, count + 1);
+    if (number <= 1)
+        return std::nullopt;
+    bool now = out(--number);
+    for (;;) {
+        const bool before = number > 1 && out(number - 1);
+        if (now && !before)
+            return number;
+        if (number == 1)
+            return std::nullopt;
+        --number;
+        now = before;
+    }
+}
+
+std::size_t stretchEnd(const RecordSnapshot& records, const LimitTable& limits, std::size_t from,
+                       std::span<const std::uint8_t> known)
+{
+    const std::size_t count = records.recordCount();
+    if (limits.empty() || from < 1 || from > count)
+        return from;
+    OutOfLimitsFlags out(records, limits, known);
+    if (!out(from))
+        return from;
+    while (from < count && out(from + 1))
+        ++from;
+    return from;
 }
 
 std::optional<std::size_t> newlyRed(const TelemetryRecord& before, const TelemetryRecord& now,

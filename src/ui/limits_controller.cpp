@@ -6,6 +6,7 @@
 #include "status_line.h"
 #include "summary_text.h"
 #include "ui/jobs/decode_job.h"
+#include "window_keys.h"
 
 #include <QAction>
 #include <QFile>
@@ -31,11 +32,11 @@ void LimitsController::addMenuItems(QMenu* menu)
 {
     QAction* next = menu->addAction(QStringLiteral("Next Out of Limits"), this, [this] { showNextOutOfLimits(true); });
     next->setObjectName(QStringLiteral("ViewNextOutOfLimits"));
-    next->setShortcut(Qt::Key_F8);
+    next->setShortcut(windowKey("ViewNextOutOfLimits"));
     QAction* previous =
         menu->addAction(QStringLiteral("Previous Out of Limits"), this, [this] { showNextOutOfLimits(false); });
     previous->setObjectName(QStringLiteral("ViewPreviousOutOfLimits"));
-    previous->setShortcut(Qt::SHIFT | Qt::Key_F8);
+    previous->setShortcut(windowKey("ViewPreviousOutOfLimits"));
     menu->addAction(QStringLiteral("Reload Limits"), this, &LimitsController::reloadLimits)
         ->setObjectName(QStringLiteral("ViewReloadLimits"));
 }
@@ -142,17 +143,25 @@ void LimitsController::scanLimits()
         });
 }
 
+// F8 goes from stretch to stretch out of limits, not from record to record
+// through a long one; Shift+F8 to the start of the stretch it stands in first.
 void LimitsController::showNextOutOfLimits(bool forward)
 {
     const std::size_t position = m_shownRecord();
-    if (const std::optional<std::size_t> found = findOutOfLimits(m_records, m_limits, position, forward, m_outOfLimits)) {
+    if (const std::optional<std::size_t> found =
+            findStretchStart(m_records, m_limits, position, forward, m_outOfLimits)) {
         emit recordWanted(*found);
         return;
     }
-    m_status.showMessage(!m_limitsRefusal.isEmpty() ? m_limitsRefusal
-                         : m_limits.empty()         ? QStringLiteral("no limits to judge the records by")
-                         : forward        ? QStringLiteral("no record out of limits after #%1").arg(position)
-                                          : QStringLiteral("no record out of limits before #%1").arg(position));
+    if (!m_limitsRefusal.isEmpty())
+        m_status.showMessage(m_limitsRefusal);
+    else if (m_limits.empty())
+        m_status.showMessage(QStringLiteral("no limits to judge the records by"));
+    else if (forward)
+        m_status.showMessage(QStringLiteral("no record out of limits after #%1")
+                                 .arg(stretchEnd(m_records, m_limits, position, m_outOfLimits)));
+    else
+        m_status.showMessage(QStringLiteral("no record out of limits before #%1").arg(position));
 }
 
 // A live record that turns a field red is named in the status line, and the

@@ -2,7 +2,7 @@
 
 // The limits the records are judged by: the limits file and "View / Reload
 // Limits"; the background judging of every record that lets "Next Out of
-// Limits" (F8) and "Previous" (Shift+F8) jump at once; and the notice of a
+// Limits" (F8) and "Previous" (Shift+F8) jump from stretch to stretch at once; and the notice of a
 // live record that turns a field red, kept in the title until it is seen.
 
 #include "config/config_file.h"
@@ -48,7 +48,9 @@ public:
     void loadDefaultLimits(const QString& path);
     /// "View / Reload Limits": reads the limits file again.
     void reloadLimits();
-    /// "View / Next Out of Limits" (F8) and "Previous" (Shift+F8).
+    /// "View / Next Out of Limits" (F8): the start of the next stretch out of
+    /// limits; "Previous" (Shift+F8): the start of the stretch shown, or from
+    /// its start, of the one before.
     void showNextOutOfLimits(bool forward);
     /// Whether the records are being judged in the background for F8.
     bool isJudgingLimits() const { return m_limitScan.isRunning(); }

@@ -5,6 +5,7 @@
 #include "config/config_file.h"
 #include "desktop/program_icon.h"
 #include "desktop/window_font.h"
+#include "keys_window.h"
 #include "messages_window.h"
 #include "panel_frame_style.h"
 #include "record_panel.h"
@@ -12,6 +13,7 @@
 #include "start_settings.h"
 #include "status_line.h"
 #include "widget_style.h"
+#include "window_keys.h"
 #include "window_layout.h"
 
 #include <QAction>
@@ -148,6 +150,7 @@ void MainWindow::buildMenus()
         QCoreApplication::quit();
     });
     exit->setObjectName(QStringLiteral("MenuFileExit"));
+    exit->setShortcut(windowKey("MenuFileExit"));
 
     QMenu* tlm = menuBar()->addMenu(QStringLiteral("TLM File"));
     tlm->setObjectName(QStringLiteral("MnuSettings"));
@@ -155,10 +158,16 @@ void MainWindow::buildMenus()
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
     view->setObjectName(QStringLiteral("MnuView"));
+    m_navigation->addMenuItems(view);
+    view->addSeparator();
     m_limits->addMenuItems(view);
     view->addAction(QStringLiteral("Messages"), this, &MainWindow::showMessages)
         ->setObjectName(QStringLiteral("ViewMessages"));
     m_charts->addMenuItems(view);
+    view->addSeparator();
+    QAction* keys = view->addAction(QStringLiteral("Keys"), this, [this] { KeysWindow::showFor(this); });
+    keys->setObjectName(QStringLiteral("ViewKeys"));
+    keys->setShortcut(windowKey("ViewKeys"));
 
     QAction* info = menuBar()->addAction(QStringLiteral("Info"), this, &MainWindow::showInfo);
     info->setObjectName(QStringLiteral("MnuInfo"));

@@ -1,13 +1,19 @@
 #include "navigation_controller.h"
 
+#include "decoder/go_to_target.h"
 #include "fit_text.h"
+#include "go_to_dialog.h"
 #include "limit_marks.h"
 #include "locale/locale_text.h"
 #include "record_panel.h"
+#include "window_keys.h"
 #include "window_layout.h"
 
+#include <QAction>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -17,11 +23,69 @@ namespace veltra::ui {
 
 NavigationController::NavigationController(const RecordSnapshot& records, const LimitTable& limits,
                                            RecordPanel& panel, QScrollBar& scroll, QLineEdit& counter,
-                                           const QWidget& window, QObject* parent)
-    : QObject(parent), m_records(records), m_limits(limits), m_panel(panel), m_scroll(scroll), m_counter(counter),
-      m_window(window)
+                                           QWidget& window, QObject* parent)
+    : QObject(parent), m_records(records), m_limits(limits), m_panel(panel), m_scroll(scroll),
+      m_counter(counter), m_window(window)
 {
     connect(&m_scroll, &QScrollBar::valueChanged, this, &NavigationController::onRecordScrolled);
+    addRecordKeys();
+}
+
+// The record keys work wherever the window has the focus, as the scroll bar's
+// own keys do on it; a value box gives up the keys it would move its cursor by.
+void NavigationController::addRecordKeys()
+{
+    using Action = QAbstractSlider::SliderAction;
+    for (const auto& [name, step] : {std::pair{"RecordNext", Action::SliderSingleStepAdd},
+                                     std::pair{"RecordPrevious", Action::SliderSingleStepSub},
+                                     std::pair{"RecordPageDown", Action::SliderPageStepAdd},
+                                     std::pair{"RecordPageUp", Action::SliderPageStepSub},
+                                     std::pair{"RecordFirst", Action::SliderToMinimum},
+                                     std::pair{"RecordLast", Action::SliderToMaximum}}) {
+        auto* action = new QAction(this);
+        action->setObjectName(QLatin1String(name));
+        action->setShortcut(windowKey(name));
+        connect(action, &QAction::triggered, this, [this, step = step] {
+            if (m_scroll.isEnabled())
+                m_scroll.triggerAction(step);
+        });
+        m_window.addAction(action);
+    }
+    for (QLineEdit* box : m_panel.findChildren<QLineEdit*>())
+        box->installEventFilter(this);
+}
+
+// Records win over a read-only box's cursor, unless the user is selecting text in it.
+bool NavigationController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::ShortcutOverride)
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool recordKey = key->key() == Qt::Key_Left || key->key() == Qt::Key_Right ||
+                           key->key() == Qt::Key_Home || key->key() == Qt::Key_End;
+    const auto* box = qobject_cast<QLineEdit*>(watched);
+    if (!recordKey || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier || !box ||
+        box->hasSelectedText())
+        return false;
+    event->ignore(); // not the box's: the shortcut takes the key
+    return true;
+}
+
+void NavigationController::addMenuItems(QMenu* menu)
+{
+    QAction* goTo = menu->addAction(QStringLiteral("Go to..."), this, &NavigationController::showGoToDialog);
+    goTo->setObjectName(QStringLiteral("ViewGoTo"));
+    goTo->setShortcut(windowKey("ViewGoTo"));
+}
+
+void NavigationController::showGoToDialog()
+{
+    auto* dialog = new GoToDialog(
+        QString::fromStdString(goToRange(m_records)),
+        [this](const QString& typed) { return findGoToRecord(m_records, typed.toStdString()); }, &m_window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] { goTo(dialog->record()); });
+    dialog->open();
 }
 
 std::size_t NavigationController::position() const
@@ -36,7 +100,7 @@ void NavigationController::showCurrentRecord()
 
 void NavigationController::goTo(std::size_t number)
 {
-    m_scroll.setValue(static_cast<int>(number));
+    m_scroll.setValue(static_cast<int>(std::min<std::size_t>(number, INT_MAX)));
 }
 
 void NavigationController::showClickedRecord(std::size_t number)
@@ -114,6 +178,8 @@ void NavigationController::placeScrollBar(int count, int position)
         const QSignalBlocker quiet(&m_scroll);
         m_scroll.setRange(count > 0 ? 1 : 0, count);
         m_scroll.setValue(position);
+        // A click in the trough and Page Up/Down: a hundredth of the run, at least 10 records.
+        m_scroll.setPageStep(std::max(10, count / 100));
     }
     updateCounter();
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 // The record on screen: the record panel shows it with its fields marked
-// against the limits, the scroll bar moves between the records and the counter
-// says where it stands ("#12 / 3400").
+// against the limits, the scroll bar, the record keys and "Go to..." move
+// between the records and the counter says where it stands ("#12 / 3400").
 
 #include "decoder/record_store.h"
 #include "limits/field_limits.h"
@@ -13,6 +13,7 @@
 #include <optional>
 
 class QLineEdit;
+class QMenu;
 class QScrollBar;
 class QWidget;
 
@@ -25,9 +26,15 @@ class NavigationController : public QObject {
 
 public:
     /// Shows @p records, judged by @p limits, in @p panel; @p scroll moves between
-    /// them and @p counter counts them in the font of @p window.
+    /// them, as the record keys of @p window do, and @p counter counts them in the
+    /// font of @p window.
     NavigationController(const RecordSnapshot& records, const LimitTable& limits, RecordPanel& panel,
-                         QScrollBar& scroll, QLineEdit& counter, const QWidget& window, QObject* parent);
+                         QScrollBar& scroll, QLineEdit& counter, QWidget& window, QObject* parent);
+
+    /// "Go to..." (Ctrl+G).
+    void addMenuItems(QMenu* menu);
+    /// "Go to...": a record number or a UTC time, asked for in a dialog.
+    void showGoToDialog();
 
     /// Where the scroll bar stands: the record on screen, counted from 1; 0 without records.
     std::size_t position() const;
@@ -57,7 +64,11 @@ signals:
     /// Record @p position is on screen; nothing: no record is.
     void recordShown(std::optional<std::size_t> position);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void addRecordKeys();
     void onRecordScrolled(int position);
     void placeScrollBar(int count, int position);
     void updateCounter();
@@ -69,7 +80,7 @@ private:
     RecordPanel& m_panel;
     QScrollBar& m_scroll;
     QLineEdit& m_counter;
-    const QWidget& m_window;
+    QWidget& m_window;
 };
 
 } // namespace veltra::ui

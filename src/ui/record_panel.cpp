@@ -56,7 +56,7 @@ RecordPanel::RecordPanel(QWidget* parent) : QTabWidget(parent)
     std::array<QWidget*, PanelCount> panels{};
     for (std::size_t i = 0; i < kPanels.size(); ++i) {
         const PanelSpec& entry = kPanels[i];
-        auto* panel = new QGroupBox(QLatin1String(entry.caption), pages[static_cast<std::size_t>(entry.tab)]);
+        auto* panel = new QGroupBox(QLatin1String(entry.caption), pages[kPanelTab[i]]);
         panel->setObjectName(QLatin1String(entry.objectName));
         panel->setGeometry(entry.place.pixels().translated(0, -pageTop));
         panel->setFont(panelFont);
@@ -111,7 +111,7 @@ void RecordPanel::buildRows(const std::array<QWidget*, 5>& panels)
                 emit fieldChosen(static_cast<std::size_t>(field));
             });
 
-            m_tabOf[static_cast<std::size_t>(field)] = kPanels[row.panel].tab;
+            m_tabOf[static_cast<std::size_t>(field)] = static_cast<int>(kPanelTab[row.panel]);
             controls.value = new QLineEdit(panel);
             controls.value->setObjectName(QStringLiteral("Text1_%1").arg(field));
             controls.value->setGeometry(TwipRect{left + kValueOffset, row.top, kValueWidth, kValueHeight}.pixels());

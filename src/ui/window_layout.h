@@ -5,6 +5,8 @@
 // stand in five captioned panels on three tabs, each row an option button, a
 // value box and a unit label.
 
+#include "decoder/field_panels.h"
+
 #include <QRect>
 #include <QRgb>
 
@@ -83,74 +85,30 @@ inline constexpr QRect kScreenshotCrop{1, 10, 814, 810};
 struct PanelSpec {
     const char* objectName;
     const char* caption;
-    int tab;
     TwipRect place; // relative to the tab control
     bool greyCaption;
 };
 
-inline constexpr std::array<const char*, 3> kTabCaptions{"FCPU / Solar", "EPS", "ACB / COVE"};
-
-enum Panel : std::size_t { Fcpu, Solar, Eps, Acb, Cove, PanelCount };
+// The tabs, the panels and which row of which panel each field stands on:
+// decoder/field_panels.h, where the programs without a window find them too.
+using panels::kNone;
+using panels::kPanelTab;
+using panels::kRows;
+using panels::kTabCaptions;
+using panels::Panel;
+using panels::RowSpec;
+using enum panels::Panel;
 
 inline constexpr std::array<PanelSpec, PanelCount> kPanels{{
-    {"Frame3", "FCPU", 0, {120, 480, 11775, 2895}, true},
-    {"Frame6", "Solar", 0, {120, 3480, 11775, 3015}, true},
-    {"Frame2", "EPS ", 1, {120, 480, 11775, 6015}, false},
-    {"Frame4", "ACB", 2, {120, 480, 5775, 6015}, true},
-    {"Frame5", "COVE", 2, {6000, 480, 5895, 6015}, true},
+    {"Frame3", "FCPU", {120, 480, 11775, 2895}, true},
+    {"Frame6", "Solar", {120, 3480, 11775, 3015}, true},
+    {"Frame2", "EPS ", {120, 480, 11775, 6015}, false},
+    {"Frame4", "ACB", {120, 480, 5775, 6015}, true},
+    {"Frame5", "COVE", {6000, 480, 5895, 6015}, true},
 }};
 
 /// Left edges of the three columns of a panel.
 inline constexpr std::array<int, 3> kColumnLeft{120, 4080, 7800};
-inline constexpr int kNone = -1;
-
-struct RowSpec {
-    Panel panel;
-    int top;
-    std::array<int, 3> fields; // by column; kNone for an empty cell
-};
-
-inline constexpr RowSpec kRows[] = {
-    {Fcpu, 360, {0, 10, 72}},     {Fcpu, 600, {1, 11, 73}},        {Fcpu, 840, {2, 12, 74}},
-    {Fcpu, 1080, {3, 13, 75}},    {Fcpu, 1320, {4, 14, 76}},       {Fcpu, 1560, {5, kNone, 77}},
-    {Fcpu, 1800, {6, 54, 78}},    {Fcpu, 2040, {7, 55, 79}},       {Fcpu, 2280, {8, 56, kNone}},
-    {Fcpu, 2520, {9, 57, kNone}}, // Label1 takes the third cell
-
-    {Solar, 360, {89, 93, 85}},   {Solar, 600, {90, 94, 86}},      {Solar, 840, {87, 91, 83}},
-    {Solar, 1080, {88, 92, 84}},  {Solar, 1440, {98, 100, 96}},    {Solar, 1680, {97, 99, 95}},
-    {Solar, 2040, {101, 102, 103}}, {Solar, 2280, {80, 81, 82}},   {Solar, 2640, {62, 63, kNone}},
-
-    {Eps, 360, {39, 43, 48}},     {Eps, 600, {40, 44, 49}},        {Eps, 840, {41, 45, 50}},
-    {Eps, 1080, {42, 47, 51}},    {Eps, 1320, {46, 53, 52}},       {Eps, 1920, {15, 19, 23}},
-    {Eps, 2160, {16, 20, 24}},    {Eps, 2400, {17, 21, 25}},       {Eps, 2640, {18, 22, 26}},
-    {Eps, 3000, {27, 31, 35}},    {Eps, 3240, {28, 32, 36}},       {Eps, 3480, {29, 33, 37}},
-    {Eps, 3720, {30, 34, 38}},    {Eps, 4200, {60, kNone, kNone}}, {Eps, 4440, {61, kNone, kNone}},
-
-    {Acb, 360, {64, kNone, kNone}},  {Acb, 600, {65, kNone, kNone}},  {Acb, 840, {66, kNone, kNone}},
-    {Acb, 1080, {67, kNone, kNone}}, {Acb, 1320, {68, kNone, kNone}}, {Acb, 1560, {69, kNone, kNone}},
-    {Acb, 1800, {70, kNone, kNone}}, {Acb, 2040, {71, kNone, kNone}}, {Acb, 2520, {58, kNone, kNone}},
-    {Acb, 2760, {59, kNone, kNone}},
-
-    {Cove, 360, {104, kNone, kNone}},  {Cove, 600, {105, kNone, kNone}}, {Cove, 840, {106, kNone, kNone}},
-    {Cove, 1080, {107, kNone, kNone}}, {Cove, 1320, {108, kNone, kNone}}, {Cove, 1560, {109, kNone, kNone}},
-    {Cove, 1800, {110, kNone, kNone}},
-};
-
-namespace detail {
-constexpr bool everyFieldOnce()
-{
-    std::array<int, 111> seen{};
-    for (const RowSpec& row : kRows)
-        for (const int field : row.fields)
-            if (field != kNone)
-                ++seen[static_cast<std::size_t>(field)];
-    for (const int count : seen)
-        if (count != 1)
-            return false;
-    return true;
-}
-} // namespace detail
-static_assert(detail::everyFieldOnce(), "every field must have exactly one row");
 
 } // namespace layout
 } // namespace veltra::ui

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
+#include <vector>
 #include <string>
 
 namespace veltra {
@@ -44,6 +46,7 @@ const struct Program {
     const char* refusal;     ///< what is said of it
     QStringList missingValue; ///< an option without its value
     const char* missing;
+    bool installed = true; ///< with a manual page and a synopsis in the README
 } kPrograms[] = {
     {"veltra-decoder", {"--limits", ""}, "--limits \"\": not a file", {"--limits"}, "--limits needs FILE"},
     {"veltra-export", {"--share-timeout", "soon", "a.kss"}, "--share-timeout soon: not a number of seconds from 0 to 86400",
@@ -54,6 +57,8 @@ const struct Program {
      {"--config"}, "--config needs FILE"},
     {"veltra-make-sample", {"--passes", "0", "out.kss"}, "--passes 0: not a number of passes from 1 to 100000",
      {"out.kss", "--frames"}, "--frames needs N"},
+    {"veltra-check-decimal", {"--stride", "0"}, "--stride 0: not a stride from 1 to 65536", {"--values"},
+     "--values needs N", false},
 };
 
 TEST(CommandLines, EveryProgramAnswersHelpAndVersionAndRefusesWithOneLine)
@@ -66,6 +71,8 @@ TEST(CommandLines, EveryProgramAnswersHelpAndVersionAndRefusesWithOneLine)
         EXPECT_EQ(help.status, 0);
         EXPECT_TRUE(help.out.starts_with("usage: " + name + " ")) << help.out;
         EXPECT_EQ(help.err, "");
+        if (program.installed)
+            EXPECT_TRUE(help.out.ends_with("man " + name + "\n")) << "the help's last line points to the manual page";
 
         const Ran version = run(program.name, {"--version"});
         EXPECT_EQ(version.status, 0);
@@ -87,6 +94,28 @@ TEST(CommandLines, EveryProgramAnswersHelpAndVersionAndRefusesWithOneLine)
             EXPECT_EQ(refused.out, "");
         }
     }
+}
+
+TEST(CommandLines, TheExportersHelpIsTheSynopsisThenTheOptionsUnderHeadings)
+{
+    const Ran help = run("veltra-export", {"--help"});
+    ASSERT_EQ(help.status, 0);
+    std::vector<std::string> headings;
+    bool inSynopsis = true;
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty())
+            inSynopsis = false;
+        else if (inSynopsis)
+            EXPECT_TRUE(line.starts_with("usage: ") || line.starts_with("       ") || line.starts_with("where "))
+                << "a synopsis line: " << line;
+        else if (line.ends_with(':') && !line.starts_with(' '))
+            headings.push_back(line);
+        else
+            EXPECT_LE(line.size(), 80u) << line;
+    }
+    EXPECT_EQ(headings, (std::vector<std::string>{"Input:", "Outputs:", "Limits:", "Chart:", "Sharing:", "Dashboards:",
+                                                  "Fields:"}));
 }
 
 std::set<std::string> optionsIn(const std::string& text)
@@ -116,6 +145,8 @@ TEST(CommandLines, TheReadmesSynopsisNamesTheOptionsOfEachProgramsHelp)
     const std::string readme(std::istreambuf_iterator<char>(in), {});
     ASSERT_FALSE(readme.empty());
     for (const Program& program : kPrograms) {
+        if (!program.installed)
+            continue;
         SCOPED_TRACE(program.name);
         const std::string synopsis = readmeSynopsis(readme, program.name);
         ASSERT_FALSE(synopsis.empty()) << "no synopsis block under ### " << program.name;

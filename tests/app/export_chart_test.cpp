@@ -41,6 +41,8 @@ TEST_F(ExportChart, BadArgumentsAreRefusedBeforeAnythingIsReadOrWritten)
         const char* message;
     } cases[] = {
         {"unknown caption", {"--chart", "Battery Temp,Bus Volts", "--chart-out", "c.png", log}, "no field is captioned \"Bus Volts\""},
+        {"misspelt caption", {"--chart", "battery temp,bus vbat voltage", "--chart-out", "c.png", log},
+         "--chart battery temp,bus vbat voltage: no field is captioned \"bus vbat voltage\"; did you mean \"Bus VBatt Voltage\","},
         {"no --chart-out", {"--chart", "Battery Temp", log}, "--chart and --chart-out go together"},
         {"no --chart", {"--chart-out", "c.png", log}, "--chart and --chart-out go together"},
         {"unknown format", {"--chart", "Battery Temp", "--chart-out", "c.jpg", log}, "ending in .png, .svg or .pdf"},

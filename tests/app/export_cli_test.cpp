@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace veltra {
 namespace {
@@ -128,6 +131,62 @@ TEST_F(ExportCli, MissingRecordForTheReportFails)
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("no record 3"), std::string::npos) << run.err;
     EXPECT_TRUE(std::filesystem::exists(m_folder.file("all_veltra.csv"))) << "the CSV is still written";
+}
+
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST_F(ExportCli, ListsTheFieldsWithTheirTabAndDashboardNameAndReadsNothing)
+{
+    // A conf.ini or a log in the folder would be left alone.
+    const ExporterRun csv = runExporter({"--list-fields", "--format", "csv"}, folder());
+    EXPECT_EQ(csv.status, 0);
+    EXPECT_EQ(csv.err, "");
+    const std::vector<std::string> rows = linesOf(csv.out);
+    ASSERT_EQ(rows.size(), 112u) << "a heading and the 111 fields";
+    EXPECT_EQ(rows[0], "index;caption;unit;tab;name");
+    for (const char* row : {"13;Lithium #RX;Bytes;FCPU / Solar;lithium_rx", "53;Battery Temp;counts;EPS;battery_temp",
+                            "89;+X Temp 0;deg C;FCPU / Solar;plus_x_temp_0", "64;ACB Temp 0;deg C;ACB / COVE;acb_temp_0",
+                            "110;Cove Num Failures;;ACB / COVE;cove_num_failures"})
+        EXPECT_NE(std::find(rows.begin(), rows.end(), row), rows.end()) << row;
+    for (const std::string& row : rows)
+        EXPECT_EQ(std::count(row.begin(), row.end(), ';'), 4) << row;
+
+    // For a person: the same, in columns that line up under their headings.
+    const ExporterRun text = runExporter({"--list-fields"}, folder());
+    EXPECT_EQ(text.status, 0);
+    const std::vector<std::string> lines = linesOf(text.out);
+    ASSERT_EQ(lines.size(), 112u);
+    const std::size_t tabColumn = lines[0].find("tab");
+    EXPECT_TRUE(lines[0].starts_with("index  caption")) << lines[0];
+    EXPECT_EQ(lines[14], "   13  Lithium #RX          Bytes   FCPU / Solar  lithium_rx");
+    for (const std::string& line : lines)
+        EXPECT_TRUE(line.substr(tabColumn).starts_with("tab") || line.substr(tabColumn).starts_with("FCPU / Solar") ||
+                    line.substr(tabColumn).starts_with("EPS") || line.substr(tabColumn).starts_with("ACB / COVE"))
+            << line;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder.path()), {}), 1) << "nothing beside the log";
+
+    const struct {
+        QStringList arguments;
+        const char* refusal;
+    } refusals[] = {
+        {{"--list-fields", QString::fromStdString(m_log)}, "--list-fields takes no log file and no option but --format"},
+        {{"--list-fields", "--csv", "x.csv"}, "--list-fields takes no log file and no option but --format"},
+        {{"--format", "csv", QString::fromStdString(m_log)}, "--format needs --list-fields"},
+        {{"--list-fields", "--format", "json"}, "--format json: not text or csv"},
+    };
+    for (const auto& refused : refusals) {
+        const ExporterRun run = runExporter(refused.arguments, folder());
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, std::string("veltra-export: ") + refused.refusal + "\n");
+        EXPECT_EQ(run.out, "");
+    }
 }
 
 } // namespace

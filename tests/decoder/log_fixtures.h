@@ -5,6 +5,7 @@
 #include "decoder/kiss_deframer.h"
 #include "decoder/log_file_reader.h"
 #include "decoder/record_store.h"
+#include "decoder/telemetry_frame.h"
 #include "kiss_log_builder.h"
 #include "support/temp_folder.h"
 
@@ -23,6 +24,14 @@ inline std::vector<std::uint8_t> markedFrame(std::uint32_t marker)
     tools::RawFields raw{};
     raw[kMarkerField] = marker;
     return tools::telemetryFrameContent(raw);
+}
+
+/// Appends to @p store a record whose on-board clock ("RTC Unix Time") reads @p rtc.
+inline void appendWithClock(RecordStore& store, std::uint32_t rtc)
+{
+    tools::RawFields raw{};
+    raw[fieldIndex("RTC Unix Time")] = rtc;
+    store.appendPayload(payloadOf(tools::telemetryFrameContent(raw)));
 }
 
 /// The records of log file @p path as it is now; 0 for a file not there yet.

@@ -92,11 +92,7 @@ TEST(RecordTimes, EstimatesWithinGroupsWhereTheClockAllows)
 RecordStore twoGroups()
 {
     RecordStore store;
-    auto append = [&store](std::uint32_t rtc) {
-        tools::RawFields raw{};
-        raw[fieldIndex("RTC Unix Time")] = rtc;
-        store.appendPayload(payloadOf(tools::telemetryFrameContent(raw)));
-    };
+    auto append = [&store](std::uint32_t rtc) { testing_support::appendWithClock(store, rtc); };
     store.setTimeText("2026-05-01 10:02:00.250 UTC");
     for (std::uint32_t i = 0; i < 10; ++i)
         append(1'000'000 + 3 * i);

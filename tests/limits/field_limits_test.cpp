@@ -88,7 +88,9 @@ TEST(Limits, FileLinesGoodAndBad)
                                             "+X Temp 1 = nan -10 45 60\n"
                                             "-X Temp 0 = -10 -20 45 60\n"
                                             "-X Temp 1 = -20 -10 60 45\n"
-                                            "just words\n",
+                                            "just words\n"
+                                            "  battery \t TEMP = 1 2 3 4\n"
+                                            "Batery Temp = 1 2 3 4\n",
                                             "limits.ini");
     ASSERT_TRUE(file.table.limits(battery));
     EXPECT_EQ(*file.table.limits(battery)->redLow, 6.8);
@@ -102,6 +104,8 @@ TEST(Limits, FileLinesGoodAndBad)
     EXPECT_EQ(*file.table.limits(rssi)->yellowLow, -120) << "a later line wins";
     EXPECT_FALSE(file.table.limits(fieldIndex("+X Temp 0")));
     EXPECT_FALSE(file.table.limits(fieldIndex("-X Temp 0")));
+    ASSERT_TRUE(file.table.limits(fieldIndex("Battery Temp"))) << "a caption in any case, with any blanks";
+    EXPECT_EQ(*file.table.limits(fieldIndex("Battery Temp"))->redHigh, 4);
     EXPECT_EQ(file.problems, (std::vector<std::string>{
                                  "limits.ini:8: no field is captioned \"Bus Nonsense\"",
                                  "limits.ini:9: 4 bounds wanted (red_low yellow_low yellow_high red_high), 3 given",
@@ -110,6 +114,7 @@ TEST(Limits, FileLinesGoodAndBad)
                                  "limits.ini:12: bounds out of order: red_low > yellow_low",
                                  "limits.ini:13: bounds out of order: yellow_high > red_high",
                                  "limits.ini:14: no \"=\" between caption and bounds",
+                                 "limits.ini:16: no field is captioned \"Batery Temp\"; did you mean \"Battery Temp\"?",
                              }));
 }
 

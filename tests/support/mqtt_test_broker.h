@@ -78,13 +78,20 @@ public:
         m_process.waitForFinished();
     }
     /// Holds it still, its connections open: it answers nothing until resume().
-    void pause() const { ::kill(static_cast<pid_t>(m_process.processId()), SIGSTOP); }
-    void resume() const { ::kill(static_cast<pid_t>(m_process.processId()), SIGCONT); }
+    void pause() const { signal(SIGSTOP); }
+    void resume() const { signal(SIGCONT); }
     std::uint16_t port() const { return m_port; }
     /// "mqtt://127.0.0.1:PORT".
     std::string url() const { return "mqtt://127.0.0.1:" + std::to_string(m_port); }
 
 private:
+    // A broker that never started has no process id: kill(0) would stop the
+    // whole process group, the test runner and every test beside it.
+    void signal(int number) const
+    {
+        if (const auto pid = static_cast<pid_t>(m_process.processId()); pid > 0)
+            ::kill(pid, number);
+    }
     bool accepts() const
     {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

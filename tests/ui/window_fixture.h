@@ -80,15 +80,20 @@ protected:
     void chooseField(int field, Qt::KeyboardModifiers modifiers = {}) const
     {
         QRadioButton* button = option(field);
+        showTabOf(button);
+        ASSERT_TRUE(button->isVisible());
+        QTest::mouseClick(button, Qt::LeftButton, modifiers, QPoint(6, button->height() / 2));
+    }
+    /// Brings the tab of @p widget to the front, as a user clicks it.
+    void showTabOf(QWidget* widget) const
+    {
         auto* tabs = find<QTabWidget>(QStringLiteral("SSTab1"));
-        QWidget* page = button;
+        QWidget* page = widget;
         while (page && tabs->indexOf(page) < 0)
             page = page->parentWidget();
         ASSERT_NE(page, nullptr);
         QTabBar* bar = tabs->tabBar();
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tabs->indexOf(page)).center());
-        ASSERT_TRUE(button->isVisible());
-        QTest::mouseClick(button, Qt::LeftButton, modifiers, QPoint(6, button->height() / 2));
     }
     QLineEdit* valueBox(int field) const { return find<QLineEdit>(QStringLiteral("Text1_%1").arg(field)); }
     QString chartCaption() const { return find<QGroupBox>(QStringLiteral("Frame1"))->title(); }
