@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -270,6 +271,7 @@ struct LinkRun {
     Feed feed;
     std::vector<LinkEvent::Kind> events; ///< read after run() returns, or through eventCount()
     std::vector<LinkEvent> drops;
+    std::atomic<bool> connected{false};
     std::string failure;
     LinkEnd end = LinkEnd::Stopped;
 
@@ -280,6 +282,8 @@ struct LinkRun {
         options.stopToken = stop;
         options.onBytes = [this](std::span<const std::uint8_t> bytes) { feed.decoder.push(bytes); };
         options.onEvent = [this](const LinkEvent& event) {
+            if (event.kind == LinkEvent::Kind::Connected)
+                connected = true;
             if (event.kind == LinkEvent::Kind::Dropped) {
                 feed.decoder.connectionEnded();
                 drops.push_back(event);
@@ -328,13 +332,15 @@ TEST(KissLink, TellsAServerThatClosedInOrderFromALostConnection)
 {
     for (const bool reset : {false, true}) {
         SCOPED_TRACE(reset ? "reset" : "closed");
+        LinkRun link;
         KissTestServer server;
         server.serveOnce([&](const ScriptedClient& client) {
+            // A reset that overtook the connection's setup would fail the attempt instead.
+            testing_support::waitFor([&] { return link.connected.load(); });
             client.send(bytesOf(KissLogBuilder().frame(markedFrame(1))));
             if (reset)
                 client.resetOnClose();
         });
-        LinkRun link;
         link.run(server.port(), false);
         ASSERT_EQ(link.drops.size(), 1u);
         EXPECT_EQ(link.drops[0].closed, !reset);

@@ -191,16 +191,24 @@ TEST_F(LiveWindowTest, DisconnectWhileConnectingEndsTheRunAndSaysSo)
 
 TEST_F(LiveWindowTest, AConnectionLostMidPassIsTroubleAndThePassGoesOnWhenTheServerIsBack)
 {
+    // A reset that overtakes the connection's setup fails the attempt instead:
+    // each server resets only once the window has its frame.
+    std::atomic<int> received{0}; // outlives the servers, whose scripts read it
+    auto sendThenReset = [&received](std::uint32_t marker) {
+        return [&received, marker](const ScriptedClient& client) {
+            client.send(frames(marker, marker));
+            testing_support::waitFor([&] { return received >= static_cast<int>(marker); });
+            client.resetOnClose();
+        };
+    };
     std::uint16_t port = 0;
     {
         KissTestServer first;
         port = first.port();
-        first.serveOnce([](const ScriptedClient& client) {
-            client.send(frames(1, 1));
-            client.resetOnClose();
-        });
+        first.serveOnce(sendThenReset(1));
         connectTo(port);
         waitForRecords(1);
+        received = 1;
         first.waitUntilServed();
     }
     waitWhile([&] { return !text("Text4").startsWith(QStringLiteral("Connection lost, retrying in ")); }, "retry");
@@ -209,11 +217,9 @@ TEST_F(LiveWindowTest, AConnectionLostMidPassIsTroubleAndThePassGoesOnWhenTheSer
     EXPECT_EQ(recordingPlace()->palette().color(QPalette::WindowText), QColor(180, 0, 0))
         << "the recording goes on";
     KissTestServer second(port);
-    second.serveOnce([](const ScriptedClient& client) {
-        client.send(frames(2, 2));
-        client.resetOnClose();
-    });
+    second.serveOnce(sendThenReset(2));
     waitForRecords(2);
+    received = 2;
     EXPECT_EQ(m_window->records().values(2)[kMarkerField], 2);
     trigger("MenuFileDisconnect");
     const std::map<std::string, std::size_t> recorded = recordingsIn(m_folder.path());
@@ -358,13 +364,20 @@ TEST_F(LiveWindowTest, OnlyAnOrderlyCloseAfterAFrameThatCountsEndsAPass)
         config::ConfigSettings config;
         config.recordDir = folder.path().string() + "/";
         m_window->applySettings(config);
+        std::atomic<bool> received{false};
         KissTestServer server;
-        server.serveOnce([&row](const ScriptedClient& client) {
+        server.serveOnce([&row, &received](const ScriptedClient& client) {
             client.send(row.bytes);
-            if (row.reset)
+            if (row.reset) { // once the frame is in: a reset that overtakes the setup fails the attempt instead
+                testing_support::waitFor([&] { return received.load(); });
                 client.resetOnClose();
+            }
         });
         connectTo(server.port(), row.record);
+        if (row.reset) {
+            waitForRecords(1);
+            received = true;
+        }
         waitWhile([&] { return !text("Text4").startsWith(QLatin1String(row.said)); }, row.name);
         expectTone(row.tone);
         if (row.tone == ui::StatusLine::Tone::Ordinary) // a pass's end names its recording, when there is one
