@@ -259,6 +259,10 @@ void DecodeJob::LiveRun::beforeFrame()
     inPass = true;
     passStart = decoder.counts().records;
     recordingFailed = false;
+    // The last pass's recording names nothing of this one: not its report either.
+    lastRecording.clear();
+    lastRecordedFrames = 0;
+    lastRecordingProblem.clear();
     postState({LinkState::Kind::PassBegan});
     if (source.recordFolder) {
         recorder = recordPass(*source.recordFolder, systemUtcMilliseconds());
