@@ -326,6 +326,40 @@ TEST_F(LiveWindowTest, AServerThatClosesAfterItsFramesEndsThePassAndTheNextPassI
     EXPECT_EQ(statusLine()->toolTip(), text("Text4")) << "the summary is whole in the tooltip";
 }
 
+TEST_F(LiveWindowTest, ARecordingThatCannotBeMadeIsSaidAndTriedAgainWithTheNextPass)
+{
+    const std::string folder = m_folder.write("passes", std::string("a person's file where the folder would go"));
+    config::ConfigSettings config;
+    config.recordDir = folder + "/";
+    m_window->applySettings(config);
+    std::uint16_t port = 0;
+    for (const bool recordable : {false, true}) {
+        SCOPED_TRACE(recordable ? "recordable" : "not recordable");
+        const QString before = text("Text4");
+        {
+            KissTestServer server(port);
+            port = server.port();
+            server.serveOnce([](const ScriptedClient& client) { client.send(frames(1, 1)); });
+            if (!recordable)
+                connectTo(port);
+            waitWhile([&] { return text("Text4") == before || !text("Text4").startsWith(QStringLiteral("Pass ended ")); },
+                      "the pass's end");
+        }
+        EXPECT_EQ(text("Text4").contains(QStringLiteral(", recorded to ")), recordable) << text("Text4").toStdString();
+        if (!recordable) {
+            EXPECT_EQ(recordingPlace()->text(), QStringLiteral("REC failed"));
+            EXPECT_TRUE(recordingPlace()->toolTip().endsWith(QStringLiteral(": Not a directory")))
+                << recordingPlace()->toolTip().toStdString();
+            std::filesystem::remove(folder); // room for the folder by the next pass
+        } else {
+            EXPECT_EQ(recordingPlace()->text(), QStringLiteral("REC 1 frames"));
+            EXPECT_EQ(recordingsIn(folder).size(), 1u);
+        }
+    }
+    trigger("MenuFileDisconnect");
+    EXPECT_EQ(m_window->records().recordCount(), 2u);
+}
+
 TEST_F(LiveWindowTest, OnlyAnOrderlyCloseAfterAFrameThatCountsEndsAPass)
 {
     struct Case {
