@@ -328,7 +328,8 @@ TEST_F(LiveWindowTest, AServerThatClosesAfterItsFramesEndsThePassAndTheNextPassI
 
 TEST_F(LiveWindowTest, ARecordingThatCannotBeMadeIsSaidAndTriedAgainWithTheNextPass)
 {
-    const std::string folder = m_folder.write("passes", std::string("a person's file where the folder would go"));
+    const std::string folder =
+        m_folder.write("passes", std::string("a person's file where the folder would go"));
     config::ConfigSettings config;
     config.recordDir = folder + "/";
     m_window->applySettings(config);
@@ -342,10 +343,15 @@ TEST_F(LiveWindowTest, ARecordingThatCannotBeMadeIsSaidAndTriedAgainWithTheNextP
             server.serveOnce([](const ScriptedClient& client) { client.send(frames(1, 1)); });
             if (!recordable)
                 connectTo(port);
-            waitWhile([&] { return text("Text4") == before || !text("Text4").startsWith(QStringLiteral("Pass ended ")); },
-                      "the pass's end");
+            waitWhile(
+                [&] {
+                    return text("Text4") == before ||
+                           !text("Text4").startsWith(QStringLiteral("Pass ended "));
+                },
+                "the pass's end");
         }
-        EXPECT_EQ(text("Text4").contains(QStringLiteral(", recorded to ")), recordable) << text("Text4").toStdString();
+        EXPECT_EQ(text("Text4").contains(QStringLiteral(", recorded to ")), recordable)
+            << text("Text4").toStdString();
         if (!recordable) {
             EXPECT_EQ(recordingPlace()->text(), QStringLiteral("REC failed"));
             EXPECT_TRUE(recordingPlace()->toolTip().endsWith(QStringLiteral(": Not a directory")))
@@ -402,7 +408,8 @@ TEST_F(LiveWindowTest, OnlyAnOrderlyCloseAfterAFrameThatCountsEndsAPass)
         KissTestServer server;
         server.serveOnce([&row, &received](const ScriptedClient& client) {
             client.send(row.bytes);
-            if (row.reset) { // once the frame is in: a reset that overtakes the setup fails the attempt instead
+            if (row.reset) { // once the frame is in: a reset that overtakes the setup fails the attempt
+                             // instead
                 testing_support::waitFor([&] { return received.load(); });
                 client.resetOnClose();
             }
