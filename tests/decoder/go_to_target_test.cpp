@@ -122,7 +122,8 @@ TEST(GoToTarget, LeadsToTheRecordOfThatNumberOrTheFirstAtOrAfterThatTime)
         {"99999999999999999999999", {0, "no record 99999999999999999999999: records run from 1 to 7"}},
         {"2026-05-01 23:50", {2, {}}},
         {"2026-04-30", {2, {}}},
-        {"2026-05-01 23:52", {3, {}}},
+        {"2026-05-01 23:52", {5, {}}},
+        {"2026-05-01 23:51", {5, {}}},
         {"2026-05-01 23:55:00.5", {3, {}}},
         {"2026-05-01 23:55:00.501", {4, {}}},
         {"2026-05-03", {0, later + "2026-05-03 00:00:00.000 UTC" + latest}},
@@ -139,6 +140,34 @@ TEST(GoToTarget, LeadsToTheRecordOfThatNumberOrTheFirstAtOrAfterThatTime)
         EXPECT_EQ(answer.refusal, expected.refusal) << typed;
     }
     EXPECT_EQ(goToRange(records), "records 1 to 7, the first received 2026-05-01 23:50:00.000 UTC");
+}
+
+// A later pass opened first, then the earlier one: the times go back at record 3.
+TEST(GoToTarget, FindsTimesInAnEarlierPassOpenedSecond)
+{
+    RecordStore store;
+    for (const char* time : {"2026-05-01 12:00:00.000 UTC", "2026-05-01 12:30:00.000 UTC",
+                             "2026-05-01 08:00:00.000 UTC", "2026-05-01 08:30:00.000 UTC"}) {
+        store.setTimeText(time);
+        testing_support::appendWithClock(store, 0);
+    }
+    const RecordSnapshot records = store.snapshot();
+    const std::pair<const char*, GoToAnswer> cases[] = {
+        {"08:30", {4, {}}},
+        {"08:10", {4, {}}},
+        {"08:00", {3, {}}},
+        {"2026-05-01 08:10", {4, {}}},
+        {"12:10", {2, {}}},
+        {"2026-04-30 23:00", {3, {}}},
+        {"12:31",
+         {0, "no record at or after 2026-05-01 12:31:00.000 UTC: the latest was received at 2026-05-01 "
+             "12:30:00.000 UTC"}},
+    };
+    for (const auto& [typed, expected] : cases) {
+        const GoToAnswer answer = findGoToRecord(records, typed);
+        EXPECT_EQ(answer.record, expected.record) << typed;
+        EXPECT_EQ(answer.refusal, expected.refusal) << typed;
+    }
 }
 
 TEST(GoToTarget, SaysWhyWhereThereIsNothingToGoTo)
