@@ -228,6 +228,7 @@ TEST_F(NavigationWindowTest, GoToLeadsToARecordNumberOrTimeAndSaysWhyNot)
         auto* problem = dialog->findChild<QLabel*>(QStringLiteral("GoToProblem"));
         EXPECT_TRUE(problem->isVisible());
         EXPECT_EQ(problem->text(), QLatin1String(reason));
+        EXPECT_GE(problem->height(), problem->heightForWidth(problem->width())) << typed << ": the whole reason shows";
         EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("GoToText"))->selectedText(),
                   QLatin1String(typed))
             << "ready to be typed over";
