@@ -13,6 +13,8 @@ build_packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-svg-dev libqcu
 # Debian would start each server at once and at every boot, influxd open to the
 # network without a password: install_packages starts none and leaves none enabled.
 test_packages=(direwolf influxdb mosquitto prometheus time curl libclang-rt-14-dev)
+# What scripts/screenshots.sh adds to make the README's pictures small.
+picture_packages=(pngquant)
 
 policy_rc_d=/usr/sbin/policy-rc.d
 apt_updated=false

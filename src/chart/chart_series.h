@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -95,6 +96,12 @@ public:
     void load(const RecordSnapshot& store, const ChartKeys& keys, std::size_t field, std::size_t from = 0);
 
     std::span<const double> values() const { return m_values; }
+    /// Whether position @p position has a value; a conversion that failed left none there (and a 0).
+    bool hasValue(std::size_t position) const { return m_noValue.empty() || m_noValue[position] == 0; }
+    /// The position among @p begin to @p end (excluded) whose value lies nearest
+    /// to @p value, the first of equals; none for an empty range. The blocks'
+    /// extents skip most values of a long range.
+    std::optional<std::size_t> closestTo(std::size_t begin, std::size_t end, double value) const;
     /// Takes the values loaded at the keys @p before to the keys @p after of
     /// the same records, without reading the store, where that is possible: the
     /// same records in the same order, or a part of them in record order taken

@@ -7,6 +7,7 @@
 #include "export/text_forms.h"
 
 #include "axis_tickers.h"
+#include "record_mark.h"
 #include "series_plottable.h"
 
 #include <QActionGroup>
@@ -57,6 +58,16 @@ FieldChart::FieldChart(QWidget* parent)
     legend->setColumnSpacing(16);
     legend->setIconSize(16, 8);
     m_strips << axisRect();
+    // The mark above the fields and the axes' ticks, the tracker above all on a
+    // layer of its own: following the mouse redraws that layer alone, however
+    // many records lie below.
+    addLayer(QStringLiteral("mark"), layer(QStringLiteral("axes")), QCustomPlot::limAbove);
+    m_mark = new RecordMark(this, QStringLiteral("mark"), &m_strips);
+    addLayer(QStringLiteral("tracker"), layer(QStringLiteral("overlay")), QCustomPlot::limAbove);
+    m_trackerLayer = layer(QStringLiteral("tracker"));
+    m_trackerLayer->setMode(QCPLayer::lmBuffered);
+    m_overlay = new TrackerOverlay(this, QStringLiteral("tracker"), &m_strips);
+    setMouseTracking(true);
     setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     setNoAntialiasingOnDrag(true);
     m_slots.push_back(std::make_unique<Slot>());
@@ -267,10 +278,12 @@ QString FieldChart::legendText(std::size_t field) const
              valueText(field, stats.mean));
 }
 
-// Gaps, dots, the legend and the mark follow the visible range, whatever changed it.
+// Gaps, dots, the legend, the mark and the tracker follow the visible range,
+// whatever changed it: a zoom, a pan, a live record.
 void FieldChart::beforeDrawing()
 {
     drawMarker();
+    updateTracker();
     const auto [begin, end] = visibleRange();
     const double gap = gapThreshold(m_keys, begin, end);
     for (const auto& slot : m_slots) {

@@ -3,6 +3,8 @@
 #include "chart/chart_series.h"
 #include "limits/field_limits.h"
 
+#include "tracker_overlay.h"
+
 #include <qcustomplot.h>
 
 #include <cstddef>
@@ -16,21 +18,25 @@ class QRubberBand;
 
 namespace veltra::chart {
 
+class LimitKeyItem;
+class RecordMark;
 class RecordTimeTicker;
 class SeriesPlottable;
 class UtcTicker;
 
 /**
  * The chart of up to six fields over the records, against the record number
- * (each tick labelled with its record's hh:mm), the reception time or the
- * on-board clock. Fields of one unit share a strip with that unit's value axis;
+ * (each tick naming its record and, where it changes, its time), the reception
+ * time (each record at its time estimated within its group) or the on-board
+ * clock. Fields of one unit share a strip with that unit's value axis;
  * the strips share the horizontal axis. A legend names each field in its
  * colour with its minimum, maximum and mean over the visible range.
  *
  * The wheel zooms and dragging pans the horizontal axis, dragging with Shift
- * zooms to the dragged span, a double-click shows everything again. Hovering
- * a point names its record with every field's value there, a click on a point
- * asks for that record. The right button opens the axis modes and the saving.
+ * zooms to the dragged span, a double-click shows everything again. Over the
+ * strips a tracker follows the mouse and names the nearest record with every
+ * field's value there; a click asks for that record. The right button opens
+ * the axis modes and the saving.
  */
 class FieldChart : public QCustomPlot {
     Q_OBJECT
@@ -72,8 +78,9 @@ public:
     std::size_t leftOut() const { return m_keys.leftOut; }
 
     /// Draws each charted field's limits from @p limits as lines in their
-    /// colours, and its points out of limits in them; the table must outlive
-    /// the chart or the next call. Null: no limits.
+    /// colours, and its points out of limits marked by level, with a key to the
+    /// marks in the legend; the table must outlive the chart or the next call.
+    /// Null: no limits.
     void setLimits(const LimitTable* limits);
     /// Records charted.
     std::size_t pointCount() const { return m_keys.size(); }
@@ -86,12 +93,28 @@ public:
     void moveViewTo(const QCPRange& range);
     /// Whether the user zoomed or panned since the last fill or reset.
     bool viewMoved() const { return m_viewMoved; }
-    /// The record whose point lies within a few pixels of @p position, if any.
+    /// The record that the tracker names with the mouse at @p position: the
+    /// nearest to it on the horizontal axis or, where many share its pixel
+    /// column, the one whose point is under it. None away from the strips.
     std::optional<std::size_t> recordAt(const QPoint& position) const;
     /// Where record @p record's point of charted field @p field lies, if charted.
     std::optional<QPoint> pointOf(std::size_t record, std::size_t field) const;
-    /// What hovering @p position shows: the record, its time, every field's value.
-    QString toolTipAt(const QPoint& position) const;
+
+    /// What the tracker shows: the record, "Record N", its reception time (on
+    /// the on-board clock's axis that time too), then each field's value in
+    /// its colour, as its value box writes it.
+    struct TrackerReading {
+        std::size_t record = 0;
+        std::vector<TrackerLine> lines;
+    };
+    /// What the tracker shows now; none while the mouse is not over the strips.
+    const std::optional<TrackerReading>& tracker() const { return m_tracker; }
+    /// Where the tracker's box and line stand now; empty and none while it is hidden.
+    QRect trackerBox() const;
+    std::optional<int> trackerLineX() const;
+    /// Where the mark stands in the pixels of strip @p strip (0 the top one);
+    /// none while it does not show.
+    std::optional<int> markedPixel(int strip = 0) const;
     /// @p value as field @p field's value box shows it, with the chart's decimal separator.
     QString valueText(std::size_t field, double value) const;
     /// The legend's line of charted field @p field, as shown.
@@ -129,6 +152,7 @@ signals:
 
 protected:
     bool event(QEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -147,6 +171,10 @@ private:
     void rebuildStrips();
     void drawLimitLines();
     void drawMarker();
+    void updateTracker();
+    void moveTracker(std::optional<QPoint> mouse);
+    TrackerReading readingAt(std::size_t position) const;
+    QString receptionTimeText(std::size_t record) const;
     void showAll();
     void fitValueRanges();
     void fitTicksToWidth();
@@ -156,12 +184,19 @@ private:
     Slot* slotOf(std::size_t field) const;
     std::optional<std::size_t> positionOf(std::size_t record) const;
     std::optional<std::size_t> positionAt(const QPoint& position) const;
+    std::optional<std::size_t> pointInColumn(const QCPAxisRect* strip, const QPoint& position) const;
+    std::size_t nearestPosition(double key) const;
 
     std::vector<std::unique_ptr<Slot>> m_slots;
     std::vector<std::unique_ptr<Slot>> m_spare; ///< slots taken out, whose memory the next ones reuse
     QList<QCPAxisRect*> m_strips;
     QList<QCPAbstractItem*> m_limitLines;
-    QList<QCPAbstractItem*> m_markers; ///< the marked record's line, one per strip
+    RecordMark* m_mark = nullptr;        ///< owned by the chart
+    TrackerOverlay* m_overlay = nullptr; ///< owned by the chart
+    QCPLayer* m_trackerLayer = nullptr;
+    QPointer<LimitKeyItem> m_limitKey; ///< in the legend while a charted field has limits
+    std::optional<QPoint> m_mouse;     ///< where the mouse is over the chart
+    std::optional<TrackerReading> m_tracker;
     std::optional<std::size_t> m_markedRecord;
     /// Where the marked record stands among the keys, found once per record
     /// and keys (on a time axis that is a search through all of them);

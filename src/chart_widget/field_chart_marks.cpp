@@ -1,8 +1,11 @@
 // The lines FieldChart draws over its fields: each field's limits in their
-// level's colour, and the mark of the record on the tabs.
+// level's colour with the legend's key to the points out of limits, and the
+// mark of the record on the tabs.
 
 #include "field_chart_p.h"
 
+#include "limit_points.h"
+#include "record_mark.h"
 #include "series_plottable.h"
 
 #include <array>
@@ -23,12 +26,19 @@ void FieldChart::drawLimitLines()
     for (QCPAbstractItem* line : m_limitLines)
         removeItem(line);
     m_limitLines.clear();
+    // The key comes last, after the fields, whichever came last.
+    if (m_limitKey)
+        legend->removeItem(m_limitKey);
     if (!m_limits)
         return;
     for (const auto& slot : m_slots) {
         const std::optional<FieldLimits>& limits = m_limits->limits(slot->field);
         if (!limits)
             continue;
+        if (!m_limitKey) {
+            m_limitKey = new LimitKeyItem(legend);
+            legend->addItem(m_limitKey);
+        }
         const std::array<std::pair<std::optional<double>, QRgb>, 4> bounds{{{limits->redLow, kRedLimitColour},
                                                                             {limits->yellowLow, kYellowLimitColour},
                                                                             {limits->yellowHigh, kYellowLimitColour},
@@ -80,23 +90,14 @@ std::optional<double> FieldChart::markedKey() const
 
 void FieldChart::drawMarker()
 {
-    for (QCPAbstractItem* marker : m_markers)
-        removeItem(marker);
-    m_markers.clear();
-    const std::optional<double> key = markedKey();
-    if (!key)
-        return; // no record on the tabs, or one that this axis leaves out
-    for (QCPAxisRect* strip : m_strips) {
-        auto* line = new QCPItemStraightLine(this);
-        line->setClipAxisRect(strip);
-        for (QCPItemPosition* end : {line->point1, line->point2})
-            end->setAxes(strip->axis(QCPAxis::atBottom), strip->axis(QCPAxis::atLeft));
-        line->point1->setCoords(*key, 0);
-        line->point2->setCoords(*key, 1);
-        line->setPen(QPen(QColor(90, 90, 90), 1, Qt::SolidLine));
-        line->setSelectable(false);
-        m_markers << line;
-    }
+    m_mark->setKey(markedKey()); // none: no record on the tabs, or one that this axis leaves out
+}
+
+std::optional<int> FieldChart::markedPixel(int strip) const
+{
+    if (strip < 0 || strip >= m_strips.size())
+        return std::nullopt;
+    return m_mark->pixelIn(m_strips[strip]);
 }
 
 } // namespace veltra::chart

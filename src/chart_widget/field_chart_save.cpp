@@ -1,11 +1,12 @@
 // FieldChart written to a file: the chart as PNG, SVG or PDF, and the records
 // in view that "Save Chart Data..." writes.
 
-#include "field_chart.h"
+#include "field_chart_p.h"
 
 #include "export/atomic_file.h"
 
 #include <QBuffer>
+#include <QScopeGuard>
 #include <QPdfWriter>
 #include <QSvgGenerator>
 
@@ -15,6 +16,9 @@ std::string FieldChart::drawChart(const QString& path, QSize size, QByteArray& b
 {
     if (size.isEmpty())
         size = this->size();
+    // The tracker belongs to the mouse, not to the chart saved.
+    m_overlay->setVisible(false);
+    const auto showTracker = qScopeGuard([this] { m_overlay->setVisible(true); });
     const QString suffix = QFileInfo(path).suffix().toLower();
     bytes.clear();
     QBuffer buffer(&bytes);

@@ -1,5 +1,7 @@
 #include "series_plottable.h"
 
+#include "limit_points.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -69,26 +71,26 @@ void SeriesPlottable::draw(QCPPainter* painter)
         painter->setBrush(Qt::NoBrush);
     }
     drawLine();
-    drawLimitDots(painter, begin, end);
+    drawLimitPoints(painter, begin, end);
 }
 
-void SeriesPlottable::drawLimitDots(QCPPainter* painter, std::size_t begin, std::size_t end) const
+void SeriesPlottable::drawLimitPoints(QCPPainter* painter, std::size_t begin, std::size_t end) const
 {
     const std::span<const double> values = m_series->values();
-    for (const auto& [level, colour] : {std::pair{LimitLevel::Yellow, kYellowLimitColour}, std::pair{LimitLevel::Red, kRedLimitColour}}) {
+    painter->setAntialiasing(true);
+    // Red last, over yellow.
+    for (const LimitLevel level : {LimitLevel::Yellow, LimitLevel::Red}) {
         const std::vector<std::uint32_t>& positions = m_series->outOfLimits(level);
         auto at = std::lower_bound(positions.begin(), positions.end(), begin);
         const auto last = std::lower_bound(at, positions.end(), end);
-        painter->setPen(QColor(colour));
-        painter->setBrush(QColor(colour));
-        // Many dots on one pixel are drawn once.
+        // Many points on one pixel are drawn once.
         QPoint previous(-1, -1);
         for (; at != last; ++at) {
             const QPointF centre(keyAxis()->coordToPixel(m_keys->keys[*at]), valueAxis()->coordToPixel(values[*at]));
             if (centre.toPoint() == previous)
                 continue;
             previous = centre.toPoint();
-            painter->drawEllipse(centre, 2.5, 2.5);
+            drawLimitPoint(painter, centre, level, pen().color());
         }
     }
 }

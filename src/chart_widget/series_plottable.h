@@ -11,7 +11,7 @@ namespace veltra::chart {
 /**
  * One charted field drawn from its ChartSeries: per pixel column only the
  * points that give the same picture as all of them, lines broken at gaps, and
- * its values out of limits as dots in their level's colour. Millions of
+ * its values out of limits marked by level (limit_points.h). Millions of
  * records draw in the time of a few thousand.
  */
 class SeriesPlottable : public QCPAbstractPlottable {
@@ -34,7 +34,7 @@ protected:
     void drawLegendIcon(QCPPainter* painter, const QRectF& rect) const override;
 
 private:
-    void drawLimitDots(QCPPainter* painter, std::size_t begin, std::size_t end) const;
+    void drawLimitPoints(QCPPainter* painter, std::size_t begin, std::size_t end) const;
 
     const ChartKeys* m_keys;
     const ChartSeries* m_series;
@@ -42,9 +42,5 @@ private:
     bool m_few = false;
     std::vector<ChartPoint> m_points; ///< reused by every draw
 };
-
-/// Colours of the limit levels, shared by the limit lines and the dots.
-inline constexpr QRgb kRedLimitColour = qRgb(210, 0, 0);
-inline constexpr QRgb kYellowLimitColour = qRgb(220, 150, 0);
 
 } // namespace veltra::chart

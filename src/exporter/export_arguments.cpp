@@ -58,6 +58,8 @@ void addInputOptions(cli::CommandLine& commandLine, ExportArguments& parsed, Opt
 void addOutputOptions(cli::CommandLine& commandLine, ExportArguments& parsed, OptionTexts& texts)
 {
     pathOption(commandLine, "--csv", parsed.csvPath, "PATH", "the CSV (default all_veltra.csv; - standard output)");
+    commandLine.flag("--time-columns", parsed.timeColumns,
+                     "the record number and its UTC times before the values");
     commandLine.option("--tlm", texts.tlmRecord, "N", "also the TLM report of record N, beside the last FILE",
                        cli::wholeNumber(1, std::numeric_limits<long long>::max(), "not a record number from 1 up"));
     commandLine.flag("--report", parsed.report, "list every frame that did not become a record");

@@ -81,6 +81,7 @@ MainWindow::MainWindow(std::unique_ptr<OpenFileDialog> dialog, QWidget* parent) 
     const config::StartPaths paths = findStartPaths();
     m_sharing->setOutboxPath(paths.outboxPath);
     m_charts->setStateFolder(QFile::decodeName(QByteArray::fromStdString(paths.stateDir)));
+    m_exports->setStateFolder(QFile::decodeName(QByteArray::fromStdString(paths.stateDir)));
     readConfigFile(paths);
 }
 
@@ -199,7 +200,6 @@ QWidget* MainWindow::buildClientArea()
     m_chart->setObjectName(QStringLiteral("MSChart1"));
     m_chart->setGeometry(kChart.pixels());
     m_chart->setFont(sizedFont(font(), font().pointSizeF(), false));
-    m_chart->setToolTip(QStringLiteral("graphical value"));
 
     m_screenshotButton = new QPushButton(QStringLiteral("S"), client);
     m_screenshotButton->setObjectName(QStringLiteral("Command1"));

@@ -74,15 +74,20 @@ public:
     /// Adds field @p index to the chart, or takes it out (Ctrl+click on its option button).
     void toggleChartField(std::size_t index) { m_charts->toggleChartField(index); }
 
-    /// "Write CSV File": all records to all_veltra.csv in the working folder, in the background.
+    /// "Write CSV File...": all records, in the background, where the save dialog says.
     void writeCsvFile() { m_exports->writeCsvFile(); }
     bool isWritingCsv() const { return m_exports->isWritingCsv(); }
     /// Whether "Save Chart Data..." is writing in the background.
     bool isSavingChartData() const { return m_charts->isSavingChartData(); }
-    /// "Write TLM File": the record on screen, beside the log file read last.
+    /// "Write TLM File...": the record on screen, where the save dialog says.
     void writeTlmFile() { m_exports->writeTlmFile(); }
-    /// "S": the window as a BMP in the screenshot folder, turned into a PNG in the background.
+    /// "S": the window as a PNG, where the save dialog says, reduced in the background.
     void takeScreenshot() { m_exports->takeScreenshot(); }
+    /// Replaces the save dialog of the exports, for tests.
+    void setSaveFileDialog(std::unique_ptr<SaveFileDialog> dialog)
+    {
+        m_exports->setSaveDialog(std::move(dialog));
+    }
 
     /// What conf.ini sets, as it is read at start-up: each controller takes its part.
     void applySettings(const config::ConfigSettings& settings);

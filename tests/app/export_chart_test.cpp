@@ -164,7 +164,9 @@ TEST_F(ExportChart, LimitLinesAreDrawnWithLimits)
                                         folder());
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string svg = contentOf(m_folder.file("limits.svg"));
-    for (const char* drawn : {"stroke=\"#d20000\"", "stroke=\"#dc9600\"", "fill=\"#d20000\"", "fill=\"#dc9600\""})
+    // The points beyond them: in the field's colour, outlined in the level's.
+    for (const char* drawn : {"stroke=\"#d20000\"", "stroke=\"#dc9600\"", "fill=\"#0046a0\" fill-opacity=\"1\" stroke=\"#d20000\"",
+                              "fill=\"#0046a0\" fill-opacity=\"1\" stroke=\"#dc9600\""})
         EXPECT_NE(svg.find(drawn), std::string::npos) << drawn << ": the limit lines and the points beyond them";
 }
 

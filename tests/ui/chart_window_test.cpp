@@ -1,5 +1,5 @@
 // The chart in the window: several fields, the axis modes of its context
-// menu, hovering, zooming with Shift and saving, driven with mouse and keys.
+// menu, the tracker, zooming with Shift and saving, driven with mouse and keys.
 
 #include "chart_widget/field_chart.h"
 #include "ui/chart_window.h"
@@ -8,7 +8,6 @@
 
 #include "export/text_forms.h"
 
-#include <QHelpEvent>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QDir>
@@ -16,11 +15,11 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QToolTip>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 namespace veltra {
 namespace {
@@ -53,14 +52,17 @@ protected:
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(*found).center());
     }
 
-    /// What hovering record @p record's point of @p field shows.
+    /// What the tracker names with the mouse on record @p record's point of @p field, a line each.
     QString hover(std::size_t record, std::size_t field)
     {
         const std::optional<QPoint> point = chart()->pointOf(record, field);
         EXPECT_TRUE(point);
-        QHelpEvent help(QEvent::ToolTip, *point, chart()->mapToGlobal(*point));
-        QCoreApplication::sendEvent(chart(), &help);
-        return QToolTip::text();
+        QTest::mouseMove(chart(), *point);
+        QStringList lines;
+        if (chart()->tracker())
+            for (const chart::TrackerLine& line : chart()->tracker()->lines)
+                lines << line.text;
+        return lines.join(QLatin1Char('\n'));
     }
 };
 
@@ -176,6 +178,25 @@ TEST_F(ChartWindowTest, HoverNamesEveryFieldAndAClickShowsThatRecord)
         << tip.toStdString();
 }
 
+TEST_F(ChartWindowTest, RecordsOfOneTimeFrameSpreadOutAndTheHoverMarksTheirEstimate)
+{
+    // One time frame before ten records, their on-board clock a second apart.
+    accept({q(writeLog("group.kss", 10))});
+    openAndWait();
+    chooseFromMenu(QStringLiteral("Reception Time (UTC)"));
+    std::set<int> places;
+    for (std::size_t record = 1; record <= 10; ++record)
+        places.insert(chart()->pointOf(record, kDefaultChartField)->x());
+    EXPECT_EQ(places.size(), 10u) << "ten records at ten places, not one bar";
+
+    EXPECT_TRUE(
+        hover(1, kDefaultChartField).startsWith(QStringLiteral("Record 1\n2026-03-14 10:21:05.123 UTC\n")))
+        << "the group's first record has the time received";
+    const QString tip = hover(5, kDefaultChartField);
+    EXPECT_TRUE(tip.startsWith(QStringLiteral("Record 5\n\u2248 2026-03-14 10:21:09 UTC\n")))
+        << tip.toStdString();
+}
+
 TEST_F(ChartWindowTest, TicksAlwaysTellTheDayAndShowSecondsWhenZoomedIn)
 {
     openArchive();
@@ -213,8 +234,10 @@ TEST_F(ChartWindowTest, TicksAlwaysTellTheDayAndShowSecondsWhenZoomedIn)
         ASSERT_GE(shown.size(), 2) << shown.join(' ').toStdString();
         EXPECT_TRUE(shown.first().endsWith(QStringLiteral("\n2026-03-15"))) << shown.join(' ').toStdString();
         for (qsizetype i = 0; i < shown.size(); ++i) {
-            EXPECT_TRUE(withSeconds.match(shown[i]).hasMatch()) << shown[i].toStdString();
-            EXPECT_EQ(shown[i].contains(QLatin1Char('\n')), i == 0) << shown[i].toStdString();
+            // By record number, the record's own number comes first.
+            const QString time = byRecord ? shown[i].section(QLatin1Char('\n'), 1) : shown[i];
+            EXPECT_TRUE(withSeconds.match(time).hasMatch()) << shown[i].toStdString();
+            EXPECT_EQ(time.contains(QLatin1Char('\n')), i == 0) << shown[i].toStdString();
         }
     }
 }
