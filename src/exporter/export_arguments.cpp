@@ -48,7 +48,8 @@ void addInputOptions(cli::CommandLine& commandLine, ExportArguments& parsed, Opt
                        "decode live from a KISS TCP server (default port 8001)",
                        [](const std::string& address) {
                            std::string error;
-                           return parseServerAddress(address, &error) ? std::string() : error;
+                           constexpr std::string_view kPortHint = "write --connect HOST:PORT (localhost:8001)";
+                           return parseServerAddress(address, &error, kPortHint) ? std::string() : error;
                        });
     pathOption(commandLine, "--record", parsed.recordPath, "FILE.kss", "also record the pass to FILE.kss, a new file");
     commandLine.flag("--reconnect", parsed.reconnect, "keep trying before the first connection and after drops");

@@ -46,9 +46,9 @@ std::string toNative(const QString& path)
 } // namespace
 
 ExportsController::ExportsController(const RecordSnapshot& records, const RunState& run,
-                                     const RecordPanel& panel, QWidget& shown, QPushButton& button,
+                                     const RecordPanel& panel, std::function<QImage()> shown, QPushButton& button,
                                      StatusLine& status, QObject* parent)
-    : QObject(parent), m_records(records), m_run(run), m_panel(panel), m_shown(shown), m_button(button),
+    : QObject(parent), m_records(records), m_run(run), m_panel(panel), m_shown(std::move(shown)), m_button(button),
       m_status(status), m_saveDialog(std::make_unique<SystemSaveFileDialog>())
 {
     m_csv = new CsvWriteJob(this);
@@ -135,7 +135,7 @@ ExportsController::whereToSave(Kind kind, const QByteArray& defaultPath, SaveReq
     const QString& last = m_lastFolder[kind];
     const QString folder = !last.isEmpty() && QFileInfo(last).isDir() ? last : usual.absolutePath();
     request.path = QDir(folder).filePath(usual.fileName());
-    const SaveChoice choice = m_saveDialog->choose(m_shown.window(), request);
+    const SaveChoice choice = m_saveDialog->choose(m_button.window(), request);
     if (choice.path.isEmpty())
         return std::nullopt;
     const QFileInfo chosen(choice.path);
@@ -253,7 +253,7 @@ void ExportsController::writeTlmFile()
 void ExportsController::takeScreenshot()
 {
     // The window as it was at the click, whatever arrives while the dialog is open.
-    const QImage shot = ScreenshotTaker::grab(&m_shown);
+    const QImage shot = ScreenshotTaker::inPoints(m_shown());
     const std::optional<Target> target =
         whereToSave(Screenshot, QFile::encodeName(screenshotName(m_imageDir, fromNative(m_run.log()))),
                     {QStringLiteral("Save Screenshot"),

@@ -9,17 +9,18 @@
 #include "file_dialog.h"
 #include "ui/jobs/background_work.h"
 
+#include <QImage>
 #include <QObject>
 #include <QString>
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 
 class QMenu;
 class QPushButton;
-class QWidget;
 
 namespace veltra {
 class RecordSnapshot;
@@ -38,9 +39,9 @@ class ExportsController : public QObject {
 
 public:
     /// Exports @p records of @p run; a TLM report holds the texts of @p panel,
-    /// a screenshot shows @p shown, and @p button takes one.
-    ExportsController(const RecordSnapshot& records, const RunState& run, const RecordPanel& panel, QWidget& shown,
-                      QPushButton& button, StatusLine& status, QObject* parent);
+    /// a screenshot is the picture @p shown paints, and @p button takes one.
+    ExportsController(const RecordSnapshot& records, const RunState& run, const RecordPanel& panel,
+                      std::function<QImage()> shown, QPushButton& button, StatusLine& status, QObject* parent);
     ~ExportsController() override;
 
     /// "Write CSV File..." and "Write TLM File...".
@@ -93,7 +94,7 @@ private:
     const RecordSnapshot& m_records;
     const RunState& m_run;
     const RecordPanel& m_panel;
-    QWidget& m_shown;
+    std::function<QImage()> m_shown;
     QPushButton& m_button;
     StatusLine& m_status;
     QString m_imageDir;

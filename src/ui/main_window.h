@@ -38,10 +38,13 @@ class FieldChart;
 
 namespace veltra::ui {
 
+class BottomRow;
+class LayoutView;
 class MessagesWindow;
 class RecordPanel;
 class Sharing;
 class StatusLine;
+class WindowPlace;
 
 class MainWindow : public QMainWindow, private DecodedFileReceiver {
     Q_OBJECT
@@ -123,7 +126,9 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    QWidget* buildCentralWidget();
     QWidget* buildClientArea();
+    BottomRow* buildBottomRow(QWidget* parent);
     /// The controllers, each given the widgets and the shared state it works on.
     void makeControllers(std::unique_ptr<OpenFileDialog> dialog);
     void connectControllers();
@@ -144,6 +149,9 @@ private:
     Sharing* m_sharingService = nullptr;
 
     // The layout.
+    LayoutView* m_view = nullptr; ///< the fixed layout, scrolled in a window smaller than it
+    BottomRow* m_bottomRow = nullptr;
+    WindowPlace* m_place = nullptr;
     RecordPanel* m_panel = nullptr;
     QGroupBox* m_chartFrame = nullptr;
     chart::FieldChart* m_chart = nullptr;

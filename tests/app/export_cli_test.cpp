@@ -177,6 +177,7 @@ TEST_F(ExportCli, RefusesBadUsageWithOneLineThatNamesIt)
         {{"pass1.kss", "--csv"}, "--csv needs PATH"},
         {{"--colour", "pass1.kss"}, "--colour: unknown option"},
         {{"--connect", "localhost:99999"}, "--connect localhost:99999: port 99999 is out of range: 1 to 65535"},
+        {{"--connect", "8001"}, "--connect 8001: 8001 looks like a port; write --connect HOST:PORT (localhost:8001)"},
         {{"--connect", "localhost:8001", "pass1.kss"}, "--connect takes no log file"},
         {{"--connect", "localhost:8001", "--tlm", "1"}, "--tlm, --report and --chart are for log files"},
         {{"--record", "pass.kss", "pass1.kss"}, "--record and --reconnect need --connect"},

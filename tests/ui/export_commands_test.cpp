@@ -7,12 +7,14 @@
 #include "screenshot/screenshot.h"
 #include "ui/about_window.h"
 #include "ui/jobs/background_work.h"
+#include "ui/status_line.h"
 #include "ui/window_layout.h"
 
 #include <QDir>
 #include <QImage>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include <algorithm>
@@ -491,8 +493,41 @@ TEST_F(ExportCommandsTest, ScreenshotBecomesASmallTransparentPng)
     // The charted field's box is light yellow where the window shows it, whatever the scale.
     // (near its right edge: the value's text stands at the left)
     const QLineEdit* charted = valueBox(89);
-    const QPoint box = charted->mapTo(m_window->centralWidget(), QPoint(charted->width() - 4, charted->height() / 2));
+    const QPoint box = charted->mapTo(find<QWidget>(QStringLiteral("ClientArea")),
+                                      QPoint(charted->width() - 4, charted->height() / 2));
     EXPECT_EQ(QColor(picture.pixel(box - ui::layout::kScreenshotCrop.topLeft())), QColor(255, 255, 192));
+}
+
+TEST_F(ExportCommandsTest, AScrolledSmallWindowSavesTheWholeLayoutAsALargeOneDoes)
+{
+    m_window->applySettings(screenshots(m_folder.path().string() + "/"));
+    openLog(30);
+    // A folder in the PNG's place keeps the BMP, the picture as taken.
+    std::filesystem::create_directory(m_folder.file("veltra_pass1.png"));
+    auto* button = find<QPushButton>(QStringLiteral("Command1"));
+    const std::string bmp = m_folder.file("veltra_pass1.bmp");
+    auto* status = find<ui::StatusLine>(QStringLiteral("Text4"));
+    auto shoot = [&] {
+        std::filesystem::remove(bmp);
+        QTest::mouseClick(button, Qt::LeftButton);
+        const QImage shot(q(bmp));
+        waitWhile([&] { return !status->text().contains(QStringLiteral("could not be written")); }, "conversion");
+        status->showMessage(QStringLiteral("ready")); // the same line in every shot
+        return shot;
+    };
+    status->showMessage(QStringLiteral("ready"));
+    m_window->resize(1200, 1000);
+    waitWhile([&] { return m_window->width() != 1200; }, "growing");
+    const QImage large = shoot();
+    ASSERT_EQ(large.size(), QSize(817, 852));
+
+    m_window->resize(450, 330);
+    waitWhile([&] { return m_window->width() != 450; }, "shrinking");
+    auto* scroll = find<QScrollArea>(QStringLiteral("ClientScroll"));
+    scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() / 2);
+    const QImage small = shoot();
+    EXPECT_EQ(small, large);
 }
 
 TEST_F(ExportCommandsTest, QuickShotsAreEachConvertedWithoutFalseErrors)
@@ -522,7 +557,7 @@ TEST_F(ExportCommandsTest, QuickShotsAreEachConvertedWithoutFalseErrors)
 TEST_F(ExportCommandsTest, PanelsAreTheWindowsGreyAndTransparentInTheShot)
 {
     openLog(3);
-    QWidget* client = m_window->centralWidget();
+    auto* client = find<QWidget>(QStringLiteral("ClientArea"));
     const QImage grab = client->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QImage reduced = reduceScreenshot(grab, {ui::layout::kScreenshotCrop, ui::layout::kWindowGrey});
     for (const char* name : {"Frame3", "Frame6"}) {

@@ -2,7 +2,6 @@
 
 #include <QFileInfo>
 #include <QImageWriter>
-#include <QWidget>
 
 namespace veltra::ui {
 
@@ -36,15 +35,15 @@ void ScreenshotTaker::convertNext()
         });
 }
 
-QImage ScreenshotTaker::grab(QWidget* widget)
+QImage ScreenshotTaker::inPoints(QImage picture)
 {
-    // On a scaled display the grab has more pixels than the widget has points;
-    // the shot keeps the widget's own size, as the crop expects.
-    QImage shot = widget->grab().toImage();
-    if (shot.size() != widget->size()) {
-        shot = shot.scaled(widget->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        shot.setDevicePixelRatio(1);
-    }
+    // On a scaled display the picture has more pixels than the layout has
+    // points; the shot keeps the layout's own size, as the crop expects.
+    QImage shot = std::move(picture);
+    const QSize points = shot.deviceIndependentSize().toSize();
+    if (shot.size() != points)
+        shot = shot.scaled(points, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    shot.setDevicePixelRatio(1);
     return shot;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// "S": a widget as a BMP, reduced to a small PNG in the background, one shot
-// at a time.
+// "S": a picture of the window as a BMP, reduced to a small PNG in the
+// background, one shot at a time.
 
 #include "background_work.h"
 #include "screenshot/screenshot.h"
@@ -12,8 +12,6 @@
 
 #include <deque>
 
-class QWidget;
-
 namespace veltra::ui {
 
 class ScreenshotTaker : public QObject {
@@ -22,8 +20,8 @@ class ScreenshotTaker : public QObject {
 public:
     ScreenshotTaker(const ScreenshotForm& form, QObject* parent);
 
-    /// The picture of @p widget at the widget's own size, whatever the display's scale.
-    static QImage grab(QWidget* widget);
+    /// @p picture at its size in points, whatever the display's scale.
+    static QImage inPoints(QImage picture);
     /// Saves @p shot as a BMP beside @p pngPath and starts its reduction to the
     /// PNG. Returns what the status line says of it until converted() or
     /// conversionFailed() tells how it ended.
