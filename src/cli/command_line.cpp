@@ -5,7 +5,10 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -264,6 +267,22 @@ std::string CommandLine::bashCompletion() const
         options.push_back(std::move(completed));
     }
     return bashCompletionScript(m_program, options);
+}
+
+int answer(const Exit& exit, std::string_view program)
+{
+    if (exit.status != 0) {
+        std::fputs(exit.text.c_str(), stderr);
+        return exit.status;
+    }
+    errno = 0;
+    const bool written = std::fwrite(exit.text.data(), 1, exit.text.size(), stdout) == exit.text.size();
+    if (std::fflush(stdout) == 0 && written)
+        return 0;
+    const int error = errno;
+    std::fprintf(stderr, "%.*s: cannot write to standard output%s%s\n", static_cast<int>(program.size()),
+                 program.data(), error != 0 ? ": " : "", error != 0 ? std::strerror(error) : "");
+    return 1;
 }
 
 Check wholeNumber(long long min, long long max, std::string reason)
