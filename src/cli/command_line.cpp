@@ -193,8 +193,13 @@ void CommandLine::complete(const std::string& name, Completion completion)
 std::optional<Exit> CommandLine::parse(std::vector<std::string> arguments)
 {
     CLI::App& app = m_parser->app;
-    if (arguments.size() == 1 && arguments.front() == "--bash-completion")
+    const auto options = std::find(arguments.begin(), arguments.end(), "--"); // a file may follow it by any name
+    if (std::find(arguments.begin(), options, "--bash-completion") != options) {
+        // Not an option of the program's: the build asks for the script alone.
+        if (arguments.size() > 1)
+            return refuse("--bash-completion takes no other argument");
         return Exit{0, bashCompletion()};
+    }
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     try {
         app.parse(reversed);

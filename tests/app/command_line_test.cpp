@@ -86,6 +86,7 @@ TEST(CommandLines, EveryProgramAnswersHelpAndVersionAndRefusesWithOneLine)
             std::string line;
         } refusals[] = {
             {{"--frobnicate", "a.kss"}, "--frobnicate: unknown option"},
+            {{"--bash-completion", "a.kss"}, "--bash-completion takes no other argument"},
             {program.badValue, program.refusal},
             {program.missingValue, program.missing},
         };
