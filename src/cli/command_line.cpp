@@ -78,6 +78,18 @@ std::string missingValue(const std::string& what)
     return what.substr(0, colon) + " needs " + what.substr(required + 10, missing - required - 10);
 }
 
+// CLI11 says "Could not convert: --loop = maybe" of a flag given a value that
+// is no yes or no ("--quiet=no" it takes).
+std::string flagValue(const std::string& what)
+{
+    constexpr std::string_view kLead = "Could not convert: ";
+    const std::size_t equals = what.find(" = ");
+    if (!what.starts_with(kLead) || equals == std::string::npos)
+        return what;
+    const std::string name = what.substr(kLead.size(), equals - kLead.size());
+    return name + "=" + what.substr(equals + 3) + ": " + name + " takes no value";
+}
+
 // Our check as CLI11's validator: its reason starts with the value.
 CLI::Validator validator(Check check)
 {
@@ -213,6 +225,8 @@ std::optional<Exit> CommandLine::parse(std::vector<std::string> arguments)
         return refuse(first + (first.starts_with('-') && first != "-" ? ": unknown option" : ": one too many arguments"));
     } catch (const CLI::ArgumentMismatch& mismatch) {
         return refuse(missingValue(mismatch.what()));
+    } catch (const CLI::ConversionError& refused) {
+        return refuse(flagValue(refused.what()));
     } catch (const CLI::ValidationError& refused) {
         return refuse(refusedValue(refused.what()));
     } catch (const CLI::ParseError& error) {

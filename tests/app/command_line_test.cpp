@@ -87,6 +87,7 @@ TEST(CommandLines, EveryProgramAnswersHelpAndVersionAndRefusesWithOneLine)
         } refusals[] = {
             {{"--frobnicate", "a.kss"}, "--frobnicate: unknown option"},
             {{"--bash-completion", "a.kss"}, "--bash-completion takes no other argument"},
+            {{"--version=please"}, "--version=please: --version takes no value"},
             {program.badValue, program.refusal},
             {program.missingValue, program.missing},
         };
