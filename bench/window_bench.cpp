@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <thread>
 #include <unistd.h>
@@ -39,6 +40,15 @@ namespace {
 using veltra::fieldIndex;
 using veltra::kDefaultChartField;
 using veltra::ui::MainWindow;
+
+// "Write CSV File..." takes the place its dialog offers, as Enter does.
+class TakeTheOfferedPlace : public veltra::ui::SaveFileDialog {
+public:
+    veltra::ui::SaveChoice choose(QWidget*, const veltra::ui::SaveRequest& request) override
+    {
+        return {request.path, request.filter};
+    }
+};
 
 double residentBytes()
 {
@@ -132,6 +142,11 @@ void benchChart(MainWindow& window)
     for (const ChartAxis axis : {ChartAxis::ReceptionTime, ChartAxis::SatelliteTime, ChartAxis::RecordNumber})
         samples.push_back(millisecondsOf([&] { chart->setAxis(axis); }));
     print("chart: switch the axis, 4 fields", median(samples), "ms");
+    // The reception time alone, its memory held from the first switch: each
+    // record's time is estimated within its group.
+    print("chart: switch to the reception time, 4 fields",
+          millisecondsOf([&] { chart->setAxis(ChartAxis::ReceptionTime); }), "ms");
+    chart->setAxis(ChartAxis::RecordNumber);
 
     samples.clear();
     const QPointF centre = chart->axisRect()->center();
@@ -177,6 +192,7 @@ int main(int argc, char* argv[])
     QDir::setCurrent(workFolder.path()); // all_veltra.csv goes here
 
     MainWindow window;
+    window.setSaveFileDialog(std::make_unique<TakeTheOfferedPlace>());
     window.show();
     QCoreApplication::processEvents();
 

@@ -169,7 +169,8 @@ std::string ServerAddress::text() const
     return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
-std::optional<ServerAddress> parseServerAddress(std::string_view text, std::string* error)
+std::optional<ServerAddress> parseServerAddress(std::string_view text, std::string* error,
+                                                std::string_view portHint)
 {
     auto refuse = [&](std::string reason) -> std::optional<ServerAddress> {
         if (error)
@@ -206,7 +207,7 @@ std::optional<ServerAddress> parseServerAddress(std::string_view text, std::stri
     // A port typed where the host goes would be read as an address in the old
     // all-digits form ("18778" is 0.0.73.90) and connected to in silence.
     if (std::all_of(host.begin(), host.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return refuse(std::string(host) + " looks like a port; give it in the Port field");
+        return refuse(std::string(host) + " looks like a port; " + std::string(portHint));
     unsigned number = kDefaultKissPort;
     if (!port.empty()) {
         const auto [end, status] = std::from_chars(port.data(), port.data() + port.size(), number);

@@ -327,8 +327,8 @@ TEST_F(LiveWindowTest, OutputsOfAPassAreNamedAfterItsRecordingOrItsStart)
         EXPECT_TRUE(std::filesystem::exists(stem + ".tlm"));
         const std::string name = std::filesystem::path(stem).filename().string();
         const std::string bmp = m_folder.file("veltra_" + name + ".bmp");
-        EXPECT_EQ(shot, q(bmp + " saved"));
         const std::string png = m_folder.file("veltra_" + name + ".png");
+        EXPECT_EQ(shot, q("Writing " + png));
         waitWhile([&] { return std::filesystem::exists(bmp) || !std::filesystem::exists(png); }, "the shot's conversion");
         for (const auto& entry : std::filesystem::directory_iterator(m_folder.path()))
             if (entry.path().filename().string().starts_with("veltra_"))
