@@ -353,6 +353,12 @@ TEST_F(LiveWindowTest, ARecordingThatCannotBeMadeIsSaidAndTriedAgainWithTheNextP
         EXPECT_EQ(text("Text4").contains(QStringLiteral(", recorded to ")), recordable)
             << text("Text4").toStdString();
         if (!recordable) {
+            // The pass's end says it was not recorded, as it says why a recording stopped.
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^Pass ended \\S+ UTC: 1 records; cannot record to .+: "
+                                                          "Not a directory; waiting for the next pass$"))
+                            .match(text("Text4"))
+                            .hasMatch())
+                << text("Text4").toStdString();
             EXPECT_EQ(recordingPlace()->text(), QStringLiteral("REC failed"));
             EXPECT_TRUE(recordingPlace()->toolTip().endsWith(QStringLiteral(": Not a directory")))
                 << recordingPlace()->toolTip().toStdString();
