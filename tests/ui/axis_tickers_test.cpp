@@ -187,3 +187,62 @@ TEST(UtcTicker, EveryTickStandsExactlyAtTheTimeItsLabelNames)
 
 } // namespace
 } // namespace veltra
+
+namespace veltra {
+namespace {
+
+TEST(UtcTicker, EveryZoomFromAMillisecondToTwentyYearsNamesItsTicksExactly)
+{
+    const std::pair<const char*, double> places[] = {
+        {"1970", 0},
+        {"before 1970", -86400.0 * 400 - 7.5},
+        {"midnight", 1773532800 - 0.3},
+        {"a leap day", 1709164800 + 43200},
+        {"the 32-bit clock's end", 4294967295.0 - 1000},
+        {"a morning", kMorning + 0.123},
+    };
+    const std::vector<double> spans = {0.001, 0.01,  0.1,   1,    1.5,
+                                       3,     7,     20,    45,   100,
+                                       250,   600,   1000,  2000, 5000,
+                                       10000, 30000, 80000, 2e5,  6e5,
+                                       2e6,   1e7,   3e7,   1e8,  20 * 365.25 * 86400};
+    for (const auto& [placeName, place] : places)
+        for (const double span : spans)
+            for (const int count : {2, 5, 12, 30}) {
+                SCOPED_TRACE(std::string(placeName) + " span " + std::to_string(span) + " ticks " +
+                             std::to_string(count));
+                QCustomPlot plot;
+                plot.resize(1000, 300);
+                auto ticker = QSharedPointer<chart::UtcTicker>::create();
+                ticker->setTickCount(count);
+                plot.xAxis->setTicker(ticker);
+                const auto shown = ticksInView(plot, place, place + span);
+                EXPECT_LE(shown.size(), 3 * count + 2);
+                QDate day;
+                for (qsizetype i = 0; i < shown.size(); ++i) {
+                    const auto& [tick, label] = shown[i];
+                    SCOPED_TRACE(label.toStdString());
+                    if (i > 0)
+                        EXPECT_NE(label, shown[i - 1].second);
+                    const QStringList lines = label.split(QLatin1Char('\n'));
+                    QTime time(0, 0);
+                    if (lines[0].size() == 10) {
+                        day = QDate::fromString(lines[0], QStringLiteral("yyyy-MM-dd"));
+                    } else {
+                        time = QTime::fromString(lines[0], lines[0].size() == 8 ? QStringLiteral("hh:mm:ss")
+                                                                                : QStringLiteral("hh:mm"));
+                        if (lines.size() > 1)
+                            day = QDate::fromString(lines[1], QStringLiteral("yyyy-MM-dd"));
+                    }
+                    ASSERT_TRUE(day.isValid());
+                    ASSERT_TRUE(time.isValid());
+                    EXPECT_EQ(
+                        static_cast<double>(QDateTime(day, time, QTimeZone::utc()).toMSecsSinceEpoch()) /
+                            1000,
+                        tick);
+                }
+            }
+}
+
+} // namespace
+} // namespace veltra
