@@ -99,6 +99,7 @@ QVector<QString> RecordTimeTicker::createLabelVector(const QVector<double>& tick
     QVector<QString> labels;
     labels.reserve(ticks.size());
     QString previous; // the time and date of the previous tick in view
+    QString namedDate; // the last date a label named
     bool firstInView = true;
     for (const double tick : ticks) {
         const auto number = static_cast<std::size_t>(std::max(0LL, std::llround(tick)));
@@ -120,8 +121,12 @@ QVector<QString> RecordTimeTicker::createLabelVector(const QVector<double>& tick
         }
         if (!time.isEmpty() && time + date != previous) {
             label += QLatin1Char('\n') + time;
-            if (!date.isEmpty() && (firstInView || m_crossesMidnight))
+            // Logs opened out of order may change the day between a first and
+            // a last record of one day.
+            if (!date.isEmpty() && (firstInView || m_crossesMidnight || date != namedDate)) {
                 label += QLatin1Char('\n') + date;
+                namedDate = date;
+            }
         }
         previous = time + date;
         firstInView = false;

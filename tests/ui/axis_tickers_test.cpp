@@ -60,6 +60,13 @@ TEST(RecordTimeTicker, NeighbouringTicksNeverRepeatALabel)
          [&](int i) { return std::pair(at(kMorning + 100 * (i / 10)), 500u + 10 * i); }, 20.5, 32.5, 8, -1},
         {"a record a second for twenty minutes: minutes repeat between ticks", 1200,
          [&](int i) { return std::pair(at(kMorning + i), 500u + i); }, 0.5, 1200.5, 40, -1},
+        {"two logs, the first across midnight, the second a morning earlier: the day is named where it "
+         "changes",
+         240,
+         [&](int i) {
+             return std::pair(at(i < 120 ? kMorning + 14 * 3600 - 60 + i : kMorning + i - 120), 500u + i);
+         },
+         0.5, 240.5, 12, -1},
         {"records across midnight", 240,
          [&](int i) { return std::pair(at(kMorning + 14 * 3600 - 60 + i), 500u + i); }, 0.5, 240.5, 12, -1},
     };
