@@ -215,6 +215,18 @@ TEST_F(ChartTrackerTest, AnywhereOverTheStripsItNamesTheNearestRecordAndKeepsOut
     EXPECT_FALSE(chart()->tracker());
 }
 
+TEST_F(ChartTrackerTest, MovingDownAcrossTheStripsItStaysOn)
+{
+    const QList<QCPAxisRect*> strips = chart()->axisRects();
+    ASSERT_GE(strips.size(), 3);
+    const int x = chart()->pointOf(5, kPanel)->x();
+    for (int y = strips.front()->top(); y <= strips.back()->bottom(); ++y) {
+        QTest::mouseMove(chart(), QPoint(x, y));
+        ASSERT_TRUE(chart()->tracker()) << y << ", the gaps between the strips included";
+        EXPECT_EQ(chart()->tracker()->record, 5u) << y;
+    }
+}
+
 TEST_F(ChartTrackerTest, NoToolTipAndNothingLeftOnceTheMouseLeaves)
 {
     QTest::mouseMove(valueBox(kPanel));
