@@ -1,10 +1,11 @@
-// Throughput of the decoding core, the "0.00" form, the CSV writer, the CSV
+// Throughput of the decoding core, the chart's keys on each axis, the "0.00" form, the CSV writer, the CSV
 // file with and without its sync to disk, and a long limits line.
 //
 //   veltra-bench [--log FILE] [--out FOLDER] [benchmark flags]
 // decodes FILE (default: a generated 64 MiB log) into the record store, and
 // writes CSV files into FOLDER (default: the current one; on a disk, not tmpfs).
 
+#include "chart/chart_series.h"
 #include "decoder/log_file_reader.h"
 #include "decoder/record_store.h"
 #include "export/atomic_file.h"
@@ -65,6 +66,31 @@ void BM_DecodeLogFile(benchmark::State& state)
 BENCHMARK(BM_DecodeLogFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The values a CSV file holds: the decoded fields of the bench log.
+// The records' places on the chart's horizontal axis: by number, by reception
+// time (each estimated within its group) and by the on-board clock.
+void BM_ChartKeys(benchmark::State& state)
+{
+    static const RecordSnapshot records = [] {
+        RecordStore store;
+        decodeLogFile(benchLog(), store);
+        return store.snapshot();
+    }();
+    const auto axis = static_cast<ChartAxis>(state.range(0));
+    ChartKeys keys;
+    makeChartKeys(records, axis, keys); // its memory, as a chart holds it from the first time on
+    for (auto _ : state) {
+        makeChartKeys(records, axis, keys);
+        benchmark::DoNotOptimize(keys.keys.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * records.recordCount()));
+}
+BENCHMARK(BM_ChartKeys)
+    ->Arg(static_cast<int>(ChartAxis::RecordNumber))
+    ->Arg(static_cast<int>(ChartAxis::ReceptionTime))
+    ->Arg(static_cast<int>(ChartAxis::SatelliteTime))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 void BM_DecimalText(benchmark::State& state)
 {
     RecordStore store;

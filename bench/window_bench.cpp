@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <thread>
 #include <unistd.h>
@@ -39,6 +40,15 @@ namespace {
 using veltra::fieldIndex;
 using veltra::kDefaultChartField;
 using veltra::ui::MainWindow;
+
+// "Write CSV File..." takes the place its dialog offers, as Enter does.
+class TakeTheOfferedPlace : public veltra::ui::SaveFileDialog {
+public:
+    veltra::ui::SaveChoice choose(QWidget*, const veltra::ui::SaveRequest& request) override
+    {
+        return {request.path, request.filter};
+    }
+};
 
 double residentBytes()
 {
@@ -132,6 +142,11 @@ void benchChart(MainWindow& window)
     for (const ChartAxis axis : {ChartAxis::ReceptionTime, ChartAxis::SatelliteTime, ChartAxis::RecordNumber})
         samples.push_back(millisecondsOf([&] { chart->setAxis(axis); }));
     print("chart: switch the axis, 4 fields", median(samples), "ms");
+    // The reception time alone, its memory held from the first switch: each
+    // record's time is estimated within its group.
+    print("chart: switch to the reception time, 4 fields",
+          millisecondsOf([&] { chart->setAxis(ChartAxis::ReceptionTime); }), "ms");
+    chart->setAxis(ChartAxis::RecordNumber);
 
     samples.clear();
     const QPointF centre = chart->axisRect()->center();
@@ -177,6 +192,7 @@ int main(int argc, char* argv[])
     QDir::setCurrent(workFolder.path()); // all_veltra.csv goes here
 
     MainWindow window;
+    window.setSaveFileDialog(std::make_unique<TakeTheOfferedPlace>());
     window.show();
     QCoreApplication::processEvents();
 
@@ -248,6 +264,18 @@ int main(int argc, char* argv[])
         }
         print("F8 over every record, none out of limits", median(samples), "ms");
 
+        // Reload Limits and F8 at once: the search judges every record itself.
+        samples.clear();
+        for (int search = 0; search < 3; ++search) {
+            scroll->setValue(1);
+            window.findChild<QAction*>(QStringLiteral("ViewReloadLimits"))->trigger();
+            clock.start();
+            window.showNextOutOfLimits(true);
+            samples.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+            waitWhile([&] { return window.isJudgingLimits(); });
+        }
+        print("F8 over every record while they are judged", median(samples), "ms");
+
         // Limits that every record crosses: one stretch of the whole run,
         // which F8 crosses to its end and Shift+F8 back to its start.
         file.open(limits.toStdString());
@@ -278,6 +306,18 @@ int main(int argc, char* argv[])
             return 1;
     }
     print("Go to a time after the last record", median(samples), "ms");
+
+    const std::string middle = window.records().record(records / 2).timeText;
+    samples.clear();
+    for (int search = 0; search < 5 && !middle.empty(); ++search) {
+        clock.start();
+        const veltra::GoToAnswer answer = veltra::findGoToRecord(window.records(), middle);
+        samples.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        if (answer.record == 0)
+            return 1;
+    }
+    if (!samples.empty())
+        print("Go to the time of the middle record", median(samples), "ms");
 
     clock.start();
     window.findChild<QAction*>(QStringLiteral("WriteCSVFile"))->trigger();

@@ -1,6 +1,7 @@
 #include "chart_series.h"
 
 #include "decoder/field_table.h"
+#include "decoder/record_times.h"
 
 #include <algorithm>
 #include <array>
@@ -58,6 +59,33 @@ void inHalves(std::size_t begin, std::size_t end, std::size_t align, const Work&
     work(begin, middle);
 }
 
+double receptionOf(const RecordSnapshot& store, std::size_t number)
+{
+    double seconds = 0;
+    store.receptionSeconds(number, std::span(&seconds, 1));
+    return seconds;
+}
+
+// The reception times of records @p first on, each estimated within its group,
+// into @p out. Runs end between groups, so that a group is read once; one too
+// long to estimate may end a run anywhere.
+void estimatedReception(const RecordSnapshot& store, std::size_t first, std::span<double> out)
+{
+    std::vector<RecordTime> times;
+    for (std::size_t i = 0; i < out.size();) {
+        std::size_t end = std::min(i + kChunk, out.size());
+        const std::size_t most = std::min(end + kMostGroupRecords, out.size());
+        const double shared = receptionOf(store, first + end - 1);
+        while (end < most && receptionOf(store, first + end) == shared)
+            ++end;
+        times.resize(end - i);
+        recordTimes(store, first + i, times);
+        for (std::size_t j = 0; j < times.size(); ++j)
+            out[i + j] = times[j].seconds;
+        i = end;
+    }
+}
+
 // The keys of records @p first to @p last (included) at positions from
 // keys.size() on, leaving out records without a time.
 void appendKeys(const RecordSnapshot& store, std::size_t first, std::size_t last, ChartKeys& keys)
@@ -69,12 +97,16 @@ void appendKeys(const RecordSnapshot& store, std::size_t first, std::size_t last
     double* const key = keys.keys.data() + held;
     std::uint32_t* const record = keys.records.data() + held;
     inHalves(0, count, 1, [&](std::size_t begin, std::size_t end) {
+        if (keys.axis == ChartAxis::ReceptionTime)
+            estimatedReception(store, first + begin, std::span(key + begin, end - begin));
         for (std::size_t i = begin; i < end; i += kChunk) {
             const std::size_t run = std::min(kChunk, end - i);
             const std::span<double> out(key + i, run);
             switch (keys.axis) {
-            case ChartAxis::RecordNumber: std::iota(out.begin(), out.end(), static_cast<double>(first + i)); break;
-            case ChartAxis::ReceptionTime: store.receptionSeconds(first + i, out); break;
+            case ChartAxis::RecordNumber:
+                std::iota(out.begin(), out.end(), static_cast<double>(first + i));
+                break;
+            case ChartAxis::ReceptionTime: break;
             case ChartAxis::SatelliteTime: store.column(fieldIndex("RTC Unix Time"), first + i, out); break;
             }
             std::iota(record + i, record + i + run, static_cast<std::uint32_t>(first + i));
@@ -142,11 +174,29 @@ bool extendChartKeys(ChartKeys& keys, const RecordSnapshot& store)
     const std::size_t held = keys.size();
     const std::size_t leftOut = keys.leftOut;
     const std::size_t seen = keys.recordsSeen;
-    appendKeys(store, keys.recordsSeen + 1, count, keys);
-    const bool inOrder = std::is_sorted(keys.keys.begin() + static_cast<std::ptrdiff_t>(held == 0 ? 0 : held - 1),
-                                        keys.keys.end());
+    // A record that joins the last group, or a time frame that ends it, may
+    // change the estimates of its records: that group is made again with the
+    // new ones, the same records at the same positions. One too long to be
+    // estimated keeps its shared time.
+    std::size_t kept = held;
+    if (keys.axis == ChartAxis::ReceptionTime && held > 0 && keys.records[held - 1] == seen) {
+        const double shared = receptionOf(store, seen);
+        while (kept > 1 && held - kept < kMostGroupRecords &&
+               keys.records[kept - 2] + 1 == keys.records[kept - 1] &&
+               receptionOf(store, keys.records[kept - 2]) == shared)
+            --kept;
+        kept = held - kept < kMostGroupRecords ? kept - 1 : held;
+    }
+    const std::vector<double> before(keys.keys.begin() + static_cast<std::ptrdiff_t>(kept), keys.keys.end());
+    const std::size_t from = kept < held ? keys.records[kept] : seen + 1;
+    keys.keys.resize(kept);
+    keys.records.resize(kept);
+    appendKeys(store, from, count, keys);
+    const bool inOrder = std::is_sorted(
+        keys.keys.begin() + static_cast<std::ptrdiff_t>(kept == 0 ? 0 : kept - 1), keys.keys.end());
     if (!inOrder) {
-        keys.keys.resize(held);
+        keys.keys.resize(kept);
+        keys.keys.insert(keys.keys.end(), before.begin(), before.end());
         keys.records.resize(held);
         keys.leftOut = leftOut;
         keys.recordsSeen = seen;

@@ -1,15 +1,30 @@
 #include "axis_tickers.h"
 
-#include "decoder/time_frame.h"
+#include "decoder/record_times.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <span>
 
 namespace veltra::chart {
 
 namespace {
+
+constexpr double kMinute = 60;
 constexpr double kDay = 86400;
+
+QString dateOf(const QDateTime& time)
+{
+    return time.toString(QStringLiteral("yyyy-MM-dd"));
 }
+
+QDateTime utcOf(double seconds)
+{
+    return QDateTime::fromMSecsSinceEpoch(std::llround(seconds * 1000), QTimeZone::utc());
+}
+
+} // namespace
 
 QString timeLabel(std::string_view timeText)
 {
@@ -22,36 +37,23 @@ QString timeLabel(std::string_view timeText)
     return QString::fromLatin1(part.data(), static_cast<qsizetype>(part.size()));
 }
 
-QString clockLabel(const QDateTime& time, double spanSeconds, bool crossesMidnight, bool firstTick)
+QString clockLabel(const QDateTime& time, bool withSeconds, bool withDate)
 {
-    constexpr double kSecondsShown = 10 * 60;
-    QString label = time.toString(spanSeconds < kSecondsShown ? QStringLiteral("hh:mm:ss") : QStringLiteral("hh:mm"));
-    if (crossesMidnight || firstTick)
-        label += QLatin1Char('\n') + time.toString(QStringLiteral("yyyy-MM-dd"));
+    QString label = time.toString(withSeconds ? QStringLiteral("hh:mm:ss") : QStringLiteral("hh:mm"));
+    if (withDate)
+        label += QLatin1Char('\n') + dateOf(time);
     return label;
 }
-
-namespace {
-
-// The first of @p ticks inside @p range, or -1.
-double firstInside(const QVector<double>& ticks, const QCPRange& range)
-{
-    for (const double tick : ticks)
-        if (tick >= range.lower)
-            return tick <= range.upper ? tick : -1;
-    return -1;
-}
-
-} // namespace
 
 std::optional<QDateTime> RecordTimeTicker::timeOf(std::size_t number) const
 {
     if (!m_store || number < 1 || number > m_store->recordCount())
         return std::nullopt;
-    const std::optional<std::uint64_t> milliseconds = parseUtcMilliseconds(m_store->timeText(number));
-    if (!milliseconds)
+    RecordTime time;
+    recordTimes(*m_store, number, std::span(&time, 1));
+    if (std::isnan(time.seconds))
         return std::nullopt;
-    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(*milliseconds), QTimeZone::utc());
+    return utcOf(time.seconds);
 }
 
 double RecordTimeTicker::getTickStep(const QCPRange& range)
@@ -87,50 +89,134 @@ double RecordTimeTicker::getTickStep(const QCPRange& range)
 
 QVector<double> RecordTimeTicker::createTickVector(double tickStep, const QCPRange& range)
 {
-    QVector<double> ticks = QCPAxisTicker::createTickVector(tickStep, range);
-    m_firstTick = firstInside(ticks, range);
-    return ticks;
+    m_range = range;
+    return QCPAxisTicker::createTickVector(tickStep, range);
 }
 
-QString RecordTimeTicker::getTickLabel(double tick, const QLocale&, QChar, int)
+QVector<QString> RecordTimeTicker::createLabelVector(const QVector<double>& ticks, const QLocale&, QChar, int)
 {
-    if (!m_store || tick < 1)
-        return {};
-    const auto number = static_cast<std::size_t>(std::llround(tick));
-    if (number > m_store->recordCount())
-        return {};
-    if (const std::optional<QDateTime> time = timeOf(number))
-        return clockLabel(*time, m_spanSeconds, m_crossesMidnight, tick == m_firstTick);
-    return timeLabel(m_store->timeText(number)); // a time text of another form: its hh:mm as it stands
+    constexpr double kSecondsShown = 10 * kMinute;
+    QVector<QString> labels;
+    labels.reserve(ticks.size());
+    QString previous; // the time and date of the previous tick in view
+    bool firstInView = true;
+    for (const double tick : ticks) {
+        const auto number = static_cast<std::size_t>(std::max(0LL, std::llround(tick)));
+        // Ticks just outside the view are never drawn and name no time to follow.
+        if (!m_store || number < 1 || number > m_store->recordCount() || tick < m_range.lower ||
+            tick > m_range.upper) {
+            labels << QString();
+            continue;
+        }
+        QString label = QString::number(number);
+        QString time;
+        QString date;
+        if (const std::optional<QDateTime> at = timeOf(number)) {
+            time = clockLabel(*at, m_spanSeconds < kSecondsShown, false);
+            date = dateOf(*at);
+        } else {
+            time =
+                timeLabel(m_store->timeText(number)); // a time text of another form: its hh:mm as it stands
+        }
+        if (!time.isEmpty() && time + date != previous) {
+            label += QLatin1Char('\n') + time;
+            if (!date.isEmpty() && (firstInView || m_crossesMidnight))
+                label += QLatin1Char('\n') + date;
+        }
+        previous = time + date;
+        firstInView = false;
+        labels << label;
+    }
+    return labels;
 }
 
-UtcTicker::UtcTicker()
-{
-    setTimeZone(QTimeZone::utc());
-}
+namespace {
+
+struct TimeStep {
+    double seconds;
+    int subTicks;
+};
+
+// Steps that a label to the second, the minute or the day states exactly.
+constexpr std::array<TimeStep, 17> kTimeSteps{{
+    {1, 0},
+    {2, 1},
+    {5, 4},
+    {10, 1},
+    {15, 2},
+    {30, 2},
+    {kMinute, 3},
+    {2 * kMinute, 1},
+    {5 * kMinute, 4},
+    {10 * kMinute, 1},
+    {15 * kMinute, 2},
+    {30 * kMinute, 2},
+    {3600, 3},
+    {2 * 3600, 1},
+    {3 * 3600, 2},
+    {6 * 3600, 1},
+    {12 * 3600, 1},
+}};
+
+} // namespace
 
 double UtcTicker::getTickStep(const QCPRange& range)
 {
     m_range = range;
-    m_step = QCPAxisTickerDateTime::getTickStep(range);
+    const double wanted = range.size() / std::max(1, tickCount());
+    const auto found = std::find_if(kTimeSteps.begin(), kTimeSteps.end(),
+                                    [&](const TimeStep& step) { return step.seconds >= wanted; });
+    if (found != kTimeSteps.end()) {
+        m_step = found->seconds;
+    } else {
+        // Whole days: 1, 2 or 5 times a power of ten of them.
+        const double days = std::ceil(wanted / kDay);
+        const double magnitude = std::pow(10.0, std::floor(std::log10(days)));
+        m_step = 10 * magnitude * kDay;
+        for (const double factor : {1.0, 2.0, 5.0})
+            if (factor * magnitude >= days) {
+                m_step = factor * magnitude * kDay;
+                break;
+            }
+    }
     return m_step;
+}
+
+int UtcTicker::getSubTickCount(double tickStep)
+{
+    for (const TimeStep& step : kTimeSteps)
+        if (step.seconds == tickStep)
+            return step.subTicks;
+    return tickStep == kDay ? 3 : 0;
 }
 
 QVector<double> UtcTicker::createTickVector(double tickStep, const QCPRange& range)
 {
-    QVector<double> ticks = QCPAxisTickerDateTime::createTickVector(tickStep, range);
-    m_firstTick = firstInside(ticks, range);
+    // Whole multiples of the step from 1970 on: every step divides a day, so
+    // each tick stands on its own second, minute or midnight exactly.
+    QVector<double> ticks;
+    const double first = std::floor(range.lower / tickStep);
+    const double count = std::ceil(range.upper / tickStep) - first;
+    constexpr int kMostTicks = 1000; // far out on the axis, steps of a day no longer part its doubles
+    for (int i = 0; i <= count && i < kMostTicks; ++i)
+        ticks << (first + i) * tickStep;
+    m_firstTick = -1;
+    for (const double tick : ticks)
+        if (tick >= range.lower) {
+            m_firstTick = tick <= range.upper ? tick : -1;
+            break;
+        }
     return ticks;
 }
 
 QString UtcTicker::getTickLabel(double tick, const QLocale&, QChar, int)
 {
-    const QDateTime time = QDateTime::fromMSecsSinceEpoch(std::llround(tick * 1000), QTimeZone::utc());
+    const QDateTime time = utcOf(tick);
     if (m_step >= kDay)
-        return time.toString(QStringLiteral("yyyy-MM-dd"));
+        return dateOf(time);
     const bool crossesMidnight = std::floor(m_range.lower / kDay) != std::floor(m_range.upper / kDay);
-    // Ticks less than a minute apart need their seconds, whatever the span.
-    return clockLabel(time, m_step < 60 ? 0.0 : m_range.size(), crossesMidnight, tick == m_firstTick);
+    const bool withSeconds = m_step < kMinute || std::fmod(tick, kMinute) != 0;
+    return clockLabel(time, withSeconds, crossesMidnight || tick == m_firstTick);
 }
 
 } // namespace veltra::chart

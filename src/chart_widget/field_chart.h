@@ -26,8 +26,9 @@ class UtcTicker;
 
 /**
  * The chart of up to six fields over the records, against the record number
- * (each tick labelled with its record's hh:mm), the reception time or the
- * on-board clock. Fields of one unit share a strip with that unit's value axis;
+ * (each tick naming its record and, where it changes, its time), the reception
+ * time (each record at its time estimated within its group) or the on-board
+ * clock. Fields of one unit share a strip with that unit's value axis;
  * the strips share the horizontal axis. A legend names each field in its
  * colour with its minimum, maximum and mean over the visible range.
  *

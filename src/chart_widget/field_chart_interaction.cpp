@@ -4,6 +4,7 @@
 
 #include "field_chart_p.h"
 
+
 #include "series_plottable.h"
 
 #include <QMenu>

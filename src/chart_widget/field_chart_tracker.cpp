@@ -4,6 +4,7 @@
 
 #include "field_chart_p.h"
 
+#include "chart/record_time_text.h"
 #include "export/text_forms.h"
 #include "series_plottable.h"
 
@@ -130,8 +131,7 @@ QString FieldChart::receptionTimeText(std::size_t record) const
 {
     if (!m_store || record > m_store->recordCount())
         return {};
-    const std::string time = m_store->timeText(record);
-    return QString::fromLatin1(time.data(), static_cast<qsizetype>(time.size()));
+    return fromUtf8(recordTimeText(*m_store, record));
 }
 
 FieldChart::TrackerReading FieldChart::readingAt(std::size_t position) const

@@ -34,6 +34,9 @@ struct ConfigSettings {
     /// meeting it again sends nothing; a value that is no whole number of
     /// days from 1 changes nothing.
     unsigned outboxKeepDays = 30;
+    /// SAVE_DIALOGS: the window's exports ask where to save; anything but YES
+    /// writes each at one click in its usual place, for those who script the window.
+    bool saveDialogs = true;
 };
 
 /// The most days that OUTBOX_KEEP_DAYS takes: a century.

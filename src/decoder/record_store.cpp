@@ -56,35 +56,43 @@ PayloadView RecordStore::payload(std::size_t number) const
     return PayloadView(stored(number).payload, kPayloadSize);
 }
 
+template <typename Work>
+void RecordStore::forEachRun(std::size_t first, std::size_t count, const Work& work) const
+{
+    std::size_t index = first - 1;
+    std::size_t done = 0;
+    while (done < count) {
+        const StoredRecord* run = nullptr;
+        const std::size_t length = m_records.runAt(index, count - done, run);
+        work(run, length, done);
+        index += length;
+        done += length;
+    }
+}
+
 void RecordStore::column(std::size_t field, std::size_t first, std::span<double> out,
                          std::span<std::uint8_t> noValue) const
 {
     assert(first >= 1 && first - 1 + out.size() <= recordCount());
     assert(noValue.empty() || noValue.size() == out.size());
-    std::uint8_t* flag = noValue.empty() ? nullptr : noValue.data();
-    std::size_t index = first - 1;
-    double* to = out.data();
-    std::size_t left = out.size();
-    while (left > 0) {
-        const StoredRecord* run = nullptr;
-        const std::size_t count = m_records.runAt(index, left, run);
-        decodeColumn(field, run->payload, sizeof(StoredRecord), count, to, flag);
-        index += count;
-        to += count;
-        if (flag)
-            flag += count;
-        left -= count;
-    }
+    forEachRun(first, out.size(), [&](const StoredRecord* run, std::size_t length, std::size_t done) {
+        decodeColumn(field, run->payload, sizeof(StoredRecord), length, out.data() + done,
+                     noValue.empty() ? nullptr : noValue.data() + done);
+    });
 }
 
 void RecordStore::receptionSeconds(std::size_t first, std::span<double> out) const
 {
     assert(first >= 1 && first - 1 + out.size() <= recordCount());
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const std::uint64_t time = stored(first + i).time;
-        out[i] = time == kNoTime || (time & kTextIndexFlag) ? std::numeric_limits<double>::quiet_NaN()
-                                                           : static_cast<double>(time - 1) / 1000.0;
-    }
+    // Run by run, as column() reads: finding each record's chunk alone would
+    // cost more than its time.
+    forEachRun(first, out.size(), [&](const StoredRecord* run, std::size_t length, std::size_t done) {
+        for (std::size_t i = 0; i < length; ++i) {
+            const std::uint64_t time = run[i].time;
+            out[done + i] = time == kNoTime || (time & kTextIndexFlag) ? std::numeric_limits<double>::quiet_NaN()
+                                                                      : static_cast<double>(time - 1) / 1000.0;
+        }
+    });
 }
 
 void RecordStore::setTimeText(std::string_view text)

@@ -82,6 +82,10 @@ private:
     static constexpr std::size_t kRecordsPerChunk = (std::size_t{2} << 20) / sizeof(StoredRecord);
 
     const StoredRecord& stored(std::size_t number) const { return m_records[number - 1]; }
+    /// Calls @p work(run, length, done) for each run of @p count records from
+    /// record @p first on that lies in one chunk; done counts those before it.
+    template <typename Work>
+    void forEachRun(std::size_t first, std::size_t count, const Work& work) const;
 
     detail::ChunkedArray<StoredRecord, kRecordsPerChunk> m_records;
     detail::ChunkedArray<std::string, 1024> m_timeTexts;

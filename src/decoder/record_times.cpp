@@ -42,8 +42,8 @@ void estimateTimes(std::span<const double> reception, std::span<const double> cl
         bool runsForward = std::isfinite(clock[begin]);
         for (std::size_t i = begin + 1; i < end && runsForward; ++i)
             runsForward = std::isfinite(clock[i]) && clock[i] >= clock[i - 1];
-        const bool estimate =
-            !std::isnan(shared) && end - begin > 1 && runsForward && clock[end - 1] - clock[begin] < room;
+        const bool estimate = !std::isnan(shared) && end - begin > 1 && end - begin <= kMostGroupRecords &&
+                              runsForward && clock[end - 1] - clock[begin] < room;
         for (std::size_t i = begin; i < end; ++i)
             out[i] = estimate ? RecordTime{shared + (clock[i] - clock[begin]), i != begin}
                               : RecordTime{shared, false};
@@ -56,15 +56,18 @@ void recordTimes(const RecordSnapshot& records, std::size_t first, std::span<Rec
     if (out.empty())
         return;
     const std::size_t last = first + out.size() - 1;
-    // Widen the run to whole groups, and learn the time that follows it.
+    // Widen the run to whole groups, and learn the time that follows it. A
+    // look that stops at kMostGroupRecords more records of the group sees a
+    // group too long to estimate, whatever lies beyond.
     std::size_t begin = first;
     const double firstTime = receptionOf(records, first);
-    while (begin > 1 && sameTime(receptionOf(records, begin - 1), firstTime))
+    while (begin > 1 && first - begin < kMostGroupRecords &&
+           sameTime(receptionOf(records, begin - 1), firstTime))
         --begin;
     std::size_t end = last;
     const double lastTime = receptionOf(records, last);
     double following = std::numeric_limits<double>::quiet_NaN();
-    while (end < records.recordCount()) {
+    while (end < records.recordCount() && end - last < kMostGroupRecords) {
         const double next = receptionOf(records, end + 1);
         if (!sameTime(next, lastTime)) {
             following = next;

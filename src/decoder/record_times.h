@@ -28,14 +28,23 @@ struct RecordTime {
 inline constexpr double kOpenGroupSeconds = 600.0;
 
 /**
+ * The most records a group may hold and still be estimated: at 9600 bit/s a
+ * frame takes about 0.2 s, so these would fill some 55 minutes of downlink,
+ * more than any pass. A longer group is a log that dated its start alone, and
+ * bounding it keeps the time of one record a bounded look.
+ */
+inline constexpr std::size_t kMostGroupRecords = 16384;
+
+/**
  * Estimates the times of a run of records that begins and ends with whole groups.
  *
  * A group is a run of records with one reception time. Its records after the
  * first take that time plus their "RTC Unix Time" minus the first record's,
  * provided the clock never runs back within the group and its span stays under
  * the gap to the next group's time (@p following after the last group; NaN when
- * no time follows, then kOpenGroupSeconds bounds it). Otherwise, and for records
- * without a reception time (NaN), the shared time stands.
+ * no time follows, then kOpenGroupSeconds bounds it), and the group holds at
+ * most kMostGroupRecords records. Otherwise, and for records without a
+ * reception time (NaN), the shared time stands.
  *
  * @p reception, @p clock and @p out are of one size.
  */

@@ -60,6 +60,15 @@ std::string formatUtcMilliseconds(std::uint64_t milliseconds)
     return text;
 }
 
+std::string isoUtcMilliseconds(std::uint64_t milliseconds)
+{
+    // "YYYY-MM-DD hh:mm:ss.fff UTC" -> "YYYY-MM-DDThh:mm:ss.fffZ"
+    std::string text = formatUtcMilliseconds(milliseconds);
+    text.resize(text.size() - 4);
+    text[text.find(' ')] = 'T';
+    return text + 'Z';
+}
+
 std::optional<std::uint64_t> parseUtcMilliseconds(std::string_view text)
 {
     constexpr std::string_view kForm = "dddd-dd-dd dd:dd:dd.ddd UTC";

@@ -26,6 +26,9 @@ std::string timeTextOf(std::span<const std::uint8_t> frame);
 /// @p milliseconds since 1970-01-01 00:00 UTC as "YYYY-MM-DD hh:mm:ss.fff UTC".
 std::string formatUtcMilliseconds(std::uint64_t milliseconds);
 
+/// The same instant in ISO 8601 as other programs read it: "YYYY-MM-DDThh:mm:ss.fffZ".
+std::string isoUtcMilliseconds(std::uint64_t milliseconds);
+
 /// The milliseconds that formatUtcMilliseconds() turns into exactly @p text, or
 /// nothing when @p text is not a valid date and time in that form.
 std::optional<std::uint64_t> parseUtcMilliseconds(std::string_view text);

@@ -89,9 +89,9 @@ char* writeCsvLine(char* at, PayloadView payload, std::string_view decimalSepara
     return std::copy(kLineEnd.begin(), kLineEnd.end(), at);
 }
 
-std::string csvHeaderLine()
+std::string csvHeaderLine(bool timeColumns)
 {
-    std::string line;
+    std::string line(timeColumns ? kTimeColumnsHeader : std::string_view());
     for (const FieldDescriptor& field : kFieldTable) {
         appendCsvCell(line, field.caption, CsvCell::Text);
         line += ';';
@@ -118,9 +118,9 @@ CsvWriter::~CsvWriter()
     flush();
 }
 
-void CsvWriter::writeHeader()
+void CsvWriter::writeHeader(bool timeColumns)
 {
-    const std::string header = csvHeaderLine() + std::string(kLineEnd);
+    const std::string header = csvHeaderLine(timeColumns) + std::string(kLineEnd);
     if (kBufferSize - m_used < header.size())
         flush();
     std::copy(header.begin(), header.end(), m_buffer.get() + m_used);
@@ -162,6 +162,14 @@ void CsvWriter::writeRecord(PayloadView payload)
     m_used = static_cast<std::size_t>(at - m_buffer.get());
 }
 
+void CsvWriter::writeRecord(PayloadView payload, const CsvRowTime& time)
+{
+    if (kBufferSize - m_used < kLongestTimeCells + kLongestCsvLine)
+        flush();
+    m_used = static_cast<std::size_t>(writeTimeCells(m_buffer.get() + m_used, time) - m_buffer.get());
+    writeRecord(payload);
+}
+
 void CsvWriter::flush()
 {
     if (m_used > 0)
@@ -170,15 +178,24 @@ void CsvWriter::flush()
 }
 
 bool writeCsv(std::ostream& out, const RecordSnapshot& store, std::string_view decimalSeparator,
-              const CsvProgress& progress)
+              const CsvProgress& progress, bool timeColumns)
 {
     CsvWriter writer(out, decimalSeparator);
-    writer.writeHeader();
+    writer.writeHeader(timeColumns);
+    CsvRowTimer timer(
+        [&](PayloadView payload, const CsvRowTime& time) { writer.writeRecord(payload, time); });
     for (std::size_t number = 1; number <= store.recordCount(); ++number) {
-        writer.writeRecord(store.payload(number));
+        if (timeColumns) {
+            double reception = 0;
+            store.receptionSeconds(number, std::span(&reception, 1));
+            timer.add(store.payload(number), reception);
+        } else {
+            writer.writeRecord(store.payload(number));
+        }
         if (progress && number % kProgressInterval == 0 && !progress(number))
             return false;
     }
+    timer.finish();
     writer.flush();
     if (progress)
         progress(store.recordCount());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "csv_time_columns.h"
 #include "decoder/record_store.h"
 #include "text_forms.h"
 
@@ -13,8 +14,9 @@ namespace veltra {
 
 inline constexpr std::string_view kCsvFileName = "all_veltra.csv";
 
-/// The header line: the 111 captions, each followed by ";", without the line end.
-std::string csvHeaderLine();
+/// The header line: the 111 captions, each followed by ";", without the line
+/// end; with @p timeColumns, kTimeColumnsHeader before them.
+std::string csvHeaderLine(bool timeColumns = false);
 
 /// Separators up to this many bytes take the fast form of a line.
 inline constexpr std::size_t kMaxFastCsvSeparator = 8;
@@ -41,10 +43,12 @@ public:
     CsvWriter(const CsvWriter&) = delete;
     CsvWriter& operator=(const CsvWriter&) = delete;
 
-    void writeHeader();
+    void writeHeader(bool timeColumns = false);
     void writeRecord(const FieldValues& values);
     /// The same line from the record's payload, faster.
     void writeRecord(PayloadView payload);
+    /// The line with the time columns in front of the values.
+    void writeRecord(PayloadView payload, const CsvRowTime& time);
     /// Hands what is gathered to the stream; also done on destruction.
     void flush();
     /// Forgets what is gathered and not yet handed to the stream.
@@ -60,9 +64,10 @@ private:
 /// Called every few thousand records with the number written so far; false stops the writing.
 using CsvProgress = std::function<bool(std::size_t recordsWritten)>;
 
-/// Writes the header and every record of @p store.
+/// Writes the header and every record of @p store, with @p timeColumns the
+/// record numbers and times in front of the values.
 /// @return false when @p progress asked to stop, leaving the file incomplete.
 bool writeCsv(std::ostream& out, const RecordSnapshot& store, std::string_view decimalSeparator,
-              const CsvProgress& progress = {});
+              const CsvProgress& progress = {}, bool timeColumns = false);
 
 } // namespace veltra

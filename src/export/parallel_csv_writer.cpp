@@ -38,9 +38,9 @@ ParallelCsvWriter::~ParallelCsvWriter()
     m_threads.clear(); // joins
 }
 
-void ParallelCsvWriter::writeHeader()
+void ParallelCsvWriter::writeHeader(bool timeColumns)
 {
-    m_out << csvHeaderLine() << "\r\n";
+    m_out << csvHeaderLine(timeColumns) << "\r\n";
 }
 
 void ParallelCsvWriter::writeRecord(PayloadView payload)
@@ -49,6 +49,14 @@ void ParallelCsvWriter::writeRecord(PayloadView payload)
     std::memcpy(block.payloads.data() + block.count * kPayloadSize, payload.data(), kPayloadSize);
     if (++block.count == kBlockRecords)
         handOver();
+}
+
+void ParallelCsvWriter::writeRecord(PayloadView payload, const CsvRowTime& time)
+{
+    Block& block = m_blocks[m_filling % m_blocks.size()];
+    block.times.resize(block.count);
+    block.times.push_back(time);
+    writeRecord(payload);
 }
 
 // Hands the block being filled to the formatting threads, and makes the next
@@ -71,6 +79,7 @@ void ParallelCsvWriter::writeOut(std::size_t index, std::unique_lock<std::mutex>
     m_out.write(block.text.data(), static_cast<std::streamsize>(block.text.size()));
     lock.lock();
     block.count = 0;
+    block.times.clear();
     block.state = State::Free;
     ++m_oldest;
 }
@@ -93,6 +102,7 @@ void ParallelCsvWriter::discard()
     });
     for (Block& block : m_blocks) {
         block.count = 0;
+        block.times.clear();
         block.state = State::Free;
     }
     m_oldest = m_filling = 0;
@@ -116,13 +126,18 @@ void ParallelCsvWriter::format()
         lock.unlock();
 
         std::string& text = block->text;
-        text.resize(std::max(text.capacity(), kLongestCsvLine));
+        constexpr std::size_t kLongestLine = kLongestTimeCells + kLongestCsvLine;
+        text.resize(std::max(text.capacity(), kLongestLine));
+        const bool timed = !block->times.empty();
         std::size_t used = 0;
         for (std::size_t i = 0; i < block->count; ++i) {
-            if (text.size() - used < kLongestCsvLine)
+            if (text.size() - used < kLongestLine)
                 text.resize(text.size() * 2);
+            char* at = text.data() + used;
+            if (timed)
+                at = writeTimeCells(at, block->times[i]);
             const PayloadView payload(block->payloads.data() + i * kPayloadSize, kPayloadSize);
-            used = static_cast<std::size_t>(writeCsvLine(text.data() + used, payload, m_separator) - text.data());
+            used = static_cast<std::size_t>(writeCsvLine(at, payload, m_separator) - text.data());
         }
         text.resize(used);
 

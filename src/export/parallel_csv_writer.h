@@ -5,6 +5,7 @@
 // the blocks in their order. The file is the same, byte for byte, as
 // CsvWriter's.
 
+#include "csv_time_columns.h"
 #include "decoder/telemetry_record.h"
 
 #include <condition_variable>
@@ -28,9 +29,11 @@ public:
     ParallelCsvWriter(const ParallelCsvWriter&) = delete;
     ParallelCsvWriter& operator=(const ParallelCsvWriter&) = delete;
 
-    /// Writes the header; before any record.
-    void writeHeader();
+    /// Writes the header, with @p timeColumns their captions first; before any record.
+    void writeHeader(bool timeColumns = false);
     void writeRecord(PayloadView payload);
+    /// The line with the time columns in front of the values.
+    void writeRecord(PayloadView payload, const CsvRowTime& time);
     /// Writes every record handed over so far.
     void flush();
     /// Forgets the records not yet written.
@@ -41,6 +44,7 @@ private:
     struct Block {
         std::vector<std::uint8_t> payloads;
         std::size_t count = 0;
+        std::vector<CsvRowTime> times; ///< empty, or one for each record
         std::string text;
         State state = State::Free;
     };

@@ -48,7 +48,8 @@ void addInputOptions(cli::CommandLine& commandLine, ExportArguments& parsed, Opt
                        "decode live from a KISS TCP server (default port 8001)",
                        [](const std::string& address) {
                            std::string error;
-                           return parseServerAddress(address, &error) ? std::string() : error;
+                           constexpr std::string_view kPortHint = "write --connect HOST:PORT (localhost:8001)";
+                           return parseServerAddress(address, &error, kPortHint) ? std::string() : error;
                        });
     pathOption(commandLine, "--record", parsed.recordPath, "FILE.kss", "also record the pass to FILE.kss, a new file");
     commandLine.flag("--reconnect", parsed.reconnect, "keep trying before the first connection and after drops");
@@ -58,6 +59,8 @@ void addInputOptions(cli::CommandLine& commandLine, ExportArguments& parsed, Opt
 void addOutputOptions(cli::CommandLine& commandLine, ExportArguments& parsed, OptionTexts& texts)
 {
     pathOption(commandLine, "--csv", parsed.csvPath, "PATH", "the CSV (default all_veltra.csv; - standard output)");
+    commandLine.flag("--time-columns", parsed.timeColumns,
+                     "the record number and its UTC times before the values");
     commandLine.option("--tlm", texts.tlmRecord, "N", "also the TLM report of record N, beside the last FILE",
                        cli::wholeNumber(1, std::numeric_limits<long long>::max(), "not a record number from 1 up"));
     commandLine.flag("--report", parsed.report, "list every frame that did not become a record");

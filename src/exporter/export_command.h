@@ -26,6 +26,7 @@ namespace veltra {
 struct ExportArguments {
     std::string csvPath{"all_veltra.csv"}; ///< "-" for standard output
     bool writeCsv = true;                  ///< false for a chart alone
+    bool timeColumns = false;              ///< the record number and its times before the values
     std::optional<std::size_t> tlmRecord;  ///< record number, counted from 1
     bool report = false;
     bool quiet = false;

@@ -4,7 +4,7 @@ namespace veltra::exporter {
 
 cli::Help exportHelp()
 {
-    return {"usage: veltra-export [--csv PATH] [--tlm N] [--report] [--quiet] [LIMITS] FILE...\n"
+    return {"usage: veltra-export [--csv PATH] [--time-columns] [--tlm N] [--report] [--quiet] [LIMITS] FILE...\n"
             "       veltra-export --connect HOST[:PORT] [--record FILE.kss] [--reconnect] [--csv PATH] [--quiet] [LIMITS]\n"
             "       veltra-export --chart CAPTION[,CAPTION...] --chart-out PATH [--chart-x record|time|rtc]\n"
             "                     [--chart-size WxH] [--csv PATH] [LIMITS] FILE...\n"

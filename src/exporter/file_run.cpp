@@ -176,6 +176,7 @@ ExportStatus runFileExport(const ExportArguments& arguments, const TextLocale& l
     const bool streamsOut = followsStream && (csv.toStandardOutput() || limits.alarmsToStandardOutput());
     StreamingSink sink(csv.writer(), arguments.tlmRecord, streamsOut ? &out : nullptr, limits.watcher());
     sink.writeCsvInParallel(csv.parallelWriter());
+    sink.writeTimeColumns(arguments.timeColumns);
     if (streamsOut)
         out.flush();
     RecordStore chartRecords;
@@ -215,6 +216,7 @@ ExportStatus runFileExport(const ExportArguments& arguments, const TextLocale& l
     if (stopped())
         return stoppedBeforeWriting(csv, err);
     const std::stop_token commitUnlessStopped = followsStream ? std::stop_token() : stop;
+    sink.finishCsv();
     if (!csv.finish(sink.recordCount(), err, commitUnlessStopped))
         status = ExportStatus::Failed;
     finishLimits(arguments, limits, err, status, commitUnlessStopped);

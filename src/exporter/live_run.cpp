@@ -76,6 +76,7 @@ ExportStatus runLiveExport(const ExportArguments& arguments, const std::string& 
     CsvOutput csv(arguments, separator, out, true);
     StreamingSink sink(csv.writer(), std::nullopt,
                        csv.toStandardOutput() || limits.alarmsToStandardOutput() ? &out : nullptr, limits.watcher());
+    sink.writeTimeColumns(arguments.timeColumns);
     LiveDecoder decoder(sharing ? sharing->sinkBefore(sink, true, limits.watch ? &limits.table : nullptr) : sink,
                         recorder ? &*recorder : nullptr);
     auto link = [sharing](std::string_view state) {
@@ -129,6 +130,7 @@ ExportStatus runLiveExport(const ExportArguments& arguments, const std::string& 
 
     // The records already printed are the user's: the CSV and the alarms go in
     // place even after a signal, which is how a live run is usually ended.
+    sink.finishCsv();
     const bool written = csv.finish(sink.recordCount(), err);
     ExportStatus status =
         written && (!recorder || recorder->error().empty()) ? ExportStatus::Ok : ExportStatus::Failed;

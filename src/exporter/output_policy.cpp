@@ -32,7 +32,7 @@ bool OutputTarget::finish(std::ostream& err, std::stop_token stop)
 
 CsvOutput::CsvOutput(const ExportArguments& arguments, const std::string& separator, std::ostream& out,
                      bool headerLater, bool parallel)
-    : m_quiet(arguments.quiet)
+    : m_quiet(arguments.quiet), m_timeColumns(arguments.timeColumns)
 {
     if (!arguments.writeCsv)
         return; // a chart alone
@@ -53,10 +53,10 @@ void CsvOutput::writeHeader()
         return;
     m_headerWritten = true;
     if (m_parallel) {
-        m_parallel->writeHeader();
+        m_parallel->writeHeader(m_timeColumns);
         return;
     }
-    m_writer->writeHeader();
+    m_writer->writeHeader(m_timeColumns);
     if (toStandardOutput()) {
         m_writer->flush();
         m_target->flushStandardOutput();

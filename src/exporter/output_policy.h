@@ -74,6 +74,7 @@ private:
     std::optional<CsvWriter> m_writer;
     std::optional<ParallelCsvWriter> m_parallel;
     bool m_headerWritten = false;
+    bool m_timeColumns = false;
 };
 
 // One file an output may write, or an input it must never touch.

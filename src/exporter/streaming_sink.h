@@ -12,6 +12,7 @@
 #include "pipeline/limit_watch.h"
 
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -35,13 +36,13 @@ public:
     void keepRecordsIn(RecordStore* records) { m_records = records; }
     /// Hands the CSV's records to @p writer instead, which formats them on other threads.
     void writeCsvInParallel(ParallelCsvWriter* writer) { m_parallel = writer; }
+    /// Begins each CSV line with the record's number and times; the lines of
+    /// one reception time then wait for the time after them.
+    void writeTimeColumns(bool on);
+    /// The input ended: writes the CSV lines still waiting for their times.
+    void finishCsv();
 
-    void setTimeText(std::string_view text) override
-    {
-        m_time = text;
-        if (m_records)
-            m_records->setTimeText(text);
-    }
+    void setTimeText(std::string_view text) override;
     void appendPayload(PayloadView payload) override;
 
     std::size_t recordCount() const { return m_count; }
@@ -55,6 +56,8 @@ private:
     RecordStore* m_records = nullptr;
     ParallelCsvWriter* m_parallel = nullptr;
     std::string m_time;
+    double m_reception = std::numeric_limits<double>::quiet_NaN(); ///< m_time in seconds since 1970
+    std::optional<CsvRowTimer> m_timer;
     std::size_t m_count = 0;
     FieldValues m_values{};
     NoValueFlags m_noValue;

@@ -27,8 +27,9 @@ inline constexpr std::uint16_t kDefaultKissPort = 8001;
 /// "host", "host:port", "[v6 address]", "[v6 address]:port" or a bare IPv6
 /// address; without a port, kDefaultKissPort. Nothing when @p text is none of
 /// them, with the reason in @p error; a host of digits alone is taken for a
-/// misplaced port and refused.
-std::optional<ServerAddress> parseServerAddress(std::string_view text, std::string* error = nullptr);
+/// misplaced port and refused, @p portHint saying where a port goes instead.
+std::optional<ServerAddress> parseServerAddress(std::string_view text, std::string* error = nullptr,
+                                                std::string_view portHint = "give it in the Port field");
 
 /// The pauses before each reconnection after a drop: 1, 2, 5, then 10 s for ever.
 int reconnectDelaySeconds(int attempt);
@@ -37,14 +38,17 @@ int reconnectDelaySeconds(int attempt);
 struct LinkEvent {
     enum class Kind {
         Connected,
-        ConnectFailed, ///< the first connection could not be made, and no retry was asked for, and no retry was asked for; the link ends
+        ConnectFailed, ///< the first connection could not be made, and no retry was asked for; the link ends
         AttemptFailed, ///< an attempt to connect failed for `reason`; another follows
-        Dropped,       ///< a connection ended: closed by the server, or an error
+        Dropped,       ///< a connection ended: closed by the server (`closed`), or an error
         Retrying,      ///< a reconnection follows in `seconds` seconds; repeated every second
     };
     Kind kind;
     std::string reason;
     int seconds = 0;
+    /// Of a drop: the server closed the connection in order, as a TNC does
+    /// once its pass is over; false for an error such as a reset.
+    bool closed = false;
 };
 
 struct LinkOptions {

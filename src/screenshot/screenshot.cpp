@@ -41,7 +41,13 @@ QString replaceSuffix(const QString& path, const QString& suffix)
 QString screenshotName(const QString& imageDir, const QString& logFile)
 {
     const QString name = logFile.isEmpty() ? QString() : withoutSuffix(QFileInfo(logFile));
-    return imageDir + QStringLiteral("veltra_") + name + QStringLiteral(".bmp");
+    return imageDir + QStringLiteral("veltra_") + name + QStringLiteral(".png");
+}
+
+QString screenshotBmpPath(const QString& pngPath)
+{
+    const QString bmp = replaceSuffix(pngPath, QStringLiteral(".bmp"));
+    return bmp.compare(pngPath, Qt::CaseInsensitive) == 0 ? pngPath + QStringLiteral(".bmp") : bmp;
 }
 
 // A screenshot is mostly flat colours: the background is kept exact as the one
@@ -97,9 +103,9 @@ QImage reduceScreenshot(const QImage& window, const ScreenshotForm& form)
     return reduced;
 }
 
-QString convertScreenshot(const QImage& window, const QString& bmpPath, const ScreenshotForm& form)
+QString convertScreenshot(const QImage& window, const QString& pngPath, const QString& bmpPath,
+                          const ScreenshotForm& form)
 {
-    const QString pngPath = replaceSuffix(bmpPath, QStringLiteral(".png"));
     // Written aside and renamed into place: a viewer, or the next shot's PNG,
     // never meets half a picture.
     QSaveFile file(pngPath);

@@ -6,11 +6,7 @@ namespace veltra::share {
 
 std::string isoTimestamp(std::uint64_t milliseconds)
 {
-    // "YYYY-MM-DD hh:mm:ss.fff UTC" -> "YYYY-MM-DDThh:mm:ss.fffZ"
-    std::string text = formatUtcMilliseconds(milliseconds);
-    text.resize(text.size() - 4);
-    text[text.find(' ')] = 'T';
-    return text + 'Z';
+    return isoUtcMilliseconds(milliseconds);
 }
 
 } // namespace veltra::share

@@ -69,13 +69,8 @@ std::string checkConfigValue(const std::string& key, std::string_view value)
         return "OUTBOX_KEEP_DAYS must be a number of days from 1 to " +
                std::to_string(config::kMaxOutboxKeepDays);
     std::string error;
-    if (key == "KISS_SERVER" && !parseServerAddress(value, &error)) {
-        // The window's reason points to its Port field, which station.ini has not.
-        constexpr std::string_view kPortField = "; give it in the Port field";
-        if (const std::size_t at = error.find(kPortField); at != std::string::npos)
-            error.replace(at, kPortField.size(), "; write KISS_SERVER = host:port (localhost:8001)");
+    if (key == "KISS_SERVER" && !parseServerAddress(value, &error, "write KISS_SERVER = host:port (localhost:8001)"))
         return "KISS_SERVER " + std::string(value) + ": " + error;
-    }
     // They name the station on the servers and the broker's topic: a byte that
     // is no UTF-8 is refused there, and a control character would end a line.
     if ((key == "CALLSIGN" || key == "MQTT_TOPIC") && printableText(value) != value)

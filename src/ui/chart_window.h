@@ -1,11 +1,10 @@
 #pragma once
 
 // "View / Chart Window": the chart in a window of its own, which can be resized
-// and maximised, while the main window keeps its fixed layout. Its size and
-// place are remembered in a file of the user's state folder.
+// and maximised, the chart taking the room. Its size and place are remembered
+// in a file of the user's state folder.
 
 #include <QString>
-#include <QTimer>
 #include <QWidget>
 
 namespace veltra::chart {
@@ -13,6 +12,8 @@ class FieldChart;
 }
 
 namespace veltra::ui {
+
+class WindowPlace;
 
 class ChartWindow : public QWidget {
     Q_OBJECT
@@ -26,16 +27,11 @@ public:
     void setCaptions(const QString& captions);
 
 protected:
-    void moveEvent(QMoveEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void rememberPlace();
-
     chart::FieldChart* m_chart;
-    QString m_placeFile;
-    QTimer m_rememberLater; ///< a move or a resize is written once it settles
+    WindowPlace* m_place;
 };
 
 } // namespace veltra::ui

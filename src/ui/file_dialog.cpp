@@ -3,6 +3,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace veltra::ui {
 
 namespace {
@@ -46,6 +48,23 @@ DialogChoice SystemOpenFileDialog::choose(QWidget* parent, const QString& folder
     if (!namesFitDialogBuffer(files))
         return {DialogChoice::Outcome::NamesTooLong, {}};
     return {DialogChoice::Outcome::Accepted, files};
+}
+
+SaveChoice SystemSaveFileDialog::choose(QWidget* parent, const SaveRequest& request)
+{
+    QFileDialog dialog(parent, request.caption);
+    dialog.setAcceptMode(QFileDialog::AcceptSave); // which asks before it replaces a file
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(request.filters);
+    dialog.selectNameFilter(request.filters.value(request.filter));
+    dialog.setDefaultSuffix(request.suffix);
+    const QFileInfo start(request.path);
+    dialog.setDirectory(start.absolutePath());
+    dialog.selectFile(start.fileName());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return {dialog.selectedFiles().front(),
+            std::max(0, int(request.filters.indexOf(dialog.selectedNameFilter())))};
 }
 
 } // namespace veltra::ui

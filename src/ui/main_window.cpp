@@ -1,11 +1,14 @@
 #include "main_window.h"
 
 #include "about_window.h"
+#include "bottom_row.h"
 #include "chart_widget/field_chart.h"
 #include "config/config_file.h"
 #include "desktop/program_icon.h"
 #include "desktop/window_font.h"
 #include "keys_window.h"
+#include "layout_picture.h"
+#include "layout_view.h"
 #include "messages_window.h"
 #include "panel_frame_style.h"
 #include "record_panel.h"
@@ -15,6 +18,7 @@
 #include "widget_style.h"
 #include "window_keys.h"
 #include "window_layout.h"
+#include "window_place.h"
 
 #include <QAction>
 #include <QApplication>
@@ -27,6 +31,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
+#include <QVBoxLayout>
 
 #include <chrono>
 
@@ -67,20 +73,20 @@ MainWindow::MainWindow(std::unique_ptr<OpenFileDialog> dialog, QWidget* parent) 
     connect(m_decode, &DecodeJob::startFailed, this, [this](const QString& reason) { m_status->showMessage(reason); });
     m_sharingService = new Sharing(this);
 
-    setCentralWidget(buildClientArea());
+    setCentralWidget(buildCentralWidget());
     makeControllers(std::move(dialog));
     connectControllers();
     buildMenus();
-    // Fixed border: the window is exactly the client area and the menu bar.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                   Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(layout::kClientArea.pixels().size() + QSize(0, menuBar()->sizeHint().height()));
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
 
     const config::StartPaths paths = findStartPaths();
     m_sharing->setOutboxPath(paths.outboxPath);
-    m_charts->setStateFolder(QFile::decodeName(QByteArray::fromStdString(paths.stateDir)));
+    const QString stateDir = QFile::decodeName(QByteArray::fromStdString(paths.stateDir));
+    m_charts->setStateFolder(stateDir);
+    // An ordinary window, which opens where it was or at the layout's size, within its screen.
+    m_place = new WindowPlace(*this, stateDir.isEmpty() ? QString() : stateDir + QStringLiteral("main-window"));
+    m_place->restore({layout::kClientArea.pixels().size() + QSize(0, menuBar()->sizeHint().height()),
+                      style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this)});
+    m_exports->setStateFolder(stateDir);
     readConfigFile(paths);
 }
 
@@ -99,7 +105,9 @@ void MainWindow::makeControllers(std::unique_ptr<OpenFileDialog> dialog)
     m_navigation = new NavigationController(m_store, m_limitTable, *m_panel, *m_scroll, *m_counter, *this, this);
     m_charts = new ChartController(m_store, m_limitTable, *m_chart, *m_chartFrame, *m_panel, *m_status, *this, this);
     m_sharing = new SharingController(*m_sharingService, m_run, *m_status, *this, this);
-    m_exports = new ExportsController(m_store, m_run, *m_panel, *centralWidget(), *m_screenshotButton, *m_status, this);
+    m_exports = new ExportsController(
+        m_store, m_run, *m_panel, [this] { return layoutPicture(*m_view, *m_bottomRow); }, *m_screenshotButton,
+        *m_status, this);
 }
 
 // What one controller does that others follow: the controllers know nothing of each other.
@@ -114,7 +122,7 @@ void MainWindow::connectControllers()
     connect(m_files, &FilesController::fileStarted, m_navigation, &NavigationController::blankRecord);
     connect(m_files, &FilesController::recordsReceived, m_navigation, &NavigationController::enable);
     connect(m_files, &FilesController::recordsRefreshed, this, [this] {
-        m_navigation->showFirstRecord();
+        m_navigation->showDecodedRecords();
         m_charts->selectField(kDefaultChartField);
     });
     connect(m_live, &LiveController::recordsArrived, this, [this](bool first, std::size_t firstNew) {
@@ -173,18 +181,26 @@ void MainWindow::buildMenus()
     info->setObjectName(QStringLiteral("MnuInfo"));
 }
 
+// The bottom row stays in view under the layout, however the window is sized.
+QWidget* MainWindow::buildCentralWidget()
+{
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("MainArea"));
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_view = new LayoutView(buildClientArea(), central);
+    column->addWidget(m_view, 1);
+    column->addWidget(buildBottomRow(central));
+    return central;
+}
+
 QWidget* MainWindow::buildClientArea()
 {
     using namespace layout;
     auto* client = new QWidget(this); // parented now, so that its parts take the window's font
     client->setObjectName(QStringLiteral("ClientArea"));
-    client->setFixedSize(kClientArea.pixels().size());
-
-    auto* line = new QFrame(client);
-    line->setObjectName(QStringLiteral("Line1"));
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    line->setGeometry(kMenuLine.pixels());
+    client->setFixedSize(kClientArea.pixels().width(), kBottomRow.pixels().top());
 
     m_panel = new RecordPanel(client);
 
@@ -199,29 +215,35 @@ QWidget* MainWindow::buildClientArea()
     m_chart->setObjectName(QStringLiteral("MSChart1"));
     m_chart->setGeometry(kChart.pixels());
     m_chart->setFont(sizedFont(font(), font().pointSizeF(), false));
+    return client;
+}
 
-    m_screenshotButton = new QPushButton(QStringLiteral("S"), client);
+BottomRow* MainWindow::buildBottomRow(QWidget* parent)
+{
+    using namespace layout;
+    m_bottomRow = new BottomRow(parent);
+    QWidget* row = m_bottomRow;
+
+    m_screenshotButton = new QPushButton(QStringLiteral("S"), row);
     m_screenshotButton->setObjectName(QStringLiteral("Command1"));
-    m_screenshotButton->setGeometry(kScreenshotButton.pixels());
 
-    m_status = new StatusLine(client);
+    m_status = new StatusLine(row);
     m_status->setObjectName(QStringLiteral("Text4"));
     connect(m_status, &StatusLine::historyRequested, this, &MainWindow::showMessages);
-    m_status->setGeometry(kStatusLine.pixels());
     setColours(m_status, QColor(kWindowGrey), QColor(kGreyText));
-    m_counter = statusBox(client, "Text2", kCounter, palette().color(QPalette::WindowText));
+    m_counter = statusBox(row, "Text2", kCounter, palette().color(QPalette::WindowText));
     m_counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
-    m_scroll = new QScrollBar(Qt::Horizontal, client);
+    m_scroll = new QScrollBar(Qt::Horizontal, row);
     m_scroll->setObjectName(QStringLiteral("HScroll1"));
-    m_scroll->setGeometry(kRecordScroll.pixels());
     m_scroll->setRange(1, 1);
     m_scroll->setValue(1);
     m_scroll->setSingleStep(1);
     m_scroll->setPageStep(1);
     m_scroll->setTracking(false); // react to completed moves, not to the thumb while dragged
     m_scroll->setEnabled(false);
-    return client;
+    m_bottomRow->setParts(m_screenshotButton, m_status, m_counter, m_scroll);
+    return m_bottomRow;
 }
 
 void MainWindow::readConfigFile(const config::StartPaths& paths)

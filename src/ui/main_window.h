@@ -38,10 +38,13 @@ class FieldChart;
 
 namespace veltra::ui {
 
+class BottomRow;
+class LayoutView;
 class MessagesWindow;
 class RecordPanel;
 class Sharing;
 class StatusLine;
+class WindowPlace;
 
 class MainWindow : public QMainWindow, private DecodedFileReceiver {
     Q_OBJECT
@@ -74,15 +77,20 @@ public:
     /// Adds field @p index to the chart, or takes it out (Ctrl+click on its option button).
     void toggleChartField(std::size_t index) { m_charts->toggleChartField(index); }
 
-    /// "Write CSV File": all records to all_veltra.csv in the working folder, in the background.
+    /// "Write CSV File...": all records, in the background, where the save dialog says.
     void writeCsvFile() { m_exports->writeCsvFile(); }
     bool isWritingCsv() const { return m_exports->isWritingCsv(); }
     /// Whether "Save Chart Data..." is writing in the background.
     bool isSavingChartData() const { return m_charts->isSavingChartData(); }
-    /// "Write TLM File": the record on screen, beside the log file read last.
+    /// "Write TLM File...": the record on screen, where the save dialog says.
     void writeTlmFile() { m_exports->writeTlmFile(); }
-    /// "S": the window as a BMP in the screenshot folder, turned into a PNG in the background.
+    /// "S": the window as a PNG, where the save dialog says, reduced in the background.
     void takeScreenshot() { m_exports->takeScreenshot(); }
+    /// Replaces the save dialog of the exports, for tests.
+    void setSaveFileDialog(std::unique_ptr<SaveFileDialog> dialog)
+    {
+        m_exports->setSaveDialog(std::move(dialog));
+    }
 
     /// What conf.ini sets, as it is read at start-up: each controller takes its part.
     void applySettings(const config::ConfigSettings& settings);
@@ -118,7 +126,9 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    QWidget* buildCentralWidget();
     QWidget* buildClientArea();
+    BottomRow* buildBottomRow(QWidget* parent);
     /// The controllers, each given the widgets and the shared state it works on.
     void makeControllers(std::unique_ptr<OpenFileDialog> dialog);
     void connectControllers();
@@ -139,6 +149,9 @@ private:
     Sharing* m_sharingService = nullptr;
 
     // The layout.
+    LayoutView* m_view = nullptr; ///< the fixed layout, scrolled in a window smaller than it
+    BottomRow* m_bottomRow = nullptr;
+    WindowPlace* m_place = nullptr;
     RecordPanel* m_panel = nullptr;
     QGroupBox* m_chartFrame = nullptr;
     chart::FieldChart* m_chart = nullptr;

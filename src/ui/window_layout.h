@@ -26,8 +26,11 @@ struct TwipRect {
 
 namespace layout {
 
-// Main window.
+// Main window. The client area holds the layout; its bottom row (the "S"
+// button, the status line, the record counter and scroll bar) stands apart
+// under the rest, so that it stays in view when the rest must scroll.
 inline constexpr TwipRect kClientArea{0, 0, 12255, 12780};
+inline constexpr TwipRect kBottomRow{0, 12300, 12255, 480};
 inline constexpr TwipRect kMenuLine{0, 120, 13560, 30};
 inline constexpr TwipRect kTabs{120, 240, 12045, 6615};
 inline constexpr TwipRect kRtcLabel{7800, 2520, 3735, 255}; // in the "FCPU" panel

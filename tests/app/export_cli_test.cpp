@@ -2,6 +2,11 @@
 
 #include "decoder/log_fixtures.h"
 #include "exporter_run.h"
+#include "support/crlf_lines.h"
+#include "support/kiss_test_server.h"
+
+#include <QCryptographicHash>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +49,68 @@ TEST_F(ExportCli, WritesTheCsvOfAllFilesAsOneRun)
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 5) << "header and two records per file";
     EXPECT_NE(csv.find("\r\n1000000000.00;0.00;"), std::string::npos);
     EXPECT_NE(run.err.find("pass1.kss: 2 records, 1 time frames"), std::string::npos) << run.err;
+}
+
+// Other programs read the default CSV as it has always been, down to the empty
+// cell after the last caption: the sample log's, byte for byte.
+TEST_F(ExportCli, DefaultCsvStaysByteForByteAsOtherProgramsReadIt)
+{
+    const ExporterRun run = runExporter({"--quiet", "--csv", "-", VELTRA_SAMPLE_LOG}, folder());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.size(), 85644u);
+    EXPECT_EQ(
+        QCryptographicHash::hash(QByteArray::fromStdString(run.out), QCryptographicHash::Sha256).toHex(),
+        "a8978652eb2f89c5253206e67ea72e818169a442b3a71fc15b45c4e749ffc3ab");
+    EXPECT_TRUE(run.out.starts_with("RTC Unix Time;NumResets;"));
+    const std::string header = run.out.substr(0, run.out.find("\r\n"));
+    EXPECT_EQ(std::count(header.begin(), header.end(), ';'), 111);
+    EXPECT_TRUE(header.ends_with(";Cove Num Failures;"));
+}
+
+// A file's lines are formatted on other threads, a stream's and a live pass's
+// as they arrive: all three give the same time columns, the last group's
+// included.
+TEST_F(ExportCli, TimeColumnsAreTheSameFromAFileAStreamAndALivePass)
+{
+    tools::RawFields raw{};
+    tools::KissLogBuilder log;
+    log.timeText("2026-05-01 10:02:31.250 UTC");
+    for (std::uint32_t second : {0u, 10u, 20u}) {
+        raw[fieldIndex("RTC Unix Time")] = 1777629751 + second;
+        log.telemetry(raw);
+    }
+    log.timeText("2026-05-01 10:03:31.000 UTC");
+    raw[fieldIndex("RTC Unix Time")] = 1777629900;
+    log.telemetry(raw);
+    const std::string path = m_folder.write("times.kss", log);
+
+    const ExporterRun file =
+        runExporter({"--quiet", "--time-columns", "--csv", "-", QString::fromStdString(path)}, folder());
+    ASSERT_EQ(file.status, 0) << file.err;
+    const std::vector<std::string> lines = testing_support::crlfLines(file.out);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_TRUE(lines[0].starts_with("Record;Reception Time (UTC);Estimated Time (UTC);RTC Unix Time;"));
+    EXPECT_TRUE(lines[2].starts_with("2;2026-05-01T10:02:31.250Z;2026-05-01T10:02:41.250Z;1777629761.00;"));
+    EXPECT_TRUE(lines[4].starts_with("4;2026-05-01T10:03:31.000Z;2026-05-01T10:03:31.000Z;1777629900.00;"));
+
+    QProcess stream;
+    stream.setWorkingDirectory(folder());
+    stream.start(VELTRA_EXPORT_PROGRAM, {"--quiet", "--time-columns", "--csv", "-", "-"});
+    ASSERT_TRUE(stream.waitForStarted());
+    const std::vector<std::uint8_t>& bytes = log.data();
+    stream.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    stream.closeWriteChannel();
+    ASSERT_TRUE(stream.waitForFinished(60000));
+    EXPECT_EQ(stream.readAllStandardOutput().toStdString(), file.out) << "from standard input";
+
+    testing_support::KissTestServer server;
+    server.serveOnce([&](const testing_support::ScriptedClient& client) { client.send(bytes); });
+    const ExporterRun live =
+        runExporter({"--quiet", "--connect", QStringLiteral("127.0.0.1:%1").arg(server.port()),
+                     "--time-columns", "--csv", "-"},
+                    folder());
+    EXPECT_EQ(live.status, 0) << live.err;
+    EXPECT_EQ(live.out, file.out) << "from a live pass";
 }
 
 TEST_F(ExportCli, MissingFileFailsTheRunButNotTheOthers)
@@ -110,6 +177,7 @@ TEST_F(ExportCli, RefusesBadUsageWithOneLineThatNamesIt)
         {{"pass1.kss", "--csv"}, "--csv needs PATH"},
         {{"--colour", "pass1.kss"}, "--colour: unknown option"},
         {{"--connect", "localhost:99999"}, "--connect localhost:99999: port 99999 is out of range: 1 to 65535"},
+        {{"--connect", "8001"}, "--connect 8001: 8001 looks like a port; write --connect HOST:PORT (localhost:8001)"},
         {{"--connect", "localhost:8001", "pass1.kss"}, "--connect takes no log file"},
         {{"--connect", "localhost:8001", "--tlm", "1"}, "--tlm, --report and --chart are for log files"},
         {{"--record", "pass.kss", "pass1.kss"}, "--record and --reconnect need --connect"},

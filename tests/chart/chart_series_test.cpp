@@ -1,5 +1,6 @@
 #include "chart/chart_csv.h"
 #include "chart/chart_series.h"
+#include "chart/record_time_text.h"
 
 #include "decoder/telemetry_frame.h"
 #include "kiss_log_builder.h"
@@ -102,6 +103,111 @@ TEST(ChartKeys, ExtendsInOrderAndRefusesARecordThatGoesBack)
     EXPECT_FALSE(extendChartKeys(keys, store.snapshot()));
     EXPECT_EQ(keys.records, (ChartVector<std::uint32_t>{1, 2})) << "unchanged, to be made again";
     EXPECT_EQ(keys.recordsSeen, 2u);
+}
+
+// Groups of records that share one reception time, as a log that dates every
+// few telemetry frames by one time frame holds them.
+constexpr const char* kTen = "2026-03-14 10:00:00.000 UTC";
+constexpr double kTenAt = 1773482400;
+constexpr const char* kNext = "2026-03-14 10:01:40.500 UTC";
+constexpr double kNextAt = 1773482500.5;
+
+TEST(ChartKeys, GroupsSpreadOverTheTimeAxisAsLiveRecordsComeOrAllAtOnce)
+{
+    struct Case {
+        const char* name;
+        std::vector<Record> records;
+        ChartVector<double> keys;
+    };
+    const Case cases[] = {
+        {"ten records of one time frame, the clock 10 s apart",
+         {{kTen, 500, 0},
+          {kTen, 510, 0},
+          {kTen, 520, 0},
+          {kTen, 530, 0},
+          {kTen, 540, 0},
+          {kTen, 550, 0},
+          {kTen, 560, 0},
+          {kTen, 570, 0},
+          {kTen, 580, 0},
+          {kTen, 590, 0}},
+         {kTenAt, kTenAt + 10, kTenAt + 20, kTenAt + 30, kTenAt + 40, kTenAt + 50, kTenAt + 60, kTenAt + 70,
+          kTenAt + 80, kTenAt + 90}},
+        {"the next time frame comes before the clock's span: the group shares its time",
+         {{kTen, 500, 0}, {kTen, 560, 0}, {kTen, 620, 0}, {kNext, 630, 0}, {kNext, 640, 0}},
+         {kTenAt, kTenAt, kTenAt, kNextAt, kNextAt + 10}},
+        {"a clock that runs back in the group's last record: the whole group shares its time",
+         {{kTen, 500, 0}, {kTen, 510, 0}, {kTen, 505, 0}},
+         {kTenAt, kTenAt, kTenAt}},
+        {"a record without a time between two groups is left out",
+         {{kTen, 500, 0}, {kTen, 505, 0}, {"", 506, 0}, {kNext, 507, 0}, {kNext, 509, 0}},
+         {kTenAt, kTenAt + 5, kNextAt, kNextAt + 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RecordSnapshot all = storeOf(c.records);
+        EXPECT_EQ(chartKeys(all, ChartAxis::ReceptionTime).keys, c.keys);
+
+        // Record by record, as a live pass brings them: the same keys at every step.
+        RecordStore live;
+        append(live, c.records.front());
+        ChartKeys keys = chartKeys(live.snapshot(), ChartAxis::ReceptionTime);
+        for (std::size_t i = 1; i < c.records.size(); ++i) {
+            append(live, c.records[i]);
+            const RecordSnapshot grown = live.snapshot();
+            EXPECT_TRUE(extendChartKeys(keys, grown)) << i;
+            const ChartKeys whole = chartKeys(grown, ChartAxis::ReceptionTime);
+            EXPECT_EQ(keys.keys, whole.keys) << i;
+            EXPECT_EQ(keys.records, whole.records) << i;
+            EXPECT_EQ(keys.leftOut, whole.leftOut) << i;
+        }
+    }
+}
+
+TEST(ChartKeys, AGroupGrownTooLongToEstimateFallsBackToItsSharedTimeLive)
+{
+    RecordStore live;
+    for (std::size_t i = 0; i < kMostGroupRecords; ++i)
+        append(live, {kTen, static_cast<std::uint32_t>(500 + i / 100), 0});
+    ChartKeys keys = chartKeys(live.snapshot(), ChartAxis::ReceptionTime);
+    ASSERT_EQ(keys.keys.back(), kTenAt + static_cast<double>((kMostGroupRecords - 1) / 100));
+    for (int more = 0; more < 2; ++more) {
+        SCOPED_TRACE(more);
+        append(live, {kTen, static_cast<std::uint32_t>(500 + kMostGroupRecords / 100), 0});
+        const RecordSnapshot grown = live.snapshot();
+        ASSERT_TRUE(extendChartKeys(keys, grown));
+        EXPECT_EQ(keys.keys, chartKeys(grown, ChartAxis::ReceptionTime).keys);
+        EXPECT_EQ(keys.keys.back(), kTenAt);
+    }
+}
+
+TEST(RecordTimeText, AnEstimateIsMarkedAndTheTimeReceivedStandsAsReceived)
+{
+    struct Case {
+        const char* name;
+        RecordTime time;
+        std::string_view received;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"the time received",
+         {kTenAt + 0.125, false},
+         "2026-03-14 10:00:00.125 UTC",
+         "2026-03-14 10:00:00.125 UTC"},
+        {"an estimate, to the second the clock counts",
+         {kTenAt + 41.5, true},
+         kTen,
+         "\u2248 2026-03-14 10:00:41 UTC"},
+        {"a time text of another form", {std::nan(""), false}, "pass 3", "pass 3"},
+        {"its bytes read as Latin-1", {std::nan(""), false}, "10\xB0", "10\xC2\xB0"},
+        {"no time", {std::nan(""), false}, "", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(recordTimeText(c.time, c.received), c.text) << c.name;
+
+    const RecordSnapshot store = storeOf({{kTen, 500, 0}, {kTen, 531, 0}});
+    EXPECT_EQ(recordTimeText(store, 1), kTen);
+    EXPECT_EQ(recordTimeText(store, 2), "\u2248 2026-03-14 10:00:31 UTC");
 }
 
 TEST(GapThreshold, FiveTimesTheMedianSpacingAndAtLeastTwoMinutes)

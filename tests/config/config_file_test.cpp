@@ -45,6 +45,21 @@ TEST(ConfigFile, AppliesKeysAsWritten)
     }
 }
 
+TEST(ConfigFile, SaveDialogsAskUnlessTurnedOff)
+{
+    const struct {
+        const char* text;
+        bool ask;
+    } cases[] = {
+        {"", true},
+        {"save_dialogs = yes", true},
+        {"SAVE_DIALOGS = NO", false},
+        {"SAVE_DIALOGS =", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(applyConfigText(c.text, kDefaults).saveDialogs, c.ask) << c.text;
+}
+
 TEST(ConfigFile, AKeyIsAWordAndALineWithoutOneGivesNone)
 {
     const std::vector<ConfigLine> lines = configLines("Influx_Url2 = a=b\n"

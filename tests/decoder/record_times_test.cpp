@@ -125,5 +125,37 @@ TEST(RecordTimes, AnyRangeOfTheStoreSeesItsWholeGroups)
     EXPECT_TRUE(middle[1].estimated);
 }
 
+TEST(RecordTimes, AGroupLongerThanAnyPassKeepsItsSharedTimeWhereverItIsAskedFor)
+{
+    struct Case {
+        std::size_t records;
+        bool estimated;
+    };
+    const Case cases[] = {{kMostGroupRecords, true}, {kMostGroupRecords + 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.records);
+        // One time frame, then frames whose clock moves a second every hundred.
+        RecordStore store;
+        store.setTimeText("2026-05-01 10:02:00.000 UTC");
+        for (std::size_t i = 0; i < c.records; ++i) {
+            tools::RawFields raw{};
+            raw[fieldIndex("RTC Unix Time")] = static_cast<std::uint32_t>(1'000'000 + i / 100);
+            store.appendPayload(payloadOf(tools::telemetryFrameContent(raw)));
+        }
+        const RecordSnapshot records = store.snapshot();
+        std::vector<RecordTime> all(c.records);
+        recordTimes(records, 1, all);
+        for (const std::size_t number : {std::size_t{2}, c.records / 2, c.records}) {
+            SCOPED_TRACE(number);
+            RecordTime one;
+            recordTimes(records, number, std::span(&one, 1));
+            EXPECT_EQ(one.estimated, c.estimated);
+            EXPECT_DOUBLE_EQ(one.seconds, all[number - 1].seconds) << "the same alone as among all";
+            EXPECT_DOUBLE_EQ(one.seconds,
+                             all[0].seconds + (c.estimated ? static_cast<double>((number - 1) / 100) : 0.0));
+        }
+    }
+}
+
 } // namespace
 } // namespace veltra

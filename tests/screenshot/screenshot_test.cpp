@@ -14,14 +14,30 @@ TEST(ScreenshotName, ReplacesOnlyTheLogFilesExtension)
         const char* logFile;
         const char* name;
     } cases[] = {
-        {"/home/ana/shots/", "/home/kss/logs/pass1.kss", "/home/ana/shots/veltra_pass1.bmp"},
-        {"/srv/", "/data/PASS1.KSS", "/srv/veltra_PASS1.bmp"},
-        {"/srv/", "/data/radio.logs/pass1", "/srv/veltra_pass1.bmp"},
-        {"/srv/", "", "/srv/veltra_.bmp"},
-        {"", "pass 1.kss", "veltra_pass 1.bmp"},
+        {"/home/ana/shots/", "/home/kss/logs/pass1.kss", "/home/ana/shots/veltra_pass1.png"},
+        {"/srv/", "/data/PASS1.KSS", "/srv/veltra_PASS1.png"},
+        {"/srv/", "/data/radio.logs/pass1", "/srv/veltra_pass1.png"},
+        {"/srv/", "", "/srv/veltra_.png"},
+        {"", "pass 1.kss", "veltra_pass 1.png"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(screenshotName(QString::fromUtf8(c.imageDir), QString::fromUtf8(c.logFile)).toStdString(), c.name);
+}
+
+TEST(ScreenshotBmpPath, StandsBesideThePngUnderANameOfItsOwn)
+{
+    const struct {
+        const char* png;
+        const char* bmp;
+    } cases[] = {
+        {"/srv/veltra_pass1.png", "/srv/veltra_pass1.bmp"},
+        {"/srv/shot", "/srv/shot.bmp"},
+        {"/srv/radio.logs/shot.PNG", "/srv/radio.logs/shot.bmp"},
+        {"/srv/shot.bmp", "/srv/shot.bmp.bmp"}, // a PNG named .bmp must not be its own picture
+        {"/srv/shot.BMP", "/srv/shot.BMP.bmp"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(screenshotBmpPath(QString::fromUtf8(c.png)).toStdString(), c.bmp);
 }
 
 TEST(ReduceScreenshot, CropsToAtMost256ColoursWithTheGreyTransparent)

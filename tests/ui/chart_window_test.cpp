@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 namespace veltra {
 namespace {
@@ -177,6 +178,25 @@ TEST_F(ChartWindowTest, HoverNamesEveryFieldAndAClickShowsThatRecord)
         << tip.toStdString();
 }
 
+TEST_F(ChartWindowTest, RecordsOfOneTimeFrameSpreadOutAndTheHoverMarksTheirEstimate)
+{
+    // One time frame before ten records, their on-board clock a second apart.
+    accept({q(writeLog("group.kss", 10))});
+    openAndWait();
+    chooseFromMenu(QStringLiteral("Reception Time (UTC)"));
+    std::set<int> places;
+    for (std::size_t record = 1; record <= 10; ++record)
+        places.insert(chart()->pointOf(record, kDefaultChartField)->x());
+    EXPECT_EQ(places.size(), 10u) << "ten records at ten places, not one bar";
+
+    EXPECT_TRUE(
+        hover(1, kDefaultChartField).startsWith(QStringLiteral("Record 1\n2026-03-14 10:21:05.123 UTC\n")))
+        << "the group's first record has the time received";
+    const QString tip = hover(5, kDefaultChartField);
+    EXPECT_TRUE(tip.startsWith(QStringLiteral("Record 5\n\u2248 2026-03-14 10:21:09 UTC\n")))
+        << tip.toStdString();
+}
+
 TEST_F(ChartWindowTest, TicksAlwaysTellTheDayAndShowSecondsWhenZoomedIn)
 {
     openArchive();
@@ -214,8 +234,10 @@ TEST_F(ChartWindowTest, TicksAlwaysTellTheDayAndShowSecondsWhenZoomedIn)
         ASSERT_GE(shown.size(), 2) << shown.join(' ').toStdString();
         EXPECT_TRUE(shown.first().endsWith(QStringLiteral("\n2026-03-15"))) << shown.join(' ').toStdString();
         for (qsizetype i = 0; i < shown.size(); ++i) {
-            EXPECT_TRUE(withSeconds.match(shown[i]).hasMatch()) << shown[i].toStdString();
-            EXPECT_EQ(shown[i].contains(QLatin1Char('\n')), i == 0) << shown[i].toStdString();
+            // By record number, the record's own number comes first.
+            const QString time = byRecord ? shown[i].section(QLatin1Char('\n'), 1) : shown[i];
+            EXPECT_TRUE(withSeconds.match(time).hasMatch()) << shown[i].toStdString();
+            EXPECT_EQ(time.contains(QLatin1Char('\n')), i == 0) << shown[i].toStdString();
         }
     }
 }

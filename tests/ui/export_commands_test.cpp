@@ -7,18 +7,22 @@
 #include "screenshot/screenshot.h"
 #include "ui/about_window.h"
 #include "ui/jobs/background_work.h"
+#include "ui/status_line.h"
 #include "ui/window_layout.h"
 
 #include <QDir>
 #include <QImage>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <sys/stat.h>
@@ -55,6 +59,219 @@ protected:
 
     QString m_previousFolder;
 };
+
+// The three exports as a user starts them, each waiting until its file is
+// written, and where each goes unless the user says otherwise.
+struct Export {
+    const char* name;
+    std::function<void(ExportCommandsTest&)> run;
+    std::string usualName; ///< in its usual folder
+    bool inShots;          ///< the usual folder is the screenshot folder, else the test's
+};
+
+class SaveDialogTest : public ExportCommandsTest {
+protected:
+    SaveDialogTest()
+    {
+        std::filesystem::create_directory(m_folder.file("shots"));
+        m_window->applySettings(screenshots(m_folder.file("shots") + "/"));
+        openLog(3);
+    }
+    std::string usualPath(const Export& e) const
+    {
+        return e.inShots ? m_folder.file("shots/" + e.usualName) : m_folder.file(e.usualName);
+    }
+    void csv()
+    {
+        trigger("WriteCSVFile");
+        waitForCsv();
+    }
+    void tlm() { trigger("WriteTLMFile"); }
+    void shot()
+    {
+        const QString before = text("Text4");
+        QTest::mouseClick(find<QPushButton>(QStringLiteral("Command1")), Qt::LeftButton);
+        if (text("Text4") != before && text("Text4").startsWith(QStringLiteral("Writing ")))
+            waitWhile([&] { return text("Text4").startsWith(QStringLiteral("Writing ")); },
+                      "the shot's conversion");
+    }
+    static std::vector<Export> exports()
+    {
+        return {
+            {"CSV", [](ExportCommandsTest& t) { static_cast<SaveDialogTest&>(t).csv(); }, "all_veltra.csv",
+             false},
+            {"TLM", [](ExportCommandsTest& t) { static_cast<SaveDialogTest&>(t).tlm(); }, "pass1.tlm", false},
+            {"screenshot", [](ExportCommandsTest& t) { static_cast<SaveDialogTest&>(t).shot(); },
+             "veltra_pass1.png", true}};
+    }
+};
+
+TEST_F(SaveDialogTest, OffersTheUsualPlaceThenTheFolderLastChosenForEachKind)
+{
+    for (const Export& e : exports()) {
+        SCOPED_TRACE(e.name);
+        e.run(*this);
+        ASSERT_FALSE(m_saveDialog->requests.empty());
+        EXPECT_EQ(m_saveDialog->requests.back().path, q(usualPath(e)));
+        EXPECT_TRUE(std::filesystem::exists(usualPath(e)));
+
+        const std::string picked = m_folder.file(std::string("picked-") + e.name);
+        std::filesystem::create_directory(picked);
+        const std::string mine = picked + "/mine" + std::filesystem::path(e.usualName).extension().string();
+        m_saveDialog->answers.push_back({q(mine)});
+        e.run(*this);
+        EXPECT_TRUE(std::filesystem::exists(mine));
+        EXPECT_TRUE(text("Text4").startsWith(q(mine)))
+            << "the message names the file chosen: " << text("Text4").toStdString();
+
+        e.run(*this);
+        EXPECT_EQ(m_saveDialog->requests.back().path, q(picked + "/" + e.usualName))
+            << "the folder last chosen";
+
+        // The usual folder chosen again follows the log once more, as a report beside each log must.
+        m_saveDialog->answers.push_back({q(usualPath(e))});
+        e.run(*this);
+        e.run(*this);
+        EXPECT_EQ(m_saveDialog->requests.back().path, q(usualPath(e)));
+        m_saveDialog->answers.push_back({q(mine)});
+        e.run(*this);
+    }
+    EXPECT_TRUE(std::filesystem::exists(m_folder.file("picked-CSV/all_veltra.csv")));
+    EXPECT_FALSE(std::filesystem::exists(m_folder.file("picked-CSV/pass1.tlm")))
+        << "each kind its own folder";
+
+    // The next start remembers them; a folder gone since gives the usual place back.
+    std::filesystem::remove_all(m_folder.file("picked-TLM"));
+    ui::MainWindow next;
+    auto dialog = std::make_unique<testing_support::ScriptedSaveDialog>();
+    testing_support::ScriptedSaveDialog* asked = dialog.get();
+    next.setSaveFileDialog(std::move(dialog));
+    next.applySettings(screenshots(m_folder.file("shots") + "/"));
+    next.openFiles(QStringList{q(m_folder.file("pass1.kss"))});
+    waitWhile([&] { return next.isDecoding(); }, "the next window's decode");
+    next.writeCsvFile();
+    waitWhile([&] { return next.isWritingCsv(); }, "the next window's CSV");
+    next.writeTlmFile();
+    ASSERT_EQ(asked->requests.size(), 2u);
+    EXPECT_EQ(asked->requests[0].path, q(m_folder.file("picked-CSV/all_veltra.csv")));
+    EXPECT_EQ(asked->requests[1].path, q(m_folder.file("pass1.tlm")));
+}
+
+TEST_F(SaveDialogTest, CancelAndKeepingTheOldFileWriteNothing)
+{
+    const struct {
+        const char* name;
+        testing_support::SaveAnswer answer;
+        int replaceAsked;
+    } answers[] = {
+        {"cancel", {QString(), 0, true}, 0},
+        {"do not replace", {QString(), 0, false, false}, 1},
+    };
+    for (const auto& a : answers) {
+        for (const Export& e : exports()) {
+            SCOPED_TRACE(std::string(a.name) + ", " + e.name);
+            const std::string path = usualPath(e);
+            std::ofstream(path) << "a file of the user's";
+            const int asked = m_saveDialog->replaceAsked;
+            const QString before = text("Text4");
+            m_saveDialog->answers.push_back(a.answer);
+            e.run(*this);
+            EXPECT_EQ(m_saveDialog->replaceAsked - asked, a.replaceAsked);
+            EXPECT_EQ(contentOf(path), "a file of the user's");
+            EXPECT_FALSE(m_window->isWritingCsv());
+            EXPECT_FALSE(std::filesystem::exists(m_folder.file("shots/veltra_pass1.bmp")));
+            EXPECT_EQ(text("Text4"), before) << "nothing claimed";
+            EXPECT_TRUE(m_messages.isEmpty());
+        }
+    }
+}
+
+TEST_F(SaveDialogTest, AnOpenedLogChosenInTheDialogIsNeverOverwritten)
+{
+    const std::string log = m_folder.file("pass1.kss");
+    const std::string before = contentOf(log);
+    const std::pair<const char*, const char*> kinds[] = {
+        {"CSV", "CSV file"}, {"TLM", "TLM report"}, {"screenshot", "screenshot"}};
+    for (const Export& e : exports()) {
+        SCOPED_TRACE(e.name);
+        m_messages.clear();
+        m_saveDialog->answers.push_back({q(log)});
+        e.run(*this);
+        const char* what = std::find_if(std::begin(kinds), std::end(kinds), [&](const auto& k) {
+                               return std::string(k.first) == e.name;
+                           })->second;
+        ASSERT_EQ(m_messages.size(), 1);
+        EXPECT_EQ(m_messages[0], q("The " + std::string(what) + " " + log + " is the input file " + log +
+                                   "; not overwriting it."));
+        EXPECT_EQ(contentOf(log), before);
+    }
+}
+
+TEST_F(SaveDialogTest, TheCsvsTimeColumnsAreAFileTypeOfTheDialog)
+{
+    const std::string timed = m_folder.file("timed.csv");
+    m_saveDialog->answers.push_back({q(timed), 1});
+    csv();
+    const ui::SaveRequest& asked = m_saveDialog->requests.back();
+    EXPECT_EQ(asked.filters, QStringList({QStringLiteral("CSV Files (*.csv)"),
+                                          QStringLiteral("CSV Files with Time Columns (*.csv)")}));
+    EXPECT_EQ(asked.filter, 0) << "plain by default";
+    EXPECT_EQ(text("Text4"), q(timed + " written (3 records)"));
+
+    // veltra-export --time-columns writes the same file of the same log.
+    ExportArguments arguments;
+    arguments.csvPath = "-";
+    arguments.timeColumns = true;
+    arguments.quiet = true;
+    arguments.files = {m_folder.file("pass1.kss")};
+    std::ostringstream out;
+    std::ostringstream err;
+    ASSERT_EQ(runExport(arguments, textLocale(QLocale::system()), out, err), ExportStatus::Ok) << err.str();
+    EXPECT_EQ(contentOf(timed), out.str());
+    EXPECT_TRUE(out.str().starts_with("Record;Reception Time (UTC);Estimated Time (UTC);RTC Unix Time;"));
+    EXPECT_NE(out.str().find("\r\n2;2026-03-14T10:21:05.123Z;2026-03-14T10:21:06.123Z;1000000002.00;"),
+              std::string::npos);
+
+    // The type chosen is offered next; the plain one writes the usual columns.
+    m_saveDialog->answers.push_back({q(timed), 0});
+    csv();
+    EXPECT_EQ(m_saveDialog->requests.back().filter, 1);
+    EXPECT_TRUE(contentOf(timed).starts_with("RTC Unix Time;NumResets;"));
+}
+
+TEST_F(ExportCommandsTest, SaveDialogsOffInConfIniWriteAtOneClickInTheUsualPlaces)
+{
+    config::ConfigSettings settings = screenshots(m_folder.path().string() + "/");
+    settings.saveDialogs = false;
+    m_window->applySettings(settings);
+    std::ofstream(m_folder.file("all_veltra.csv")) << "an older export";
+    openLog(3);
+    trigger("WriteCSVFile");
+    waitForCsv();
+    trigger("WriteTLMFile");
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("Command1")), Qt::LeftButton);
+    const std::string png = m_folder.file("veltra_pass1.png");
+    waitWhile([&] { return text("Text4") != q(png + " saved"); }, "the shot");
+    EXPECT_TRUE(m_saveDialog->requests.empty()) << "no dialog";
+    EXPECT_TRUE(contentOf(m_folder.file("all_veltra.csv")).starts_with("RTC Unix Time;"))
+        << "replaced, as always";
+    EXPECT_TRUE(std::filesystem::exists(m_folder.file("pass1.tlm")));
+    EXPECT_TRUE(m_messages.isEmpty());
+}
+
+TEST_F(ExportCommandsTest, AShotWhosePngCannotBeWrittenNamesTheBmpThatStays)
+{
+    m_window->applySettings(screenshots(m_folder.path().string() + "/"));
+    openLog(3);
+    const std::string png = m_folder.file("veltra_pass1.png");
+    std::filesystem::create_directory(png); // the PNG cannot take its place
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("Command1")), Qt::LeftButton);
+    waitWhile([&] { return text("Text4").startsWith(QStringLiteral("Writing ")); }, "the shot's conversion");
+    const std::string bmp = m_folder.file("veltra_pass1.bmp");
+    EXPECT_TRUE(text("Text4").startsWith(q(png + " could not be written: "))) << text("Text4").toStdString();
+    EXPECT_TRUE(text("Text4").endsWith(q("; the shot stays in " + bmp))) << text("Text4").toStdString();
+    EXPECT_FALSE(QImage(q(bmp)).isNull());
+}
 
 TEST_F(ExportCommandsTest, CsvHoldsEveryRecordAndReplacesTheOldFile)
 {
@@ -250,7 +467,7 @@ TEST_F(ExportCommandsTest, FailedWritesAreReportedNotClaimed)
     waitForCsv();
     trigger("WriteTLMFile");
     ASSERT_EQ(m_messages.size(), 2);
-    EXPECT_EQ(m_messages[0], QStringLiteral("cannot write all_veltra.csv: Is a directory"));
+    EXPECT_EQ(m_messages[0], q("cannot write " + m_folder.file("all_veltra.csv") + ": Is a directory"));
     EXPECT_EQ(m_messages[1], q("cannot write " + m_folder.file("pass1.tlm") + ": Is a directory"));
     EXPECT_FALSE(text("Text4").endsWith(QStringLiteral(" written")));
 }
@@ -262,12 +479,10 @@ TEST_F(ExportCommandsTest, ScreenshotBecomesASmallTransparentPng)
     QTest::mouseClick(find<QPushButton>(QStringLiteral("Command1")), Qt::LeftButton);
     const std::string bmp = m_folder.file("veltra_pass1.bmp");
     const std::string png = m_folder.file("veltra_pass1.png");
-    EXPECT_EQ(text("Text4"), q(bmp + " saved"));
+    EXPECT_EQ(text("Text4"), q("Writing " + png));
 
-    QElapsedTimer timer;
-    timer.start();
-    while ((std::filesystem::exists(bmp) || !std::filesystem::exists(png)) && timer.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    waitWhile([&] { return text("Text4") != q(png + " saved"); }, "the message that names the PNG");
+    EXPECT_TRUE(std::filesystem::exists(png));
     EXPECT_FALSE(std::filesystem::exists(bmp)) << "the BMP goes once the PNG is written";
     const QImage picture(q(png));
     ASSERT_FALSE(picture.isNull());
@@ -278,8 +493,41 @@ TEST_F(ExportCommandsTest, ScreenshotBecomesASmallTransparentPng)
     // The charted field's box is light yellow where the window shows it, whatever the scale.
     // (near its right edge: the value's text stands at the left)
     const QLineEdit* charted = valueBox(89);
-    const QPoint box = charted->mapTo(m_window->centralWidget(), QPoint(charted->width() - 4, charted->height() / 2));
+    const QPoint box = charted->mapTo(find<QWidget>(QStringLiteral("ClientArea")),
+                                      QPoint(charted->width() - 4, charted->height() / 2));
     EXPECT_EQ(QColor(picture.pixel(box - ui::layout::kScreenshotCrop.topLeft())), QColor(255, 255, 192));
+}
+
+TEST_F(ExportCommandsTest, AScrolledSmallWindowSavesTheWholeLayoutAsALargeOneDoes)
+{
+    m_window->applySettings(screenshots(m_folder.path().string() + "/"));
+    openLog(30);
+    // A folder in the PNG's place keeps the BMP, the picture as taken.
+    std::filesystem::create_directory(m_folder.file("veltra_pass1.png"));
+    auto* button = find<QPushButton>(QStringLiteral("Command1"));
+    const std::string bmp = m_folder.file("veltra_pass1.bmp");
+    auto* status = find<ui::StatusLine>(QStringLiteral("Text4"));
+    auto shoot = [&] {
+        std::filesystem::remove(bmp);
+        QTest::mouseClick(button, Qt::LeftButton);
+        const QImage shot(q(bmp));
+        waitWhile([&] { return !status->text().contains(QStringLiteral("could not be written")); }, "conversion");
+        status->showMessage(QStringLiteral("ready")); // the same line in every shot
+        return shot;
+    };
+    status->showMessage(QStringLiteral("ready"));
+    m_window->resize(1200, 1000);
+    waitWhile([&] { return m_window->width() != 1200; }, "growing");
+    const QImage large = shoot();
+    ASSERT_EQ(large.size(), QSize(817, 852));
+
+    m_window->resize(450, 330);
+    waitWhile([&] { return m_window->width() != 450; }, "shrinking");
+    auto* scroll = find<QScrollArea>(QStringLiteral("ClientScroll"));
+    scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() / 2);
+    const QImage small = shoot();
+    EXPECT_EQ(small, large);
 }
 
 TEST_F(ExportCommandsTest, QuickShotsAreEachConvertedWithoutFalseErrors)
@@ -300,8 +548,8 @@ TEST_F(ExportCommandsTest, QuickShotsAreEachConvertedWithoutFalseErrors)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QTest::qWait(200); // any error from a later conversion arrives by now
     for (const QString& status : statuses)
-        EXPECT_EQ(status, q(bmp + " saved"));
-    EXPECT_EQ(text("Text4"), q(bmp + " saved")) << "no conversion reported a failure";
+        EXPECT_EQ(status, q("Writing " + png));
+    EXPECT_EQ(text("Text4"), q(png + " saved")) << "no conversion reported a failure";
     EXPECT_FALSE(std::filesystem::exists(bmp));
     EXPECT_FALSE(QImage(q(png)).isNull());
 }
@@ -309,7 +557,7 @@ TEST_F(ExportCommandsTest, QuickShotsAreEachConvertedWithoutFalseErrors)
 TEST_F(ExportCommandsTest, PanelsAreTheWindowsGreyAndTransparentInTheShot)
 {
     openLog(3);
-    QWidget* client = m_window->centralWidget();
+    auto* client = find<QWidget>(QStringLiteral("ClientArea"));
     const QImage grab = client->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QImage reduced = reduceScreenshot(grab, {ui::layout::kScreenshotCrop, ui::layout::kWindowGrey});
     for (const char* name : {"Frame3", "Frame6"}) {
@@ -327,7 +575,8 @@ TEST_F(ExportCommandsTest, ScreenshotThatCannotBeSavedSaysWhy)
 {
     m_window->applySettings(screenshots("/nonexistent-veltra-folder/"));
     QTest::mouseClick(find<QPushButton>(QStringLiteral("Command1")), Qt::LeftButton);
-    EXPECT_TRUE(text("Text4").startsWith(QStringLiteral("/nonexistent-veltra-folder/veltra_.bmp could not be saved: ")))
+    EXPECT_TRUE(text("Text4").startsWith(
+        QStringLiteral("/nonexistent-veltra-folder/veltra_.png could not be saved: ")))
         << text("Text4").toStdString();
 }
 

@@ -39,12 +39,16 @@ TEST_F(MainWindowTest, ControlsStandWhereTheLayoutPutsThem)
         {"Option1_110", {8, 120, 137, 17}, "Cove Num Failures"},
         {"Frame2", {}, "EPS "},
     };
+    // The bottom row stands apart under the rest of the client area.
+    auto* client = find<QWidget>(QStringLiteral("ClientArea"));
+    auto* row = find<QWidget>(QStringLiteral("BottomRow"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto* widget = find<QWidget>(QLatin1String(c.name));
         ASSERT_NE(widget, nullptr);
         if (!c.geometry.isNull()) {
-            EXPECT_EQ(widget->geometry(), c.geometry);
+            const bool inRow = widget->parentWidget() == row;
+            EXPECT_EQ(widget->geometry().translated(0, inRow ? client->height() : 0), c.geometry);
         }
         if (!c.text)
             continue;
@@ -59,7 +63,8 @@ TEST_F(MainWindowTest, ControlsStandWhereTheLayoutPutsThem)
             text = box->title();
         EXPECT_EQ(text, QLatin1String(c.text));
     }
-    EXPECT_EQ(find<QWidget>(QStringLiteral("ClientArea"))->size(), QSize(817, 852));
+    EXPECT_EQ(client->size(), QSize(817, 820));
+    EXPECT_EQ(row->size(), QSize(817, 32));
     EXPECT_EQ(m_window->windowTitle(), QStringLiteral("Veltra-2 Telemetry Decoder  (QX7ZT)"));
     auto* tabs = find<QTabWidget>(QStringLiteral("SSTab1"));
     EXPECT_EQ(tabs->tabText(1), QStringLiteral("EPS"));

@@ -23,8 +23,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <deque>
+#include <filesystem>
 #include <functional>
+#include <vector>
 
 // Readable QStrings in failure messages.
 inline void PrintTo(const QString& text, std::ostream* out)
@@ -55,13 +60,54 @@ private:
     std::deque<ui::DialogChoice>* m_choices;
 };
 
+/// One answer of the save dialog.
+struct SaveAnswer {
+    QString path;   ///< empty: the path the dialog offered
+    int filter = 0; ///< the file type chosen
+    bool cancel = false;
+    bool replace = true; ///< the answer when the dialog asks before replacing a file
+};
+
+/// Answers the exports' save dialog with the answers queued in it, then by
+/// accepting what it offers, as Enter does; asks before replacing a file, as
+/// the platform's dialog does, and a "no" there ends in Cancel.
+class ScriptedSaveDialog : public ui::SaveFileDialog {
+public:
+    ui::SaveChoice choose(QWidget*, const ui::SaveRequest& request) override
+    {
+        requests.push_back(request);
+        if (answers.empty())
+            return {request.path, request.filter};
+        const SaveAnswer answer = answers.front();
+        answers.pop_front();
+        const QString path = answer.path.isEmpty() ? request.path : answer.path;
+        if (answer.cancel)
+            return {};
+        if (QFileInfo::exists(path)) {
+            ++replaceAsked;
+            if (!answer.replace)
+                return {};
+        }
+        return {path, answer.filter};
+    }
+    std::deque<SaveAnswer> answers;
+    std::vector<ui::SaveRequest> requests; ///< what it was asked, in order
+    int replaceAsked = 0;
+};
+
 class WindowTest : public ::testing::Test {
 protected:
     WindowTest()
     {
+        // The folders that an earlier test chose stay out of this one.
+        std::filesystem::remove(QDir::homePath().toStdString() +
+                                "/.local/state/veltra-decoder/export-folders");
         auto dialog = std::make_unique<ScriptedDialog>(&m_choices);
         m_dialog = dialog.get();
         m_window = std::make_unique<ui::MainWindow>(std::move(dialog));
+        auto saveDialog = std::make_unique<ScriptedSaveDialog>();
+        m_saveDialog = saveDialog.get();
+        m_window->setSaveFileDialog(std::move(saveDialog));
         m_window->setMessagePresenter([this](const QString& text) { m_messages << text; });
         m_window->show();
     }
@@ -164,6 +210,7 @@ protected:
     TempFolder m_folder;
     std::deque<ui::DialogChoice> m_choices;
     ScriptedDialog* m_dialog = nullptr;
+    ScriptedSaveDialog* m_saveDialog = nullptr;
     std::unique_ptr<ui::MainWindow> m_window;
     QStringList m_messages;
 };

@@ -11,13 +11,15 @@ namespace {
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 }
 
-bool CsvWriteJob::start(RecordSnapshot records, std::string decimalSeparator)
+bool CsvWriteJob::start(RecordSnapshot records, std::string decimalSeparator, std::string path,
+                        bool timeColumns)
 {
     const std::size_t count = records.recordCount();
     auto snapshot = std::make_shared<RecordSnapshot>(std::move(records));
-    return start(std::string(kCsvFileName), count,
-                 [snapshot, separator = std::move(decimalSeparator)](std::ostream& out, const Progress& progress) {
-                     return writeCsv(out, *snapshot, separator, progress);
+    return start(std::move(path), count,
+                 [snapshot, separator = std::move(decimalSeparator), timeColumns](std::ostream& out,
+                                                                                  const Progress& progress) {
+                     return writeCsv(out, *snapshot, separator, progress, timeColumns);
                  });
 }
 

@@ -2,8 +2,7 @@
 
 // A CSV file written in the background from a snapshot, so that the window
 // stays usable and a new Open may clear its records meanwhile: "Write CSV
-// File" (all records to all_veltra.csv in the working folder) and "Save Chart
-// Data...".
+// File..." (all records) and "Save Chart Data...".
 
 #include "background_work.h"
 #include "decoder/record_store.h"
@@ -29,10 +28,11 @@ public:
     /// Writes the file's content; false when stopped through the progress.
     using Writer = std::function<bool(std::ostream& out, const Progress& progress)>;
 
-    /// Starts writing all of @p records to all_veltra.csv with @p decimalSeparator;
-    /// false while a write is going on, or when its thread could not be started
-    /// (then finished() has said why).
-    bool start(RecordSnapshot records, std::string decimalSeparator);
+    /// Starts writing all of @p records to @p path with @p decimalSeparator, with
+    /// @p timeColumns each record's number and times first; false while a write
+    /// is going on, or when its thread could not be started (then finished() has
+    /// said why).
+    bool start(RecordSnapshot records, std::string decimalSeparator, std::string path, bool timeColumns);
     /// Starts writing the @p lines lines of @p write to @p path, through a
     /// temporary file; false as above.
     bool start(std::string path, std::size_t lines, Writer write);

@@ -1,7 +1,7 @@
 #include "screenshot_taker.h"
 
+#include <QFileInfo>
 #include <QImageWriter>
-#include <QWidget>
 
 namespace veltra::ui {
 
@@ -20,33 +20,46 @@ void ScreenshotTaker::convertNext()
     Shot shot = std::move(m_waiting.front());
     m_waiting.pop_front();
     m_conversion.start(
-        [shot = std::move(shot), form = m_form](const BackgroundWork<QString>::Run&) {
-            return convertScreenshot(shot.image, shot.bmpPath, form);
+        [shot = std::move(shot), form = m_form](const BackgroundWork<Conversion>::Run&) {
+            QString error = convertScreenshot(shot.image, shot.pngPath, shot.bmpPath, form);
+            if (!error.isEmpty() && QFileInfo::exists(shot.bmpPath))
+                error += QStringLiteral("; the shot stays in ") + shot.bmpPath;
+            return Conversion{shot.pngPath, error};
         },
-        [this](std::optional<QString> error) {
-            if (error && !error->isEmpty())
-                emit conversionFailed(*error);
+        [this](std::optional<Conversion> outcome) {
+            if (outcome && !outcome->error.isEmpty())
+                emit conversionFailed(outcome->error);
+            else if (outcome)
+                emit converted(outcome->pngPath);
             convertNext();
         });
 }
 
-QString ScreenshotTaker::take(QWidget* widget, const QString& bmpPath)
+QImage ScreenshotTaker::inPoints(QImage picture)
 {
-    // On a scaled display the grab has more pixels than the widget has points;
-    // the shot keeps the widget's own size, as the crop expects.
-    QImage shot = widget->grab().toImage();
-    if (shot.size() != widget->size()) {
-        shot = shot.scaled(widget->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        shot.setDevicePixelRatio(1);
-    }
+    // On a scaled display the picture has more pixels than the layout has
+    // points; the shot keeps the layout's own size, as the crop expects.
+    QImage shot = std::move(picture);
+    const QSize points = shot.deviceIndependentSize().toSize();
+    if (shot.size() != points)
+        shot = shot.scaled(points, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    shot.setDevicePixelRatio(1);
+    return shot;
+}
+
+QString ScreenshotTaker::save(const QImage& shot, const QString& pngPath)
+{
+    // The full picture is on disk at once, so that a shot survives an exit
+    // before its reduction; the PNG then takes its place.
+    const QString bmpPath = screenshotBmpPath(pngPath);
     QImageWriter writer(bmpPath, "bmp");
     if (!writer.write(shot))
-        return bmpPath + QStringLiteral(" could not be saved: ") + writer.errorString();
+        return pngPath + QStringLiteral(" could not be saved: ") + writer.errorString();
 
     // The reduction takes a moment; the window does not wait for it.
-    m_waiting.push_back({shot, bmpPath});
+    m_waiting.push_back({shot, pngPath, bmpPath});
     convertNext();
-    return bmpPath + QStringLiteral(" saved");
+    return QStringLiteral("Writing ") + pngPath;
 }
 
 } // namespace veltra::ui

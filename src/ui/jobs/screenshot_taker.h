@@ -1,7 +1,7 @@
 #pragma once
 
-// "S": a widget as a BMP, reduced to a small PNG in the background, one shot
-// at a time.
+// "S": a picture of the window as a BMP, reduced to a small PNG in the
+// background, one shot at a time.
 
 #include "background_work.h"
 #include "screenshot/screenshot.h"
@@ -12,8 +12,6 @@
 
 #include <deque>
 
-class QWidget;
-
 namespace veltra::ui {
 
 class ScreenshotTaker : public QObject {
@@ -22,10 +20,12 @@ class ScreenshotTaker : public QObject {
 public:
     ScreenshotTaker(const ScreenshotForm& form, QObject* parent);
 
-    /// Saves @p widget as the BMP @p bmpPath, at the widget's own size whatever
-    /// the display's scale, and starts its reduction to a PNG. Returns what the
-    /// status line says of it.
-    QString take(QWidget* widget, const QString& bmpPath);
+    /// @p picture at its size in points, whatever the display's scale.
+    static QImage inPoints(QImage picture);
+    /// Saves @p shot as a BMP beside @p pngPath and starts its reduction to the
+    /// PNG. Returns what the status line says of it until converted() or
+    /// conversionFailed() tells how it ended.
+    QString save(const QImage& shot, const QString& pngPath);
     /// Drops the shots not yet converted; one being converted is left to finish
     /// on its own after a moment. Their BMPs stay.
     void stop(StopDeadline deadline = std::nullopt);
@@ -33,12 +33,15 @@ public:
     void requestStop() { m_conversion.requestStop(); }
 
 signals:
-    /// The PNG of a shot could not be written.
+    /// The PNG @p pngPath is written, and its BMP gone.
+    void converted(const QString& pngPath);
+    /// The PNG of a shot could not be written; @p error names the BMP when it remains.
     void conversionFailed(const QString& error);
 
 private:
     struct Shot {
         QImage image;
+        QString pngPath;
         QString bmpPath;
     };
     void convertNext();
@@ -47,7 +50,11 @@ private:
     // Shots are reduced one at a time, each from its own picture: quick clicks
     // rewrite the one BMP and PNG while an earlier shot is still being reduced.
     std::deque<Shot> m_waiting;
-    BackgroundWork<QString> m_conversion{this}; ///< its result: the error, or empty
+    struct Conversion {
+        QString pngPath;
+        QString error; ///< empty when the PNG was written
+    };
+    BackgroundWork<Conversion> m_conversion{this};
 };
 
 } // namespace veltra::ui
