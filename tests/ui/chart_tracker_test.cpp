@@ -350,8 +350,8 @@ TEST(ChartTrackerSmall, TheBoxStaysInsideTheChart)
         store.appendPayload(payloadOf(tools::telemetryFrameContent(raw)));
     }
     const RecordSnapshot records = store.snapshot();
-    const std::vector<std::size_t> six{kPanel,  kBattery, kResets, kState, fieldIndex("Battery Temp"),
-                                       fieldIndex("Ch. 5A Curr")};
+    const std::vector<std::size_t> six{
+        kPanel, kBattery, kResets, kState, fieldIndex("Battery Temp"), fieldIndex("Ch. 5A Curr")};
     for (const QSize size : {QSize(700, 300), QSize(320, 200), QSize(250, 170)}) {
         SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
         chart::FieldChart view;
