@@ -61,6 +61,7 @@ class CsvRowTimer {
     void discard();
 
   private:
+    void hold(PayloadView payload, double reception);
     void handOn(double following, bool estimate);
 
     Deliver m_deliver;
@@ -69,6 +70,8 @@ class CsvRowTimer {
     bool m_passing = false; ///< the held group was handed on unestimated; its later records follow it at once
     std::vector<std::uint8_t> m_payloads;
     std::vector<double> m_clock;
+    std::vector<double> m_reception;
+    std::size_t m_untimed = 0; ///< records without a time held after the group
 };
 
 } // namespace veltra
