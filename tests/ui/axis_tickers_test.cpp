@@ -23,7 +23,8 @@ namespace {
 constexpr std::size_t kClockField = fieldIndex("RTC Unix Time");
 constexpr double kMorning = 1773482400; // 2026-03-14 10:00 UTC
 
-/// The labels of the ticks inside @p lower to @p upper, with their ticks.
+/// The labels of the ticks drawn between @p lower and @p upper, with their
+/// ticks: one on the lower edge has no label drawn.
 QList<std::pair<double, QString>> ticksInView(QCustomPlot& plot, double lower, double upper)
 {
     plot.xAxis->setRange(lower, upper);
@@ -32,7 +33,7 @@ QList<std::pair<double, QString>> ticksInView(QCustomPlot& plot, double lower, d
     const QVector<double> ticks = plot.xAxis->tickVector();
     const QVector<QString> labels = plot.xAxis->tickVectorLabels();
     for (qsizetype i = 0; i < ticks.size(); ++i)
-        if (ticks[i] >= lower && ticks[i] <= upper)
+        if (ticks[i] > lower && ticks[i] <= upper)
             shown.append({ticks[i], labels[i]});
     return shown;
 }
@@ -153,6 +154,7 @@ TEST(UtcTicker, EveryTickStandsExactlyAtTheTimeItsLabelNames)
         {"seven and a half minutes in three", kMorning - 1, 450, 3},
         {"a minute and a half", kMorning + 0.25, 90, 8},
         {"five hours", kMorning, 5 * 3600, 8},
+        {"three and a half minutes from a tick on the lower edge", kMorning - 30, 210, 8},
         {"three days across midnight", kMorning - 5000, 3 * 86400, 8},
         {"forty days", kMorning, 40 * 86400, 8},
     };

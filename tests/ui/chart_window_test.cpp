@@ -206,11 +206,13 @@ TEST_F(ChartWindowTest, TicksAlwaysTellTheDayAndShowSecondsWhenZoomedIn)
         view->xAxis->setRange(from, to);
         view->replot();
     };
-    auto labels = [&] {
+    auto labels = [&] { // as drawn: a tick on the lower edge has no label drawn
         QStringList shown;
-        for (const QString& label : view->xAxis->tickVectorLabels())
-            if (!label.isEmpty())
-                shown << label;
+        const QVector<double> ticks = view->xAxis->tickVector();
+        const QCPRange range = view->xAxis->range();
+        for (qsizetype i = 0; i < ticks.size(); ++i)
+            if (ticks[i] > range.lower && ticks[i] <= range.upper && !view->xAxis->tickVectorLabels()[i].isEmpty())
+                shown << view->xAxis->tickVectorLabels()[i];
         return shown;
     };
     const QRegularExpression withSeconds(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d"));
