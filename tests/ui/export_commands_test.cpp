@@ -47,8 +47,11 @@ config::ConfigSettings screenshots(std::string imageDir, bool buttonVisible = tr
 }
 
 class ExportCommandsTest : public WindowTest {
-protected:
-    ExportCommandsTest() : m_previousFolder(QDir::currentPath()) { QDir::setCurrent(q(m_folder.path().string())); }
+  protected:
+    ExportCommandsTest() : m_previousFolder(QDir::currentPath())
+    {
+        QDir::setCurrent(q(m_folder.path().string()));
+    }
     ~ExportCommandsTest() override { QDir::setCurrent(m_previousFolder); }
 
     void openLog(int records)
@@ -70,7 +73,7 @@ struct Export {
 };
 
 class SaveDialogTest : public ExportCommandsTest {
-protected:
+  protected:
     SaveDialogTest()
     {
         std::filesystem::create_directory(m_folder.file("shots"));
@@ -207,6 +210,42 @@ TEST_F(SaveDialogTest, AnOpenedLogChosenInTheDialogIsNeverOverwritten)
     }
 }
 
+TEST_F(SaveDialogTest, AFileNamedLikeTheShotsBmpBesideThePngIsLeftAsItIs)
+{
+    const std::string elsewhere = m_folder.file("elsewhere.bmp");
+    const struct {
+        const char* name;
+        std::string png; ///< the dialog's answer, or empty for the usual place
+        bool link;       ///< the BMP's name is a dangling link, else a picture of the user's
+    } cases[] = {
+        {"the user's picture beside a PNG chosen", m_folder.file("holiday.png"), false},
+        {"the user's picture beside the usual PNG", "", false},
+        {"a dangling link beside a PNG chosen", m_folder.file("link.png"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string png = c.png.empty() ? m_folder.file("shots/veltra_pass1.png") : c.png;
+        const std::string bmp = png.substr(0, png.size() - 4) + ".bmp";
+        if (c.link)
+            std::filesystem::create_symlink(elsewhere, bmp);
+        else
+            std::ofstream(bmp) << "a picture of mine";
+        m_saveDialog->answers.push_back({q(png)});
+        shot();
+        EXPECT_EQ(text("Text4"), q(png + " saved"));
+        EXPECT_FALSE(QImage(q(png)).isNull());
+        if (c.link) {
+            EXPECT_TRUE(std::filesystem::is_symlink(bmp));
+            EXPECT_FALSE(std::filesystem::exists(elsewhere)) << "nothing written through the link";
+        } else {
+            EXPECT_EQ(contentOf(bmp), "a picture of mine");
+        }
+        EXPECT_FALSE(std::filesystem::exists(png.substr(0, png.size() - 4) + "-2.bmp"))
+            << "the shot's own BMP goes";
+        std::filesystem::remove(bmp);
+    }
+}
+
 TEST_F(SaveDialogTest, TheCsvsTimeColumnsAreAFileTypeOfTheDialog)
 {
     const std::string timed = m_folder.file("timed.csv");
@@ -321,7 +360,8 @@ TEST_F(ExportCommandsTest, TlmReportShowsTheRecordOnScreen)
     EXPECT_EQ(text("Text4"), q(path + " written"));
     const std::string report = contentOf(path);
     EXPECT_NE(report.find("|  NumResets                       2         "), std::string::npos) << report;
-    EXPECT_NE(report.find("Satellite Time: " + find<QLabel>(QStringLiteral("Label1"))->text().toStdString() + "\r\n"),
+    EXPECT_NE(report.find("Satellite Time: " + find<QLabel>(QStringLiteral("Label1"))->text().toStdString() +
+                          "\r\n"),
               std::string::npos);
 
     // veltra-export writes the same report of the same record, byte for byte.
@@ -407,7 +447,9 @@ TEST_F(ExportCommandsTest, AJobWhoseThreadCannotStartSaysWhyAndHoldsNothingUp)
     openLog(3);
     const std::string pass2 = writeLog("pass2.kss", 2);
     const auto usual = ui::detail::g_startThread;
-    ui::detail::g_startThread = [](std::function<void()>) { throw std::system_error(EAGAIN, std::generic_category()); };
+    ui::detail::g_startThread = [](std::function<void()>) {
+        throw std::system_error(EAGAIN, std::generic_category());
+    };
     const QString why = QStringLiteral("cannot start a background thread: Resource temporarily unavailable");
     accept({q(pass2)});
     trigger("MenuFileOpen");
@@ -439,8 +481,9 @@ TEST_F(ExportCommandsTest, CloseWaitsOnceForAllBlockedJobs)
     trigger("WriteCSVFile");
     QMenu* menu = m_window->findChild<chart::FieldChart*>()->contextMenu();
     const QList<QAction*> actions = menu->actions();
-    const auto save = std::find_if(actions.begin(), actions.end(),
-                                   [](QAction* action) { return action->text() == QLatin1String("Save Chart Data..."); });
+    const auto save = std::find_if(actions.begin(), actions.end(), [](QAction* action) {
+        return action->text() == QLatin1String("Save Chart Data...");
+    });
     ASSERT_NE(save, actions.end());
     (*save)->trigger();
     ASSERT_TRUE(m_window->isWritingCsv());
@@ -511,7 +554,8 @@ TEST_F(ExportCommandsTest, AScrolledSmallWindowSavesTheWholeLayoutAsALargeOneDoe
         std::filesystem::remove(bmp);
         QTest::mouseClick(button, Qt::LeftButton);
         const QImage shot(q(bmp));
-        waitWhile([&] { return !status->text().contains(QStringLiteral("could not be written")); }, "conversion");
+        waitWhile([&] { return !status->text().contains(QStringLiteral("could not be written")); },
+                  "conversion");
         status->showMessage(QStringLiteral("ready")); // the same line in every shot
         return shot;
     };

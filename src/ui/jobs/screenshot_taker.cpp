@@ -1,11 +1,19 @@
 #include "screenshot_taker.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
 
 namespace veltra::ui {
 
-ScreenshotTaker::ScreenshotTaker(const ScreenshotForm& form, QObject* parent) : QObject(parent), m_form(form) {}
+namespace {
+// Past so many BMPs of one name something else is wrong.
+constexpr int kMostBmpNames = 1000;
+} // namespace
+
+ScreenshotTaker::ScreenshotTaker(const ScreenshotForm& form, QObject* parent) : QObject(parent), m_form(form)
+{
+}
 
 void ScreenshotTaker::stop(StopDeadline deadline)
 {
@@ -51,10 +59,28 @@ QString ScreenshotTaker::save(const QImage& shot, const QString& pngPath)
 {
     // The full picture is on disk at once, so that a shot survives an exit
     // before its reduction; the PNG then takes its place.
-    const QString bmpPath = screenshotBmpPath(pngPath);
-    QImageWriter writer(bmpPath, "bmp");
-    if (!writer.write(shot))
-        return pngPath + QStringLiteral(" could not be saved: ") + writer.errorString();
+    // It takes a name that no file has: a picture of the user's beside the
+    // chosen PNG, or the BMP of a shot still being reduced, stays untouched.
+    QString bmpPath = screenshotBmpPath(pngPath);
+    const QString stem = bmpPath.chopped(4);
+    QFile file;
+    for (int n = 2;; ++n) {
+        file.setFileName(bmpPath);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            break;
+        const QFileInfo taken(bmpPath);
+        if ((!taken.exists() && !taken.isSymLink()) || n > kMostBmpNames)
+            return pngPath + QStringLiteral(" could not be saved: ") + file.errorString();
+        bmpPath = stem + QStringLiteral("-%1.bmp").arg(n);
+    }
+    QImageWriter writer(&file, "bmp");
+    if (!writer.write(shot) || !file.flush()) {
+        const QString reason =
+            writer.error() != QImageWriter::UnknownError ? writer.errorString() : file.errorString();
+        file.remove(); // half a picture is no shot
+        return pngPath + QStringLiteral(" could not be saved: ") + reason;
+    }
+    file.close();
 
     // The reduction takes a moment; the window does not wait for it.
     m_waiting.push_back({shot, pngPath, bmpPath});
