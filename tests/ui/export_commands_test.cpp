@@ -47,11 +47,8 @@ config::ConfigSettings screenshots(std::string imageDir, bool buttonVisible = tr
 }
 
 class ExportCommandsTest : public WindowTest {
-  protected:
-    ExportCommandsTest() : m_previousFolder(QDir::currentPath())
-    {
-        QDir::setCurrent(q(m_folder.path().string()));
-    }
+protected:
+    ExportCommandsTest() : m_previousFolder(QDir::currentPath()) { QDir::setCurrent(q(m_folder.path().string())); }
     ~ExportCommandsTest() override { QDir::setCurrent(m_previousFolder); }
 
     void openLog(int records)
@@ -73,7 +70,7 @@ struct Export {
 };
 
 class SaveDialogTest : public ExportCommandsTest {
-  protected:
+protected:
     SaveDialogTest()
     {
         std::filesystem::create_directory(m_folder.file("shots"));

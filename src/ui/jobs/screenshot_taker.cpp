@@ -11,9 +11,7 @@ namespace {
 constexpr int kMostBmpNames = 1000;
 } // namespace
 
-ScreenshotTaker::ScreenshotTaker(const ScreenshotForm& form, QObject* parent) : QObject(parent), m_form(form)
-{
-}
+ScreenshotTaker::ScreenshotTaker(const ScreenshotForm& form, QObject* parent) : QObject(parent), m_form(form) {}
 
 void ScreenshotTaker::stop(StopDeadline deadline)
 {

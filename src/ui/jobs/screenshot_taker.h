@@ -17,7 +17,7 @@ namespace veltra::ui {
 class ScreenshotTaker : public QObject {
     Q_OBJECT
 
-  public:
+public:
     ScreenshotTaker(const ScreenshotForm& form, QObject* parent);
 
     /// @p picture at its size in points, whatever the display's scale.
@@ -33,13 +33,13 @@ class ScreenshotTaker : public QObject {
     /// Asks a conversion to stop, without waiting: stop() follows.
     void requestStop() { m_conversion.requestStop(); }
 
-  signals:
+signals:
     /// The PNG @p pngPath is written, and its BMP gone.
     void converted(const QString& pngPath);
     /// The PNG of a shot could not be written; @p error names the BMP when it remains.
     void conversionFailed(const QString& error);
 
-  private:
+private:
     struct Shot {
         QImage image;
         QString pngPath;
