@@ -357,8 +357,7 @@ TEST_F(ExportCommandsTest, TlmReportShowsTheRecordOnScreen)
     EXPECT_EQ(text("Text4"), q(path + " written"));
     const std::string report = contentOf(path);
     EXPECT_NE(report.find("|  NumResets                       2         "), std::string::npos) << report;
-    EXPECT_NE(report.find("Satellite Time: " + find<QLabel>(QStringLiteral("Label1"))->text().toStdString() +
-                          "\r\n"),
+    EXPECT_NE(report.find("Satellite Time: " + find<QLabel>(QStringLiteral("Label1"))->text().toStdString() + "\r\n"),
               std::string::npos);
 
     // veltra-export writes the same report of the same record, byte for byte.
@@ -444,9 +443,7 @@ TEST_F(ExportCommandsTest, AJobWhoseThreadCannotStartSaysWhyAndHoldsNothingUp)
     openLog(3);
     const std::string pass2 = writeLog("pass2.kss", 2);
     const auto usual = ui::detail::g_startThread;
-    ui::detail::g_startThread = [](std::function<void()>) {
-        throw std::system_error(EAGAIN, std::generic_category());
-    };
+    ui::detail::g_startThread = [](std::function<void()>) { throw std::system_error(EAGAIN, std::generic_category()); };
     const QString why = QStringLiteral("cannot start a background thread: Resource temporarily unavailable");
     accept({q(pass2)});
     trigger("MenuFileOpen");
@@ -478,9 +475,8 @@ TEST_F(ExportCommandsTest, CloseWaitsOnceForAllBlockedJobs)
     trigger("WriteCSVFile");
     QMenu* menu = m_window->findChild<chart::FieldChart*>()->contextMenu();
     const QList<QAction*> actions = menu->actions();
-    const auto save = std::find_if(actions.begin(), actions.end(), [](QAction* action) {
-        return action->text() == QLatin1String("Save Chart Data...");
-    });
+    const auto save = std::find_if(actions.begin(), actions.end(),
+                                   [](QAction* action) { return action->text() == QLatin1String("Save Chart Data..."); });
     ASSERT_NE(save, actions.end());
     (*save)->trigger();
     ASSERT_TRUE(m_window->isWritingCsv());
@@ -551,8 +547,7 @@ TEST_F(ExportCommandsTest, AScrolledSmallWindowSavesTheWholeLayoutAsALargeOneDoe
         std::filesystem::remove(bmp);
         QTest::mouseClick(button, Qt::LeftButton);
         const QImage shot(q(bmp));
-        waitWhile([&] { return !status->text().contains(QStringLiteral("could not be written")); },
-                  "conversion");
+        waitWhile([&] { return !status->text().contains(QStringLiteral("could not be written")); }, "conversion");
         status->showMessage(QStringLiteral("ready")); // the same line in every shot
         return shot;
     };
