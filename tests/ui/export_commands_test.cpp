@@ -190,20 +190,29 @@ TEST_F(SaveDialogTest, AnOpenedLogChosenInTheDialogIsNeverOverwritten)
 {
     const std::string log = m_folder.file("pass1.kss");
     const std::string before = contentOf(log);
+    std::filesystem::create_symlink(log, m_folder.file("link.kss"));
+    std::filesystem::create_hard_link(log, m_folder.file("hard.kss"));
+    std::filesystem::create_directory(m_folder.file("sub"));
+    const std::string names[] = {log, m_folder.file("link.kss"), m_folder.file("hard.kss"),
+                                 m_folder.file("sub/../pass1.kss")};
     const std::pair<const char*, const char*> kinds[] = {
         {"CSV", "CSV file"}, {"TLM", "TLM report"}, {"screenshot", "screenshot"}};
-    for (const Export& e : exports()) {
-        SCOPED_TRACE(e.name);
-        m_messages.clear();
-        m_saveDialog->answers.push_back({q(log)});
-        e.run(*this);
-        const char* what = std::find_if(std::begin(kinds), std::end(kinds), [&](const auto& k) {
-                               return std::string(k.first) == e.name;
-                           })->second;
-        ASSERT_EQ(m_messages.size(), 1);
-        EXPECT_EQ(m_messages[0], q("The " + std::string(what) + " " + log + " is the input file " + log +
-                                   "; not overwriting it."));
-        EXPECT_EQ(contentOf(log), before);
+    for (const std::string& name : names) {
+        for (const Export& e : exports()) {
+            SCOPED_TRACE(std::string(e.name) + " as " + name);
+            m_messages.clear();
+            m_saveDialog->answers.push_back({q(name)});
+            e.run(*this);
+            const char* what = std::find_if(std::begin(kinds), std::end(kinds), [&](const auto& k) {
+                                   return std::string(k.first) == e.name;
+                               })->second;
+            ASSERT_EQ(m_messages.size(), 1);
+            EXPECT_TRUE(m_messages[0].startsWith(q("The " + std::string(what) + " ")));
+            EXPECT_TRUE(m_messages[0].endsWith(q(" is the input file " + log + "; not overwriting it.")))
+                << m_messages[0].toStdString();
+            EXPECT_EQ(contentOf(log), before);
+            EXPECT_TRUE(std::filesystem::is_symlink(m_folder.file("link.kss")));
+        }
     }
 }
 
