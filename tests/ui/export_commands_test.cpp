@@ -157,6 +157,60 @@ TEST_F(SaveDialogTest, OffersTheUsualPlaceThenTheFolderLastChosenForEachKind)
     EXPECT_EQ(asked->requests[1].path, q(m_folder.file("pass1.tlm")));
 }
 
+TEST_F(SaveDialogTest, ADamagedFileOfRememberedFoldersGivesTheUsualPlaces)
+{
+    const std::string state = QDir::homePath().toStdString() + "/.local/state/veltra-decoder/export-folders";
+    const std::string elsewhere = m_folder.file("kept-elsewhere");
+    const std::string picked = m_folder.file("picked");
+    std::filesystem::create_directory(picked);
+    std::ofstream(m_folder.file("a-file")) << "x";
+    const struct {
+        const char* name;
+        std::function<void()> place;
+        bool remembers; ///< the folder chosen is offered by the next window
+    } cases[] = {
+        {"bytes of no text", [&] { std::ofstream(state) << std::string("\0\xff\xfe CSV\n= =\nCSV = \0\n", 22); }, true},
+        {"larger than any such file", [&] { std::ofstream(state) << std::string(200000, 'x'); }, true},
+        {"a remembered folder now a file",
+         [&] { std::ofstream(state) << "CSV = " << m_folder.file("a-file") << "\n"; }, true},
+        {"a folder in its place", [&] { std::filesystem::create_directory(state); }, false},
+        {"a link to a file elsewhere",
+         [&] {
+             std::ofstream(elsewhere) << "CSV = /nonexistent-veltra-folder\n";
+             std::filesystem::create_symlink(elsewhere, state);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(state);
+        c.place();
+        auto ask = [&](const QString& answer) {
+            ui::MainWindow window;
+            auto dialog = std::make_unique<testing_support::ScriptedSaveDialog>();
+            testing_support::ScriptedSaveDialog* asked = dialog.get();
+            if (!answer.isEmpty())
+                dialog->answers.push_back({answer});
+            window.setSaveFileDialog(std::move(dialog));
+            window.setMessagePresenter([this](const QString& text) { m_messages << text; });
+            window.openFiles(QStringList{q(m_folder.file("pass1.kss"))});
+            waitWhile([&] { return window.isDecoding(); }, "the decode");
+            window.writeCsvFile();
+            waitWhile([&] { return window.isWritingCsv(); }, "the CSV");
+            return asked->requests.empty() ? QString() : asked->requests.front().path;
+        };
+        EXPECT_EQ(ask(q(picked + "/mine.csv")), q(m_folder.file("all_veltra.csv")));
+        EXPECT_TRUE(std::filesystem::exists(picked + "/mine.csv"));
+        EXPECT_EQ(ask({}), q(c.remembers ? picked + "/all_veltra.csv" : m_folder.file("all_veltra.csv")));
+        EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(QLatin1Char('\n')).toStdString();
+        if (std::string(c.name) == "a link to a file elsewhere") {
+            EXPECT_TRUE(std::filesystem::is_symlink(state)) << "written through the link";
+            EXPECT_NE(contentOf(elsewhere).find(picked), std::string::npos);
+        }
+    }
+    std::filesystem::remove_all(state);
+}
+
 TEST_F(SaveDialogTest, CancelAndKeepingTheOldFileWriteNothing)
 {
     const struct {
