@@ -338,6 +338,63 @@ TEST_F(SaveDialogTest, TheCsvsTimeColumnsAreAFileTypeOfTheDialog)
     EXPECT_TRUE(contentOf(timed).starts_with("RTC Unix Time;NumResets;"));
 }
 
+TEST_F(ExportCommandsTest, TheWindowsCsvWithTimeColumnsIsTheExportersForAnyLogs)
+{
+    // A log as its frames: a time text, or a telemetry frame with the on-board clock.
+    struct Frame {
+        const char* time;
+        std::uint32_t clock = 0;
+    };
+    using Log = std::vector<Frame>;
+    const struct {
+        const char* name;
+        std::vector<Log> logs;
+    } cases[] = {
+        {"the second log begins earlier, its first records undated",
+         {{{"2026-05-01 10:00:00.000 UTC"}, {nullptr, 100}, {nullptr, 110}},
+          {{nullptr, 500}, {nullptr, 505}, {"2026-04-01 10:00:00.000 UTC"}, {nullptr, 600}, {nullptr, 610}}}},
+        {"a clock running back, a time that is none, the last year a time text names",
+         {{{"2026-05-01 10:00:00.000 UTC"}, {nullptr, 100}, {nullptr, 50},
+           {"2026-02-30 10:00:00.000 UTC"}, {nullptr, 1}, {nullptr, 2},
+           {"9999-12-31 23:59:59.000 UTC"}, {nullptr, 0}, {nullptr, 100}}}},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExportArguments arguments;
+        QStringList opened;
+        for (const Log& frames : c.logs) {
+            tools::KissLogBuilder log;
+            tools::RawFields raw{};
+            for (const Frame& frame : frames) {
+                if (frame.time) {
+                    log.timeText(frame.time);
+                    continue;
+                }
+                raw[fieldIndex("RTC Unix Time")] = frame.clock;
+                log.telemetry(raw);
+            }
+            arguments.files.push_back(m_folder.write("log" + std::to_string(++run) + ".kss", log));
+            opened << q(arguments.files.back());
+        }
+        accept(opened);
+        openAndWait();
+        const std::string timed = m_folder.file("timed" + std::to_string(run) + ".csv");
+        m_saveDialog->answers.push_back({q(timed), 1});
+        trigger("WriteCSVFile");
+        waitForCsv();
+
+        arguments.csvPath = "-";
+        arguments.timeColumns = true;
+        arguments.quiet = true;
+        std::ostringstream out;
+        std::ostringstream err;
+        ASSERT_EQ(runExport(arguments, textLocale(QLocale::system()), out, err), ExportStatus::Ok) << err.str();
+        EXPECT_EQ(contentOf(timed), out.str());
+        EXPECT_EQ(out.str().find("10000-"), std::string::npos);
+    }
+}
+
 TEST_F(ExportCommandsTest, SaveDialogsOffInConfIniWriteAtOneClickInTheUsualPlaces)
 {
     config::ConfigSettings settings = screenshots(m_folder.path().string() + "/");
