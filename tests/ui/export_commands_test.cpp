@@ -25,6 +25,8 @@
 #include <functional>
 #include <limits>
 #include <sstream>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -427,6 +429,24 @@ TEST_F(ExportCommandsTest, AShotWhosePngCannotBeWrittenNamesTheBmpThatStays)
     EXPECT_TRUE(text("Text4").startsWith(q(png + " could not be written: "))) << text("Text4").toStdString();
     EXPECT_TRUE(text("Text4").endsWith(q("; the shot stays in " + bmp))) << text("Text4").toStdString();
     EXPECT_FALSE(QImage(q(bmp)).isNull());
+}
+
+TEST_F(ExportCommandsTest, ABmpCutShortLikeOnAFullDiskIsRemovedAndSaysWhy)
+{
+    m_window->applySettings(screenshots(m_folder.path().string() + "/"));
+    openLog(3);
+    // Files of this process end at 100 kB, as a disk that fills does, with a reason of their own.
+    rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 100000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("Command1")), Qt::LeftButton);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(text("Text4"), q(m_folder.file("veltra_pass1.png") + " could not be saved: File too large"));
+    EXPECT_FALSE(std::filesystem::exists(m_folder.file("veltra_pass1.bmp"))) << "no half picture";
 }
 
 TEST_F(ExportCommandsTest, CsvHoldsEveryRecordAndReplacesTheOldFile)

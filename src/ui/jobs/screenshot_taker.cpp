@@ -1,8 +1,11 @@
 #include "screenshot_taker.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
+
+#include <algorithm>
 
 namespace veltra::ui {
 
@@ -64,21 +67,30 @@ QString ScreenshotTaker::save(const QImage& shot, const QString& pngPath)
     QFile file;
     for (int n = 2;; ++n) {
         file.setFileName(bmpPath);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
             break;
         const QFileInfo taken(bmpPath);
         if ((!taken.exists() && !taken.isSymLink()) || n > kMostBmpNames)
             return pngPath + QStringLiteral(" could not be saved: ") + file.errorString();
         bmpPath = stem + QStringLiteral("-%1.bmp").arg(n);
     }
-    QImageWriter writer(&file, "bmp");
-    if (!writer.write(shot) || !file.flush()) {
-        const QString reason =
-            writer.error() != QImageWriter::UnknownError ? writer.errorString() : file.errorString();
-        file.remove(); // half a picture is no shot
+    // Formed in memory first: a writer that meets a full disk says only "Unknown error".
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "bmp");
+    const bool formed = writer.write(shot);
+    // A write cut short by a full disk gives its reason only when the rest is tried.
+    qsizetype done = 0;
+    for (qint64 wrote = 0; formed && done < bytes.size() && wrote >= 0; done += std::max<qint64>(wrote, 0))
+        wrote = file.write(bytes.constData() + done, bytes.size() - done);
+    const bool written = formed && done == bytes.size();
+    const QString reason = formed ? file.errorString() : writer.errorString();
+    file.close();
+    if (!written) {
+        QFile::remove(bmpPath); // half a picture is no shot
         return pngPath + QStringLiteral(" could not be saved: ") + reason;
     }
-    file.close();
 
     // The reduction takes a moment; the window does not wait for it.
     m_waiting.push_back({shot, pngPath, bmpPath});
