@@ -264,6 +264,18 @@ int main(int argc, char* argv[])
         }
         print("F8 over every record, none out of limits", median(samples), "ms");
 
+        // Reload Limits and F8 at once: the search judges every record itself.
+        samples.clear();
+        for (int search = 0; search < 3; ++search) {
+            scroll->setValue(1);
+            window.findChild<QAction*>(QStringLiteral("ViewReloadLimits"))->trigger();
+            clock.start();
+            window.showNextOutOfLimits(true);
+            samples.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+            waitWhile([&] { return window.isJudgingLimits(); });
+        }
+        print("F8 over every record while they are judged", median(samples), "ms");
+
         // Limits that every record crosses: one stretch of the whole run,
         // which F8 crosses to its end and Shift+F8 back to its start.
         file.open(limits.toStdString());
@@ -294,6 +306,18 @@ int main(int argc, char* argv[])
             return 1;
     }
     print("Go to a time after the last record", median(samples), "ms");
+
+    const std::string middle = window.records().record(records / 2).timeText;
+    samples.clear();
+    for (int search = 0; search < 5 && !middle.empty(); ++search) {
+        clock.start();
+        const veltra::GoToAnswer answer = veltra::findGoToRecord(window.records(), middle);
+        samples.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        if (answer.record == 0)
+            return 1;
+    }
+    if (!samples.empty())
+        print("Go to the time of the middle record", median(samples), "ms");
 
     clock.start();
     window.findChild<QAction*>(QStringLiteral("WriteCSVFile"))->trigger();

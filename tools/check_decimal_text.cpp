@@ -123,8 +123,7 @@ int main(int argc, char* argv[])
                        "for builds under sanitizers where each value costs ten times as much",
                        veltra::cli::wholeNumber(1, 65536, "not a stride from 1 to 65536"));
     if (const auto exit = commandLine.parse(argc, argv)) {
-        std::fputs(exit->text.c_str(), exit->status == 0 ? stdout : stderr);
-        return exit->status;
+        return veltra::cli::answer(*exit, "veltra-check-decimal");
     }
     const std::uint64_t conversions = checkConversions(static_cast<std::uint64_t>(stride));
     const auto wanted = static_cast<std::uint64_t>(values);

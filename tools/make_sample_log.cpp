@@ -207,8 +207,7 @@ int main(int argc, char* argv[])
     std::string out;
     commandLine.argument("OUT.kss", out);
     if (const auto exit = commandLine.parse(argc, argv)) {
-        std::fputs(exit->text.c_str(), exit->status == 0 ? stdout : stderr);
-        return exit->status;
+        return veltra::cli::answer(*exit, "veltra-make-sample");
     }
     if (out.empty()) {
         std::fputs(commandLine.refuse("no OUT.kss given").text.c_str(), stderr);

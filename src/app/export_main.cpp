@@ -61,8 +61,7 @@ int main(int argc, char* argv[])
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const auto parsed = veltra::parseExportArguments(arguments);
     if (const auto* exit = std::get_if<veltra::cli::Exit>(&parsed)) {
-        (exit->status == 0 ? std::cout : std::cerr) << exit->text;
-        return exit->status;
+        return veltra::cli::answer(*exit, "veltra-export");
     }
     auto exportArguments = std::get<veltra::ExportArguments>(parsed);
     if (exportArguments.share || exportArguments.refused) {

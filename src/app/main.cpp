@@ -35,8 +35,7 @@ int main(int argc, char* argv[])
                        veltra::cli::notEmpty("not a file"));
     commandLine.arguments("FILE", files, "KISS log files to open at start");
     if (const auto exit = commandLine.parse(argc, argv)) {
-        std::fputs(exit->text.c_str(), exit->status == 0 ? stdout : stderr);
-        return exit->status;
+        return veltra::cli::answer(*exit, "veltra-decoder");
     }
 
     int qtArgc = 1; // Qt takes no option from our command line

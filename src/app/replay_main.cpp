@@ -49,8 +49,7 @@ int main(int argc, char* argv[])
     commandLine.flag("--loop", options.loop, "start over after the last frame instead of ending the pass");
     commandLine.arguments("FILE.kss", files);
     if (const auto exit = commandLine.parse(argc, argv)) {
-        std::fputs(exit->text.c_str(), exit->status == 0 ? stdout : stderr);
-        return exit->status;
+        return veltra::cli::answer(*exit, "veltra-replay");
     }
     options.port = static_cast<std::uint16_t>(port);
     if (files.empty()) {

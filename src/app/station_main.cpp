@@ -49,8 +49,7 @@ int main(int argc, char* argv[])
                        "the recordings (unless RECORD_PATH says otherwise) and the\n"
                        "outbox; default $STATE_DIRECTORY, else the current folder");
     if (const auto exit = commandLine.parse(argc, argv)) {
-        (exit->status == 0 ? std::cout : std::cerr) << exit->text;
-        return exit->status;
+        return veltra::cli::answer(*exit, "veltra-station");
     }
     // Checked here rather than by the parser, which would name it before an unknown option.
     if (configPath.empty()) {

@@ -5,7 +5,10 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -73,6 +76,18 @@ std::string missingValue(const std::string& what)
     if (colon == std::string::npos || required == std::string::npos || missing == std::string::npos || missing < required)
         return what;
     return what.substr(0, colon) + " needs " + what.substr(required + 10, missing - required - 10);
+}
+
+// CLI11 says "Could not convert: --loop = maybe" of a flag given a value that
+// is no yes or no ("--quiet=no" it takes).
+std::string flagValue(const std::string& what)
+{
+    constexpr std::string_view kLead = "Could not convert: ";
+    const std::size_t equals = what.find(" = ");
+    if (!what.starts_with(kLead) || equals == std::string::npos)
+        return what;
+    const std::string name = what.substr(kLead.size(), equals - kLead.size());
+    return name + "=" + what.substr(equals + 3) + ": " + name + " takes no value";
 }
 
 // Our check as CLI11's validator: its reason starts with the value.
@@ -190,8 +205,13 @@ void CommandLine::complete(const std::string& name, Completion completion)
 std::optional<Exit> CommandLine::parse(std::vector<std::string> arguments)
 {
     CLI::App& app = m_parser->app;
-    if (arguments.size() == 1 && arguments.front() == "--bash-completion")
+    const auto options = std::find(arguments.begin(), arguments.end(), "--"); // a file may follow it by any name
+    if (std::find(arguments.begin(), options, "--bash-completion") != options) {
+        // Not an option of the program's: the build asks for the script alone.
+        if (arguments.size() > 1)
+            return refuse("--bash-completion takes no other argument");
         return Exit{0, bashCompletion()};
+    }
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     try {
         app.parse(reversed);
@@ -205,6 +225,8 @@ std::optional<Exit> CommandLine::parse(std::vector<std::string> arguments)
         return refuse(first + (first.starts_with('-') && first != "-" ? ": unknown option" : ": one too many arguments"));
     } catch (const CLI::ArgumentMismatch& mismatch) {
         return refuse(missingValue(mismatch.what()));
+    } catch (const CLI::ConversionError& refused) {
+        return refuse(flagValue(refused.what()));
     } catch (const CLI::ValidationError& refused) {
         return refuse(refusedValue(refused.what()));
     } catch (const CLI::ParseError& error) {
@@ -264,6 +286,22 @@ std::string CommandLine::bashCompletion() const
         options.push_back(std::move(completed));
     }
     return bashCompletionScript(m_program, options);
+}
+
+int answer(const Exit& exit, std::string_view program)
+{
+    if (exit.status != 0) {
+        std::fputs(exit.text.c_str(), stderr);
+        return exit.status;
+    }
+    errno = 0;
+    const bool written = std::fwrite(exit.text.data(), 1, exit.text.size(), stdout) == exit.text.size();
+    if (std::fflush(stdout) == 0 && written)
+        return 0;
+    const int error = errno;
+    std::fprintf(stderr, "%.*s: cannot write to standard output%s%s\n", static_cast<int>(program.size()),
+                 program.data(), error != 0 ? ": " : "", error != 0 ? std::strerror(error) : "");
+    return 1;
 }
 
 Check wholeNumber(long long min, long long max, std::string reason)

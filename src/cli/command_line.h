@@ -22,6 +22,12 @@ struct Exit {
     std::string text; ///< for standard output when the status is 0, else for standard error
 };
 
+/// Writes @p exit's text where it goes and gives the status to end with: 1,
+/// said on standard error, when standard output would not take all of it (a
+/// full disk under a redirection, a closed descriptor), so that a build that
+/// writes a completion script from it never installs half a script.
+int answer(const Exit& exit, std::string_view program);
+
 struct Help {
     std::string synopsis;    ///< the usage lines, each ending in a line break
     std::string description; ///< what the program does, before the options

@@ -173,46 +173,62 @@ std::int64_t millisecondsOf(double seconds)
     return std::llround(seconds * 1000.0);
 }
 
-// The first record with a reception time.
-std::optional<TimedRecord> firstTimed(const RecordSnapshot& records)
+// Calls @p visit(number, milliseconds) for each record from @p from on that has a reception time.
+template <typename Visit> void forEachTimed(const RecordSnapshot& records, std::size_t from, Visit visit)
 {
     std::vector<RecordTime> times;
-    for (std::size_t at = 1; at <= records.recordCount(); at += times.size()) {
+    for (std::size_t at = from; at <= records.recordCount(); at += times.size()) {
         times.resize(std::min(kTimeBlock, records.recordCount() - at + 1));
         recordTimes(records, at, times);
         for (std::size_t i = 0; i < times.size(); ++i)
-            if (!std::isnan(times[i].seconds))
-                return TimedRecord{at + i, millisecondsOf(times[i].seconds)};
+            if (!std::isnan(times[i].seconds) && !visit(at + i, millisecondsOf(times[i].seconds)))
+                return;
     }
-    return std::nullopt;
 }
 
+// The first record with a reception time.
+std::optional<TimedRecord> firstTimed(const RecordSnapshot& records)
+{
+    std::optional<TimedRecord> first;
+    forEachTimed(records, 1, [&first](std::size_t number, std::int64_t time) {
+        first = TimedRecord{number, time};
+        return false;
+    });
+    return first;
+}
+
+// A second file of earlier passes, or a station clock set back, puts records
+// out of time order: a time leads to the record received nearest after it,
+// not to the first in the file that came later, and a time of day counts from
+// the earliest reception, not from the first record's.
 GoToAnswer findTime(const RecordSnapshot& records, const GoToTarget& target)
 {
     const std::optional<TimedRecord> first = firstTimed(records);
     if (!first)
         return {0, "no record has a reception time to go by"};
+    std::int64_t earliest = first->milliseconds;
+    std::int64_t latest = first->milliseconds;
+    forEachTimed(records, first->number, [&](std::size_t, std::int64_t time) {
+        earliest = std::min(earliest, time);
+        latest = std::max(latest, time);
+        return true;
+    });
     auto wanted = static_cast<std::int64_t>(target.milliseconds);
     if (target.kind == GoToTarget::Kind::TimeOfDay) {
         const auto day = static_cast<std::int64_t>(kDay);
-        wanted += first->milliseconds / day * day;
-        if (wanted + static_cast<std::int64_t>(target.span) <= first->milliseconds)
+        wanted += earliest / day * day;
+        if (wanted + static_cast<std::int64_t>(target.span) <= earliest)
             wanted += day;
     }
-    std::int64_t latest = first->milliseconds;
-    std::vector<RecordTime> times;
-    for (std::size_t at = first->number; at <= records.recordCount(); at += times.size()) {
-        times.resize(std::min(kTimeBlock, records.recordCount() - at + 1));
-        recordTimes(records, at, times);
-        for (std::size_t i = 0; i < times.size(); ++i) {
-            if (std::isnan(times[i].seconds))
-                continue;
-            const std::int64_t time = millisecondsOf(times[i].seconds);
-            if (time >= wanted)
-                return {at + i, {}};
-            latest = std::max(latest, time);
-        }
-    }
+    std::optional<TimedRecord> nearest;
+    if (wanted <= latest)
+        forEachTimed(records, first->number, [&](std::size_t number, std::int64_t time) {
+            if (time >= wanted && (!nearest || time < nearest->milliseconds))
+                nearest = TimedRecord{number, time};
+            return !nearest || nearest->milliseconds != wanted;
+        });
+    if (nearest)
+        return {nearest->number, {}};
     return {0, "no record at or after " + formatUtcMilliseconds(static_cast<std::uint64_t>(wanted)) +
                    ": the latest was received at " +
                    formatUtcMilliseconds(static_cast<std::uint64_t>(latest))};

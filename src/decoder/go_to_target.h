@@ -44,10 +44,11 @@ struct GoToAnswer {
 
 /**
  * The record @p typed leads to in @p records: the record of that number, or the
- * first record whose reception time (recordTimes()) is at or after the time.
- * A time of day is the first time the clock shows it from the first record
- * with a reception time on: on that record's day, or on the next day when the
- * whole of it, to its last digit, came before that record.
+ * record received nearest at or after the time (recordTimes()), the first of
+ * them in the run where several share that time; the records need not be in
+ * time order. A time of day is the first time the clock shows it from the
+ * earliest reception on: on that day, or on the next day when the whole of
+ * it, to its last digit, came before the earliest reception.
  */
 GoToAnswer findGoToRecord(const RecordSnapshot& records, std::string_view typed);
 

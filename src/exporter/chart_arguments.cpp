@@ -24,6 +24,8 @@ std::variant<std::vector<std::size_t>, std::string> parseChartFields(const std::
     while (start <= text.size()) {
         const std::size_t comma = std::min(text.find(',', start), text.size());
         const std::string caption = text.substr(start, comma - start);
+        if (foldedCaption(caption).empty())
+            return "an empty caption: captions are parted by single commas, with none at either end";
         const std::optional<std::size_t> field = fieldByCaption(caption);
         if (!field)
             return unknownCaptionText(caption);

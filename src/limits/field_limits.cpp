@@ -2,6 +2,7 @@
 
 #include "decoder/field_captions.h"
 #include "decoder/log_file_reader.h"
+#include "decoder/printable_text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -146,8 +147,10 @@ LimitsFile parseLimitsText(std::string_view text, const std::string& name)
         ++number;
         if (line.empty() || line.starts_with('#'))
             continue;
+        // A caption or bound is shown as the file holds it, made printable: a
+        // file from elsewhere must not drive the terminal that shows it.
         auto problem = [&](const std::string& reason) {
-            file.problems.push_back(name + ":" + std::to_string(number) + ": " + reason);
+            file.problems.push_back(printableText(name + ":" + std::to_string(number) + ": " + reason));
         };
         // Captions hold "#", "." and blanks, never "=".
         const std::size_t equals = line.rfind('=');

@@ -123,8 +123,9 @@ Connection connectTo(const ServerAddress& server, const std::stop_token& stop, c
     return {{}, error};
 }
 
-// Reads until the connection ends (its reason returned) or a stop (empty).
-std::string receive(const Socket& socket, const LinkOptions& options)
+// Reads until the connection ends (its reason returned; @p closed tells an
+// orderly close from an error) or a stop (empty).
+std::string receive(const Socket& socket, const LinkOptions& options, bool& closed)
 {
     std::array<std::uint8_t, 64 * 1024> buffer;
     const auto never = std::chrono::steady_clock::time_point::max();
@@ -137,8 +138,10 @@ std::string receive(const Socket& socket, const LinkOptions& options)
             options.onBytes(std::span(buffer.data(), static_cast<std::size_t>(n)));
             continue;
         }
-        if (n == 0)
+        if (n == 0) {
+            closed = true;
             return "closed by the server";
+        }
         if (errno == EINTR || errno == EAGAIN)
             continue;
         return std::strerror(errno);
@@ -240,11 +243,12 @@ LinkEnd runKissLink(const ServerAddress& server, const LinkOptions& options)
         if (connection.socket.fd >= 0) {
             attempt = 0;
             options.onEvent({LinkEvent::Kind::Connected, {}});
-            const std::string reason = receive(connection.socket, options);
+            bool closed = false;
+            const std::string reason = receive(connection.socket, options, closed);
             connection.socket = Socket();
             if (options.stopToken.stop_requested())
                 return LinkEnd::Stopped;
-            options.onEvent({LinkEvent::Kind::Dropped, reason});
+            options.onEvent({LinkEvent::Kind::Dropped, reason, 0, closed});
             if (!options.reconnect)
                 return LinkEnd::Closed;
         } else {

@@ -38,14 +38,17 @@ int reconnectDelaySeconds(int attempt);
 struct LinkEvent {
     enum class Kind {
         Connected,
-        ConnectFailed, ///< the first connection could not be made, and no retry was asked for, and no retry was asked for; the link ends
+        ConnectFailed, ///< the first connection could not be made, and no retry was asked for; the link ends
         AttemptFailed, ///< an attempt to connect failed for `reason`; another follows
-        Dropped,       ///< a connection ended: closed by the server, or an error
+        Dropped,       ///< a connection ended: closed by the server (`closed`), or an error
         Retrying,      ///< a reconnection follows in `seconds` seconds; repeated every second
     };
     Kind kind;
     std::string reason;
     int seconds = 0;
+    /// Of a drop: the server closed the connection in order, as a TNC does
+    /// once its pass is over; false for an error such as a reset.
+    bool closed = false;
 };
 
 struct LinkOptions {

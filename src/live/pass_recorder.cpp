@@ -113,6 +113,15 @@ std::string recordingName(const std::string& folder, std::uint64_t startMillisec
     return name + ".kss";
 }
 
+std::unique_ptr<PassRecorder> recordPass(const std::string& folder, std::uint64_t startMilliseconds)
+{
+    // A folder that cannot be made is named by the recorder's own error.
+    std::error_code ignored;
+    std::filesystem::create_directories(folder.empty() ? "." : folder, ignored);
+    return std::make_unique<PassRecorder>(recordingName(folder, startMilliseconds),
+                                          PassRecorder::Taken::NextFreeName);
+}
+
 bool isRecordingName(std::string_view fileName)
 {
     return fileName.size() >= 26 && fileName.starts_with("veltra_") && fileName.ends_with(".kss");

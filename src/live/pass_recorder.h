@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -58,6 +59,12 @@ private:
 /// "veltra_YYYYMMDD_hhmmss.kss" of @p startMilliseconds (UTC) in @p folder,
 /// which ends with a "/" or is empty.
 std::string recordingName(const std::string& folder, std::uint64_t startMilliseconds);
+
+/// The recording of a pass begun at @p startMilliseconds (UTC), as the
+/// window and the station both name it: recordingName() in @p folder, which
+/// is made when it is missing, or "_2", "_3" ... after it when a pass begun
+/// in the same second has that name. isOpen() tells whether it could be made.
+std::unique_ptr<PassRecorder> recordPass(const std::string& folder, std::uint64_t startMilliseconds);
 
 /// Whether @p fileName is a recording's: "veltra_YYYYMMDD_hhmmss.kss", or
 /// "veltra_YYYYMMDD_hhmmss_2.kss" for the second begun in that second.

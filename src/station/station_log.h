@@ -4,6 +4,8 @@
 // syslog priority that journald reads from its start ("<4>") when standard
 // error is the journal, and plain on a terminal or in a file. From any thread.
 
+#include "decoder/printable_text.h"
+
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -17,10 +19,6 @@ enum class LogPriority { Error = 3, Warning = 4, Notice = 5, Info = 6 };
 /// JOURNAL_STREAM ("device:inode") names the very file of @p fd. A program
 /// started from the service's shell inherits the variable, not the stream.
 bool isJournalStream(int fd);
-
-/// @p text fit to show on one line: valid UTF-8 as it is, every control
-/// character and every byte that is no UTF-8 as \xNN.
-std::string printableText(std::string_view text);
 
 class StationLog {
 public:

@@ -5,15 +5,11 @@
 #include "export/text_forms.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace veltra::station {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -106,10 +102,7 @@ void StationPasses::beginPass()
 
 void StationPasses::record(const std::string& said, bool resumed)
 {
-    std::error_code error;
-    fs::create_directories(m_options.folder.empty() ? "." : m_options.folder, error);
-    m_pass->recorder = std::make_unique<PassRecorder>(recordingName(m_options.folder, m_clocks.utc()),
-                                                      PassRecorder::Taken::NextFreeName);
+    m_pass->recorder = recordPass(m_options.folder, m_clocks.utc());
     const std::string& path = m_pass->recorder->path();
     if (m_pass->recorder->isOpen()) {
         // Held before it is listed: no other run may take it for one cut short.

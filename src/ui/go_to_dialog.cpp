@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace veltra::ui {
 
 GoToDialog::GoToDialog(const QString& range, std::function<GoToAnswer(const QString&)> find, QWidget* parent)
@@ -14,7 +16,7 @@ GoToDialog::GoToDialog(const QString& range, std::function<GoToAnswer(const QStr
     setObjectName(QStringLiteral("GoToDialog"));
     setWindowTitle(QStringLiteral("Go to"));
     auto* prompt = new QLabel(QStringLiteral("Record number, or UTC time (2026-05-01 10:02:31; a time alone, "
-                                             "10:02, is on the first record's day):"));
+                                             "10:02, is on the day of the earliest record):"));
     prompt->setWordWrap(true);
     prompt->setBuddy(m_text);
     m_text->setObjectName(QStringLiteral("GoToText"));
@@ -48,6 +50,9 @@ void GoToDialog::accept()
     if (answer.record == 0) {
         m_problem->setText(QString::fromStdString(answer.refusal));
         m_problem->show();
+        // A reason of several lines makes the dialog taller, never cut short.
+        layout()->activate();
+        resize(width(), std::max(height(), layout()->totalHeightForWidth(width())));
         m_text->selectAll();
         m_text->setFocus();
         return;

@@ -7,7 +7,7 @@
 #include "summary_text.h"
 
 #include <QAction>
-#include <QDir>
+#include <QDateTime>
 #include <QFile>
 #include <QMenu>
 
@@ -61,11 +61,16 @@ void LiveController::onRunFinished()
     QString text = QStringLiteral("Disconnected from %1 - %2 records")
                        .arg(m_run.server())
                        .arg(m_run.hasRecords() ? m_records.recordCount() : 0);
-    if (!m_run.recording().isEmpty())
-        text += QStringLiteral(", recorded to ") + QFile::decodeName(m_run.recording());
+    if (m_run.passes() > 1)
+        text += QStringLiteral(" in %1 passes").arg(m_run.passes());
+    const QString recording = QFile::decodeName(m_run.recording());
+    if (!recording.isEmpty())
+        text += (m_run.recordedPasses() > 1 ? QStringLiteral(", the last recorded to ")
+                                            : QStringLiteral(", recorded to ")) +
+                recording;
     if (!m_run.recordingProblem().isEmpty())
         text += QStringLiteral("; ") + m_run.recordingProblem();
-    m_status.showMessage(text);
+    m_status.showMessage(text, StatusLine::Tone::Ordinary, {recording});
 }
 
 void LiveController::showConnectDialog()
@@ -93,13 +98,10 @@ void LiveController::connectToServer(const ServerAddress& server, bool record)
     LiveSource source{.server = server};
     source.sharing = m_sharing.liveSharing();
     source.mqtt = m_sharing.liveMqtt(m_limits);
-    if (record) {
-        source.recordFolder = m_recordDir;
-        if (!m_recordDir.empty()) // the data folder's may not exist yet; a failure is the recorder's to name
-            QDir().mkpath(QFile::decodeName(QByteArray::fromStdString(m_recordDir)));
-    }
+    if (record)
+        source.recordFolder = m_recordDir; // made by the run as its first pass begins
     const RunState before = m_run;
-    m_run = RunState::ofServer(QString::fromStdString(server.text()), passName);
+    m_run = RunState::ofServer(QString::fromStdString(server.text()), passName, record);
     m_decode.startLive(source);
     if (!m_decode.isRunning()) {
         m_run = before; // it has said why
@@ -128,17 +130,20 @@ void LiveController::onLinkChanged(const LinkState& state)
     case LinkState::Kind::Retrying: {
         // Said when the retrying starts, and kept in step with the place's
         // countdown for as long as no other message took its place; the
-        // countdown adds no line to the messages' history.
+        // countdown adds no line to the messages' history. Between passes
+        // the place alone counts down: a server away then is no trouble.
         const bool stillShown = !m_retryMessage.isEmpty() && m_status.text() == m_retryMessage;
-        if ((retryStarts || stillShown) && !m_run.problem().isEmpty()) {
+        if ((retryStarts || stillShown) && !m_run.problem().isEmpty() && !m_run.betweenPasses()) {
             m_retryMessage = QStringLiteral("%1, retrying in %2 s").arg(m_run.problem()).arg(state.seconds);
             if (retryStarts)
-                m_status.showMessage(m_retryMessage);
+                m_status.showMessage(m_retryMessage, StatusLine::Tone::Trouble);
             else
                 m_status.updateMessage(m_retryMessage);
         }
         break;
     }
+    case LinkState::Kind::PassEnded: showPassEnd(state); break;
+    case LinkState::Kind::PassBegan: break; // its first records show it
     case LinkState::Kind::SharingFailed: m_status.showMessage(QStringLiteral("Sharing: ") + state.detail); break;
     case LinkState::Kind::OutOfMemory:
         m_status.showMessage(
@@ -150,6 +155,20 @@ void LiveController::onLinkChanged(const LinkState& state)
     case LinkState::Kind::AttemptFailed: break; // said when the retrying starts
     }
     m_status.showRun(m_run);
+}
+
+void LiveController::showPassEnd(const LinkState& state)
+{
+    const QString time = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(state.utcMilliseconds), Qt::UTC)
+                             .toString(QStringLiteral("hh:mm:ss"));
+    QString text = QStringLiteral("Pass ended %1 UTC: %2 records").arg(time).arg(state.records);
+    // A recording that stopped is named with its reason: it holds the pass only in part.
+    if (!state.problem.isEmpty())
+        text += QStringLiteral("; ") + state.problem;
+    else if (!state.detail.isEmpty())
+        text += QStringLiteral(", recorded to ") + state.detail;
+    text += QStringLiteral("; waiting for the next pass");
+    m_status.showMessage(text, StatusLine::Tone::Ordinary, {state.detail});
 }
 
 void LiveController::receiveLiveRecords(DecodedFile feed)

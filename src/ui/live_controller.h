@@ -57,6 +57,7 @@ private:
     void onRunStarted();
     void onRunFinished();
     void onLinkChanged(const LinkState& state);
+    void showPassEnd(const LinkState& state);
 
     RecordSnapshot& m_records;
     RunState& m_run;

@@ -122,7 +122,7 @@ void MainWindow::connectControllers()
     connect(m_files, &FilesController::fileStarted, m_navigation, &NavigationController::blankRecord);
     connect(m_files, &FilesController::recordsReceived, m_navigation, &NavigationController::enable);
     connect(m_files, &FilesController::recordsRefreshed, this, [this] {
-        m_navigation->showFirstRecord();
+        m_navigation->showDecodedRecords();
         m_charts->selectField(kDefaultChartField);
     });
     connect(m_live, &LiveController::recordsArrived, this, [this](bool first, std::size_t firstNew) {

@@ -100,6 +100,9 @@ void NavigationController::showCurrentRecord()
 
 void NavigationController::goTo(std::size_t number)
 {
+    // A file's records may have come before the scroll bar was next placed for them.
+    if (m_scroll.maximum() < scrollCount())
+        placeScrollBar(scrollCount(), m_scroll.value());
     m_scroll.setValue(static_cast<int>(std::min<std::size_t>(number, INT_MAX)));
 }
 
@@ -114,11 +117,13 @@ int NavigationController::scrollCount() const
     return static_cast<int>(std::min<std::size_t>(m_records.recordCount(), INT_MAX));
 }
 
-void NavigationController::showFirstRecord()
+// Open clears the scroll bar to 0: the first file's records start at record 1,
+// and whoever moved while later files are decoded stays where they went.
+void NavigationController::showDecodedRecords()
 {
     const int count = scrollCount();
-    // Record 1 is shown, so the scroll bar stands at 1 too; with no record at all, at 0.
-    placeScrollBar(count, count > 0 ? 1 : 0);
+    const int place = m_scroll.value();
+    placeScrollBar(count, place >= 1 && place <= count ? place : std::min(count, 1));
     showCurrentRecord();
 }
 
@@ -161,7 +166,8 @@ void NavigationController::showRecord(std::size_t position)
         m_panel.clearTexts();
     }
     m_panel.markLimits(marks.levels, marks.toolTips);
-    emit recordShown(position >= 1 && position <= m_records.recordCount() ? std::optional(position) : std::nullopt);
+    emit recordShown(position >= 1 && position <= m_records.recordCount() ? std::optional(position)
+                                                                          : std::nullopt);
 }
 
 void NavigationController::onRecordScrolled(int position)

@@ -49,8 +49,9 @@ public:
     /// Moves to record @p number, clicked in a chart, while there are records to move between.
     void showClickedRecord(std::size_t number);
 
-    /// The records were replaced: the first is shown.
-    void showFirstRecord();
+    /// A file's records came: the first of them is shown, or, once the user
+    /// moved in this run, the record they moved to stays.
+    void showDecodedRecords();
     /// Records came in a live pass; @p first: the first of the pass.
     void followNewRecords(bool first);
     /// There are records to move between.

@@ -20,17 +20,23 @@ namespace {
 
 constexpr int kGap = 6; // pixels between two places
 
-QLabel* place(QWidget* parent, const char* name, const QString& widest, bool bold = false)
+QLabel* place(QWidget* parent, const char* name, bool bold = false)
 {
     auto* label = new QLabel(parent);
     label->setObjectName(QLatin1String(name));
     QFont font = parent->font();
     font.setBold(bold);
     label->setFont(font);
-    label->setFixedWidth(QFontMetrics(font).horizontalAdvance(widest) + kGap);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->hide();
     return label;
+}
+
+// A place is as wide as what it says: the message has the rest.
+void say(QLabel* label, const QString& text)
+{
+    label->setText(text);
+    label->setFixedWidth(QFontMetrics(label->font()).horizontalAdvance(text) + kGap);
 }
 
 QString passedOverReasons(const LiveCounts& counts)
@@ -46,11 +52,9 @@ QString passedOverReasons(const LiveCounts& counts)
 } // namespace
 
 StatusLine::StatusLine(QWidget* parent)
-    : QLineEdit(parent), m_state(place(this, "LinkState", QStringLiteral("Retrying in 10 s"), true)),
-      m_recording(place(this, "Recording", QStringLiteral("REC 99999 frames"))),
-      m_passedOver(place(this, "PassedOver", QStringLiteral("99999 passed over"))),
-      m_lastFrame(place(this, "LastFrame", QStringLiteral("last frame 00:00:00 UTC"))),
-      m_sharing(place(this, "Sharing", QString()))
+    : QLineEdit(parent), m_state(place(this, "LinkState", true)), m_recording(place(this, "Recording")),
+      m_passedOver(place(this, "PassedOver")), m_lastFrame(place(this, "LastFrame")),
+      m_sharing(place(this, "Sharing"))
 {
     setReadOnly(true);
     setFrame(false);
@@ -62,7 +66,24 @@ StatusLine::StatusLine(QWidget* parent)
 void StatusLine::showMessage(const QString& text, const QString& details)
 {
     m_details = details;
-    updateMessage(text);
+    setTone(Tone::Ordinary);
+    setMessage(text, pathSpans(text));
+}
+
+void StatusLine::showMessage(const QString& text, Tone tone, const QStringList& paths)
+{
+    m_details.clear();
+    setTone(tone);
+    setMessage(text, pathSpans(text, paths));
+}
+
+void StatusLine::setMessage(const QString& text, const QList<TextSpan>& paths)
+{
+    m_paths = paths;
+    setText(text);
+    setCursorPosition(0);
+    updateToolTip();
+    update();
     if (text.isEmpty())
         return;
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -74,10 +95,25 @@ void StatusLine::showMessage(const QString& text, const QString& details)
 
 void StatusLine::updateMessage(const QString& text)
 {
+    m_paths = pathSpans(text);
     setText(text);
     setCursorPosition(0);
     updateToolTip();
     update();
+}
+
+void StatusLine::setTone(Tone tone)
+{
+    if (tone == m_tone)
+        return;
+    if (m_tone == Tone::Ordinary)
+        m_ordinaryColour = palette().color(QPalette::Text);
+    QPalette colours = palette();
+    const QColor colour = tone == Tone::Trouble ? QColor(kTroubleColour) : m_ordinaryColour;
+    colours.setColor(QPalette::Text, colour);
+    colours.setColor(QPalette::WindowText, colour);
+    setPalette(colours);
+    m_tone = tone;
 }
 
 int StatusLine::messageRoom() const
@@ -88,6 +124,11 @@ int StatusLine::messageRoom() const
 bool StatusLine::isElided() const
 {
     return QFontMetrics(font()).horizontalAdvance(text()) > messageRoom();
+}
+
+QString StatusLine::shownText() const
+{
+    return elideMessage(text(), m_paths, QFontMetrics(font()), messageRoom());
 }
 
 void StatusLine::updateToolTip()
@@ -101,6 +142,12 @@ void StatusLine::mousePressEvent(QMouseEvent* event)
     QLineEdit::mousePressEvent(event);
     if (onCutMessage)
         emit historyRequested();
+}
+
+void StatusLine::resizeEvent(QResizeEvent* event)
+{
+    QLineEdit::resizeEvent(event);
+    layOutPlaces();
 }
 
 void StatusLine::showRun(const RunState& run)
@@ -120,36 +167,44 @@ void StatusLine::showRun(const RunState& run)
         colour = QColor(0, 110, 0);
     } else if (run.link() && run.link()->kind == LinkState::Kind::Retrying) {
         state = QStringLiteral("Retrying in %1 s").arg(run.link()->seconds);
-        colour = QColor(150, 80, 0);
+        // Between passes a server that is away is what is expected.
+        if (!run.betweenPasses())
+            colour = QColor(kTroubleColour);
     }
-    m_state->setText(state);
+    say(m_state, state);
     m_state->setToolTip(run.problem().isEmpty() ? run.server() : run.server() + QStringLiteral(": ") + run.problem());
     setColours(m_state, QColor(layout::kWindowGrey), colour);
 
     if (!run.recordingProblem().isEmpty()) {
-        m_recording->setText(QStringLiteral("REC failed"));
+        say(m_recording, QStringLiteral("REC failed"));
         m_recording->setToolTip(run.recordingProblem());
         setColours(m_recording, QColor(layout::kWindowGrey), QColor(180, 0, 0));
     } else if (!run.recording().isEmpty()) {
         // Every recording is veltra_<start>.kss: the place shows that it grows,
-        // the tooltip where it goes; grey once the pass is over and it is closed.
-        m_recording->setText(QStringLiteral("REC %1 frames").arg(run.recordedFrames()));
+        // the tooltip where it goes; grey once its pass is over and it is closed.
+        say(m_recording, QStringLiteral("REC %1 frames").arg(run.recordedFrames()));
         m_recording->setToolTip(QFile::decodeName(run.recording()));
         setColours(m_recording, QColor(layout::kWindowGrey),
-                   run.ended() ? QColor(layout::kGreyText) : QColor(180, 0, 0));
+                   run.recordingOpen() ? QColor(180, 0, 0) : QColor(layout::kGreyText));
+    } else if (run.recordsPasses() && !run.ended()) {
+        say(m_recording, QStringLiteral("REC 0 frames"));
+        m_recording->setToolTip(
+            QStringLiteral("each pass is recorded to a file of its own from its first frame"));
+        setColours(m_recording, QColor(layout::kWindowGrey), QColor(layout::kGreyText));
     } else {
-        m_recording->setText(QStringLiteral("not recorded"));
+        say(m_recording, QStringLiteral("not recorded"));
         m_recording->setToolTip(QString());
         setColours(m_recording, QColor(layout::kWindowGrey), QColor(layout::kGreyText));
     }
 
     m_passedOverCount = run.counts().passedOver();
-    m_passedOver->setText(QStringLiteral("%1 passed over").arg(m_passedOverCount));
+    say(m_passedOver, QStringLiteral("%1 passed over").arg(m_passedOverCount));
     m_passedOver->setToolTip(passedOverReasons(run.counts()));
     setColours(m_passedOver, QColor(layout::kWindowGrey), QColor(layout::kGreyText));
 
     m_lastFrameTime = run.lastFrameTime();
-    m_lastFrameArrival = run.ended() ? std::nullopt : run.lastFrameArrival();
+    // Once the pass is over, its last frame's age says nothing more.
+    m_lastFrameArrival = run.ended() || run.betweenPasses() ? std::nullopt : run.lastFrameArrival();
     showLastFrame();
     setColours(m_lastFrame, QColor(layout::kWindowGrey), QColor(layout::kGreyText));
 
@@ -199,8 +254,9 @@ void StatusLine::layOutPlaces()
     std::vector<QLabel*> shown;
     const bool sharing = !m_sharingText.isEmpty();
     for (QLabel* label : {m_state, m_recording, m_passedOver, m_lastFrame}) {
-        // Beside sharing, a pass with nothing passed over gives that place up.
-        const bool idle = label == m_passedOver && sharing && m_passedOverCount == 0;
+        // A pass with nothing passed over gives that place up to the message.
+        const bool idle = (label == m_passedOver && m_passedOverCount == 0) ||
+                          (label == m_lastFrame && m_lastFrameTime.isEmpty());
         if (m_live && !idle)
             shown.push_back(label);
         else
@@ -241,18 +297,19 @@ void StatusLine::layOutPlaces()
 
 void StatusLine::paintEvent(QPaintEvent* event)
 {
-    const QFontMetrics metrics(font());
-    if (!isElided() || hasFocus()) {
+    if (!isElided()) {
         QLineEdit::paintEvent(event);
         return;
     }
-    // Elided at its end: the start says what the message is about.
+    // The start says what the message is about, a path's ends which file;
+    // focused or not, for a text cut short under the places would read as
+    // whole. The whole text is to be copied from "View / Messages".
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::Base));
     painter.setPen(palette().color(QPalette::Text));
     painter.setFont(font());
     const QRect area(2, 0, messageRoom(), height());
-    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(text(), Qt::ElideRight, messageRoom()));
+    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, shownText());
 }
 
 } // namespace veltra::ui

@@ -1,10 +1,14 @@
 #pragma once
 
-// The status line (Text4): a message, elided at its end with the whole text in
-// its tooltip; and, for a live run, fixed places at its right for the state of
-// the connection, the recording, the frames passed over and the last frame, so
-// that no message can hide them; left of them, while frames are shared, how
-// sharing goes.
+// The status line (Text4): a message in all the room the places leave it,
+// which when too long gives up the middle of its paths first and then its
+// end, with the whole text in its tooltip; and, for a live run, fixed places
+// at its right for the state of the connection, the recording, the frames
+// passed over and the last frame, each as wide as what it says, so that no
+// message can hide them; left of them, while frames are shared, how sharing
+// goes.
+
+#include "fit_text.h"
 
 #include <QDateTime>
 #include <QLineEdit>
@@ -32,17 +36,27 @@ public:
     };
     /// The most messages kept: the oldest go first.
     static constexpr std::size_t kKeptMessages = 10000;
+    /// How a message reads: trouble (a server that cannot be reached, a
+    /// connection lost) in amber, the rest in the line's own colour.
+    enum class Tone { Ordinary, Trouble };
+    static constexpr QRgb kTroubleColour = qRgb(150, 80, 0);
 
     explicit StatusLine(QWidget* parent);
 
     /// Every message shown since the start, oldest first.
     const std::deque<Message>& history() const { return m_history; }
 
-    /// Shows @p text; @p details, when given, is the tooltip instead of the text.
+    /// Shows @p text; @p details, when given, is the tooltip instead of the
+    /// text. Its absolute paths are found in it (pathSpans()).
     void showMessage(const QString& text, const QString& details = {});
-    /// Shows @p text in place of the message shown, as a countdown does: the
-    /// history keeps the line of the message it replaces.
+    /// Shows @p text in @p tone; @p paths are the paths in it, in their order.
+    void showMessage(const QString& text, Tone tone, const QStringList& paths = {});
+    /// Shows @p text in place of the message shown, in its tone, as a
+    /// countdown does: the history keeps the line of the message it replaces.
     void updateMessage(const QString& text);
+    Tone tone() const { return m_tone; }
+    /// The message as it is drawn in the room it has.
+    QString shownText() const;
     /// Shows where the live run @p run stands; a file run hides the live places.
     void showRun(const RunState& run);
     /// Shows how sharing goes in a place of its own, left of the live places,
@@ -59,8 +73,11 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
+    void setMessage(const QString& text, const QList<TextSpan>& spans);
+    void setTone(Tone tone);
     void updateToolTip();
     int messageRoom() const;
     bool isElided() const;
@@ -78,6 +95,9 @@ private:
     bool m_live = false;
     std::uint64_t m_passedOverCount = 0;
     QString m_details;
+    QList<TextSpan> m_paths; ///< of the message shown
+    Tone m_tone = Tone::Ordinary;
+    QColor m_ordinaryColour; ///< the line's own, kept while a message in another shows
     std::deque<Message> m_history;
     QString m_lastFrameTime;
     std::optional<std::chrono::steady_clock::time_point> m_lastFrameArrival; ///< none once the pass ended

@@ -25,9 +25,12 @@ struct Ran {
     std::string err;
 };
 
-Ran run(const char* program, const QStringList& arguments)
+/// @p outputFile, when given, takes the program's standard output.
+Ran run(const char* program, const QStringList& arguments, const QString& outputFile = {})
 {
     QProcess process;
+    if (!outputFile.isEmpty())
+        process.setStandardOutputFile(outputFile);
     // No display: a program that opened a window instead of answering fails.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "xcb");
@@ -83,6 +86,8 @@ TEST(CommandLines, EveryProgramAnswersHelpAndVersionAndRefusesWithOneLine)
             std::string line;
         } refusals[] = {
             {{"--frobnicate", "a.kss"}, "--frobnicate: unknown option"},
+            {{"--bash-completion", "a.kss"}, "--bash-completion takes no other argument"},
+            {{"--version=please"}, "--version=please: --version takes no value"},
             {program.badValue, program.refusal},
             {program.missingValue, program.missing},
         };
@@ -94,6 +99,20 @@ TEST(CommandLines, EveryProgramAnswersHelpAndVersionAndRefusesWithOneLine)
             EXPECT_EQ(refused.out, "");
         }
     }
+}
+
+// A build writes each completion script through a redirection: a full disk
+// must fail it rather than install an empty script.
+TEST(CommandLines, AnAnswerThatStandardOutputWillNotTakeFails)
+{
+    for (const Program& program : kPrograms)
+        for (const char* option : {"--help", "--version", "--bash-completion"}) {
+            SCOPED_TRACE(std::string(program.name) + " " + option);
+            const Ran full = run(program.name, {option}, "/dev/full");
+            EXPECT_EQ(full.status, 1);
+            EXPECT_EQ(full.err,
+                      std::string(program.name) + ": cannot write to standard output: No space left on device\n");
+        }
 }
 
 TEST(CommandLines, TheExportersHelpIsTheSynopsisThenTheOptionsUnderHeadings)

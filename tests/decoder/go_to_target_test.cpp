@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 
 namespace veltra {
@@ -108,13 +109,24 @@ RecordStore aroundMidnight()
     return store;
 }
 
-TEST(GoToTarget, LeadsToTheRecordOfThatNumberOrTheFirstAtOrAfterThatTime)
+using AnswerCase = std::pair<const char*, GoToAnswer>;
+
+void expectAnswers(const RecordSnapshot& records, std::span<const AnswerCase> cases)
+{
+    for (const auto& [typed, expected] : cases) {
+        const GoToAnswer answer = findGoToRecord(records, typed);
+        EXPECT_EQ(answer.record, expected.record) << typed;
+        EXPECT_EQ(answer.refusal, expected.refusal) << typed;
+    }
+}
+
+TEST(GoToTarget, LeadsToTheRecordOfThatNumberOrTheNearestAtOrAfterThatTime)
 {
     const RecordStore store = aroundMidnight();
     const RecordSnapshot records = store.snapshot();
     const std::string later = "no record at or after ";
     const std::string latest = ": the latest was received at 2026-05-02 00:10:04.000 UTC";
-    const std::pair<const char*, GoToAnswer> cases[] = {
+    const AnswerCase cases[] = {
         {"1", {1, {}}},
         {"#7", {7, {}}},
         {"0", {0, "no record 0: records run from 1 to 7"}},
@@ -122,7 +134,8 @@ TEST(GoToTarget, LeadsToTheRecordOfThatNumberOrTheFirstAtOrAfterThatTime)
         {"99999999999999999999999", {0, "no record 99999999999999999999999: records run from 1 to 7"}},
         {"2026-05-01 23:50", {2, {}}},
         {"2026-04-30", {2, {}}},
-        {"2026-05-01 23:52", {3, {}}},
+        {"2026-05-01 23:52", {5, {}}},
+        {"2026-05-01 23:51", {5, {}}},
         {"2026-05-01 23:55:00.5", {3, {}}},
         {"2026-05-01 23:55:00.501", {4, {}}},
         {"2026-05-03", {0, later + "2026-05-03 00:00:00.000 UTC" + latest}},
@@ -133,12 +146,32 @@ TEST(GoToTarget, LeadsToTheRecordOfThatNumberOrTheFirstAtOrAfterThatTime)
         {"abc",
          {0, "\"abc\" is neither a record number nor a UTC time such as 2026-05-01 10:02:31 or 10:02"}},
     };
-    for (const auto& [typed, expected] : cases) {
-        const GoToAnswer answer = findGoToRecord(records, typed);
-        EXPECT_EQ(answer.record, expected.record) << typed;
-        EXPECT_EQ(answer.refusal, expected.refusal) << typed;
-    }
+    expectAnswers(records, cases);
     EXPECT_EQ(goToRange(records), "records 1 to 7, the first received 2026-05-01 23:50:00.000 UTC");
+}
+
+// A later pass opened first, then the earlier one: the times go back at record 3.
+TEST(GoToTarget, FindsTimesInAnEarlierPassOpenedSecond)
+{
+    RecordStore store;
+    for (const char* time : {"2026-05-01 12:00:00.000 UTC", "2026-05-01 12:30:00.000 UTC",
+                             "2026-05-01 08:00:00.000 UTC", "2026-05-01 08:30:00.000 UTC"}) {
+        store.setTimeText(time);
+        testing_support::appendWithClock(store, 0);
+    }
+    const RecordSnapshot records = store.snapshot();
+    const AnswerCase cases[] = {
+        {"08:30", {4, {}}},
+        {"08:10", {4, {}}},
+        {"08:00", {3, {}}},
+        {"2026-05-01 08:10", {4, {}}},
+        {"12:10", {2, {}}},
+        {"2026-04-30 23:00", {3, {}}},
+        {"12:31",
+         {0, "no record at or after 2026-05-01 12:31:00.000 UTC: the latest was received at 2026-05-01 "
+             "12:30:00.000 UTC"}},
+    };
+    expectAnswers(records, cases);
 }
 
 TEST(GoToTarget, SaysWhyWhereThereIsNothingToGoTo)

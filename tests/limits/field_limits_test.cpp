@@ -90,7 +90,9 @@ TEST(Limits, FileLinesGoodAndBad)
                                             "-X Temp 1 = -20 -10 60 45\n"
                                             "just words\n"
                                             "  battery \t TEMP = 1 2 3 4\n"
-                                            "Batery Temp = 1 2 3 4\n",
+                                            "Batery Temp = 1 2 3 4\n"
+                                            "\x1b]0;owned\x07Temp = 1 2 3 4\n"
+                                            "-Y Temp 0 = -20 \x1b[2J 45 60\n",
                                             "limits.ini");
     ASSERT_TRUE(file.table.limits(battery));
     EXPECT_EQ(*file.table.limits(battery)->redLow, 6.8);
@@ -115,6 +117,8 @@ TEST(Limits, FileLinesGoodAndBad)
                                  "limits.ini:13: bounds out of order: yellow_high > red_high",
                                  "limits.ini:14: no \"=\" between caption and bounds",
                                  "limits.ini:16: no field is captioned \"Batery Temp\"; did you mean \"Battery Temp\"?",
+                                 "limits.ini:17: no field is captioned \"\\x1B]0;owned\\x07Temp\"",
+                                 "limits.ini:18: \"\\x1B[2J\" is not a number nor -",
                              }));
 }
 

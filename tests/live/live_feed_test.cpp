@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -193,6 +194,24 @@ TEST(PassRecorder, RecordingsStartedInTheSameSecondGetTheirOwnFiles)
     EXPECT_EQ(named.error(), "cannot record to " + name + ": File exists");
 }
 
+TEST(PassRecorder, APassIsRecordedInAFolderMadeForItUnderANameOfItsStart)
+{
+    TempFolder folder;
+    const std::string passes = folder.path().string() + "/data/passes/";
+    const std::unique_ptr<PassRecorder> first = recordPass(passes, kClockMs);
+    const std::unique_ptr<PassRecorder> second = recordPass(passes, kClockMs);
+    ASSERT_TRUE(first->isOpen()) << first->error();
+    ASSERT_TRUE(second->isOpen()) << second->error();
+    EXPECT_EQ(first->path(), passes + "veltra_20260314_100000.kss");
+    EXPECT_EQ(second->path(), passes + "veltra_20260314_100000_2.kss") << "begun in the same second";
+
+    folder.write("file", std::string("not a folder"));
+    const std::unique_ptr<PassRecorder> refused = recordPass(folder.path().string() + "/file/", kClockMs);
+    EXPECT_FALSE(refused->isOpen());
+    EXPECT_EQ(refused->error(), "cannot record to " + folder.path().string() +
+                                    "/file/veltra_20260314_100000.kss: Not a directory");
+}
+
 TEST(PassRecorder, RecordingOpenedAgainGivesTheSameRecordsAndTimes)
 {
     TempFolder folder;
@@ -251,6 +270,8 @@ TEST(PassRecorder, AWriteFailureStopsTheRecordingNotTheDecoding)
 struct LinkRun {
     Feed feed;
     std::vector<LinkEvent::Kind> events; ///< read after run() returns, or through eventCount()
+    std::vector<LinkEvent> drops;
+    std::atomic<bool> connected{false};
     std::string failure;
     LinkEnd end = LinkEnd::Stopped;
 
@@ -261,8 +282,12 @@ struct LinkRun {
         options.stopToken = stop;
         options.onBytes = [this](std::span<const std::uint8_t> bytes) { feed.decoder.push(bytes); };
         options.onEvent = [this](const LinkEvent& event) {
-            if (event.kind == LinkEvent::Kind::Dropped)
+            if (event.kind == LinkEvent::Kind::Connected)
+                connected = true;
+            if (event.kind == LinkEvent::Kind::Dropped) {
                 feed.decoder.connectionEnded();
+                drops.push_back(event);
+            }
             if (event.kind == LinkEvent::Kind::ConnectFailed || event.kind == LinkEvent::Kind::AttemptFailed)
                 failure = event.reason;
             if (event.kind != LinkEvent::Kind::Retrying) {
@@ -301,6 +326,26 @@ TEST(KissLink, TakesFramesSentByteByByteAndAFrameCutByTheClose)
     EXPECT_EQ(link.feed.store.timeText(1), kServerTime);
     EXPECT_EQ(link.feed.decoder.counts().cutOff, 1u);
     EXPECT_EQ(link.events, (std::vector{LinkEvent::Kind::Connected, LinkEvent::Kind::Dropped}));
+}
+
+TEST(KissLink, TellsAServerThatClosedInOrderFromALostConnection)
+{
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "closed");
+        LinkRun link;
+        KissTestServer server;
+        server.serveOnce([&](const ScriptedClient& client) {
+            // A reset that overtook the connection's setup would fail the attempt instead.
+            testing_support::waitFor([&] { return link.connected.load(); });
+            client.send(bytesOf(KissLogBuilder().frame(markedFrame(1))));
+            if (reset)
+                client.resetOnClose();
+        });
+        link.run(server.port(), false);
+        ASSERT_EQ(link.drops.size(), 1u);
+        EXPECT_EQ(link.drops[0].closed, !reset);
+        EXPECT_EQ(link.drops[0].reason, reset ? "Connection reset by peer" : "closed by the server");
+    }
 }
 
 TEST(KissLink, RefusedConnectionEndsTheLinkWithTheReason)

@@ -1,7 +1,7 @@
 #pragma once
 
 // A KISS TCP server on 127.0.0.1 whose every byte a test scripts: how frames
-// are cut into pieces, when the connection closes, what else is sent.
+// are cut into pieces, when and how the connection closes, what else is sent.
 
 #include "live/loopback_listener.h"
 
@@ -34,6 +34,14 @@ public:
                 return false;
         }
         return true;
+    }
+
+    /// Ends the connection with a reset instead of an orderly close, as a
+    /// TNC that died or a network that failed does.
+    void resetOnClose() const
+    {
+        const linger abort{1, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
     }
 
 private:

@@ -32,6 +32,20 @@ using testing_support::TempFolder;
 using testing_support::WindowTest;
 using tools::KissLogBuilder;
 
+/// The recordings in @p folder, each with its record count.
+std::map<std::string, std::size_t> recordingsIn(const std::filesystem::path& folder)
+{
+    std::map<std::string, std::size_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".kss" || !entry.path().filename().string().starts_with("veltra_"))
+            continue;
+        RecordStore reopened;
+        decodeLogFile(entry.path().string(), reopened);
+        found[entry.path().string()] = reopened.recordCount();
+    }
+    return found;
+}
+
 class LiveWindowTest : public WindowTest {
 protected:
     LiveWindowTest()
@@ -45,6 +59,16 @@ protected:
     {
         waitWhile([&] { return m_window->records().recordCount() < count; }, "records");
         EXPECT_EQ(m_window->records().recordCount(), count);
+    }
+    ui::StatusLine* statusLine() const { return find<ui::StatusLine>(QStringLiteral("Text4")); }
+    QLabel* recordingPlace() const { return find<QLabel>(QStringLiteral("Recording")); }
+    /// The message reads in @p tone: trouble in amber, the rest in the line's own grey.
+    void expectTone(ui::StatusLine::Tone tone) const
+    {
+        EXPECT_EQ(statusLine()->tone(), tone) << text("Text4").toStdString();
+        EXPECT_EQ(statusLine()->palette().color(QPalette::Text), tone == ui::StatusLine::Tone::Trouble
+                                                                     ? QColor(ui::StatusLine::kTroubleColour)
+                                                                     : QColor(ui::layout::kGreyText));
     }
     static std::vector<std::uint8_t> frames(std::uint32_t first, std::uint32_t last)
     {
@@ -126,6 +150,7 @@ TEST_F(LiveWindowTest, KeepsTryingUntilTheServerIsUpAndKeepsTheRecordsOnScreenTi
     connectTo(port);
     const QString refused = QStringLiteral("Cannot connect to 127.0.0.1:%1: Connection refused, retrying in 1 s").arg(port);
     waitWhile([&] { return text("Text4") != refused; }, "the first retry");
+    expectTone(ui::StatusLine::Tone::Trouble);
     EXPECT_TRUE(find<QLabel>(QStringLiteral("LinkState"))->text().startsWith(QStringLiteral("Retrying in ")));
     // The next pause is 2 s: the message counts down with the place, from the same value.
     waitWhile([&] { return find<QLabel>(QStringLiteral("LinkState"))->text() != QStringLiteral("Retrying in 2 s"); },
@@ -164,24 +189,251 @@ TEST_F(LiveWindowTest, DisconnectWhileConnectingEndsTheRunAndSaysSo)
     EXPECT_TRUE(std::filesystem::is_empty(m_folder.path())) << "no empty recording of a pass never heard";
 }
 
-TEST_F(LiveWindowTest, LostConnectionIsRetriedUntilTheServerIsBack)
+TEST_F(LiveWindowTest, AConnectionLostMidPassIsTroubleAndThePassGoesOnWhenTheServerIsBack)
 {
+    // A reset that overtakes the connection's setup fails the attempt instead:
+    // each server resets only once the window has its frame.
+    std::atomic<int> received{0}; // outlives the servers, whose scripts read it
+    auto sendThenReset = [&received](std::uint32_t marker) {
+        return [&received, marker](const ScriptedClient& client) {
+            client.send(frames(marker, marker));
+            testing_support::waitFor([&] { return received >= static_cast<int>(marker); });
+            client.resetOnClose();
+        };
+    };
     std::uint16_t port = 0;
     {
         KissTestServer first;
         port = first.port();
-        first.serveOnce([](const ScriptedClient& client) { client.send(frames(1, 1)); });
-        connectTo(port, false);
+        first.serveOnce(sendThenReset(1));
+        connectTo(port);
         waitForRecords(1);
+        received = 1;
         first.waitUntilServed();
     }
     waitWhile([&] { return !text("Text4").startsWith(QStringLiteral("Connection lost, retrying in ")); }, "retry");
     EXPECT_EQ(text("Text4"), QStringLiteral("Connection lost, retrying in 1 s"));
+    expectTone(ui::StatusLine::Tone::Trouble);
+    EXPECT_EQ(recordingPlace()->palette().color(QPalette::WindowText), QColor(180, 0, 0))
+        << "the recording goes on";
     KissTestServer second(port);
-    second.serveOnce([](const ScriptedClient& client) { client.send(frames(2, 2)); });
+    second.serveOnce(sendThenReset(2));
     waitForRecords(2);
+    received = 2;
     EXPECT_EQ(m_window->records().values(2)[kMarkerField], 2);
     trigger("MenuFileDisconnect");
+    const std::map<std::string, std::size_t> recorded = recordingsIn(m_folder.path());
+    ASSERT_EQ(recorded.size(), 1u) << "one pass, one recording";
+    EXPECT_EQ(recorded.begin()->second, 2u);
+}
+
+/// Whether this process holds @p path open.
+bool heldOpen(const std::string& path)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error))
+        if (std::filesystem::read_symlink(entry.path(), error) == path)
+            return true;
+    return false;
+}
+
+TEST_F(LiveWindowTest, AServerThatClosesAfterItsFramesEndsThePassAndTheNextPassIsRecordedAnew)
+{
+    // A folder with a long name: the message keeps the ends of its path.
+    const std::string folder = m_folder.file(std::string(120, 'p')) + "/";
+    config::ConfigSettings config;
+    config.recordDir = folder;
+    m_window->applySettings(config);
+    const QRegularExpression passEnd(QStringLiteral("^Pass ended \\d\\d:\\d\\d:\\d\\d UTC: (\\d+) records, "
+                                                    "recorded to (.+); waiting for the next pass$"));
+    std::vector<std::string> recordings;
+    QString previous;
+    std::uint16_t port = 0;
+    for (const auto& [first, last] : {std::pair{1u, 3u}, std::pair{4u, 5u}}) {
+        SCOPED_TRACE(first);
+        {
+            KissTestServer server(port);
+            port = server.port();
+            server.serveOnce([first = first, last = last](const ScriptedClient& client) {
+                client.send(frames(first, last));
+            });
+            if (first == 1)
+                connectTo(port);
+            waitWhile([&] { return text("Text4") == previous || !passEnd.match(text("Text4")).hasMatch(); },
+                      "the pass's end");
+        } // the TNC is gone between passes
+        const QRegularExpressionMatch said = passEnd.match(text("Text4"));
+        EXPECT_EQ(said.captured(1).toUInt(), last - first + 1) << "the records of that pass";
+        const std::string recording = said.captured(2).toStdString();
+        recordings.push_back(recording);
+        expectTone(ui::StatusLine::Tone::Ordinary);
+        EXPECT_EQ(recordingPlace()->palette().color(QPalette::WindowText), QColor(ui::layout::kGreyText));
+        EXPECT_EQ(recordingPlace()->toolTip(), q(recording));
+        EXPECT_FALSE(heldOpen(recording)) << "closed as the pass ended";
+        EXPECT_EQ(recordingsIn(folder).at(recording), last - first + 1) << "complete";
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^veltra_\\d{8}_\\d{6}(_\\d+)?\\.kss$"))
+                        .match(q(std::filesystem::path(recording).filename().string()))
+                        .hasMatch())
+            << recording;
+
+        // The retries go on quietly: the place counts them down, the message stays.
+        const QString message = text("Text4");
+        waitWhile(
+            [&] {
+                return find<QLabel>(QStringLiteral("LinkState"))->text() != QStringLiteral("Retrying in 2 s");
+            },
+            "a retry after a refused attempt");
+        EXPECT_EQ(text("Text4"), message);
+        EXPECT_EQ(find<QLabel>(QStringLiteral("LinkState"))->palette().color(QPalette::WindowText),
+                  QColor(ui::layout::kGreyText));
+        EXPECT_TRUE(find<QLabel>(QStringLiteral("LinkState"))
+                        ->toolTip()
+                        .contains(QStringLiteral("Connection refused")));
+
+        // Cut short, the message gives up the middle of the path, and is whole one hover or click away.
+        EXPECT_EQ(statusLine()->toolTip(), message);
+        EXPECT_EQ(statusLine()->history().back().text, message);
+        const QSize size = statusLine()->size();
+        statusLine()->resize(1100, size.height()); // as the bottom row of a wider window
+        const QString shown = statusLine()->shownText();
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("Pass ended "))) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(QStringLiteral("p/") +
+                                   q(std::filesystem::path(recording).filename().string()) +
+                                   QStringLiteral("; waiting for the next pass")))
+            << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("recorded to ") + q(folder.substr(0, 8))))
+            << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+        EXPECT_EQ(find<QLabel>(QStringLiteral("LastFrame"))->geometry().right(), 1099)
+            << "the places follow the edge";
+        statusLine()->resize(4000, size.height());
+        EXPECT_EQ(statusLine()->shownText(), message) << "all the room the line has";
+        EXPECT_TRUE(statusLine()->toolTip().isEmpty());
+        statusLine()->resize(size);
+        previous = message;
+    }
+    EXPECT_NE(recordings[0], recordings[1]) << "a recording per pass";
+    EXPECT_EQ(m_window->records().recordCount(), 5u) << "the records stay across passes";
+    trigger("WriteTLMFile");
+    EXPECT_EQ(text("Text4"), q(recordings[1].substr(0, recordings[1].size() - 4) + ".tlm written"))
+        << "named after the current recording";
+    trigger("MenuFileDisconnect");
+    EXPECT_EQ(
+        text("Text4"),
+        QStringLiteral("Disconnected from 127.0.0.1:%1 - 5 records in 2 passes, the last recorded to %2")
+            .arg(port)
+            .arg(q(recordings[1])));
+    EXPECT_EQ(statusLine()->toolTip(), text("Text4")) << "the summary is whole in the tooltip";
+}
+
+TEST_F(LiveWindowTest, ARecordingThatCannotBeMadeIsSaidAndTriedAgainWithTheNextPass)
+{
+    const std::string folder =
+        m_folder.write("passes", std::string("a person's file where the folder would go"));
+    config::ConfigSettings config;
+    config.recordDir = folder + "/";
+    m_window->applySettings(config);
+    std::uint16_t port = 0;
+    for (const bool recordable : {false, true}) {
+        SCOPED_TRACE(recordable ? "recordable" : "not recordable");
+        const QString before = text("Text4");
+        {
+            KissTestServer server(port);
+            port = server.port();
+            server.serveOnce([](const ScriptedClient& client) { client.send(frames(1, 1)); });
+            if (!recordable)
+                connectTo(port);
+            waitWhile(
+                [&] {
+                    return text("Text4") == before ||
+                           !text("Text4").startsWith(QStringLiteral("Pass ended "));
+                },
+                "the pass's end");
+        }
+        EXPECT_EQ(text("Text4").contains(QStringLiteral(", recorded to ")), recordable)
+            << text("Text4").toStdString();
+        if (!recordable) {
+            EXPECT_EQ(recordingPlace()->text(), QStringLiteral("REC failed"));
+            EXPECT_TRUE(recordingPlace()->toolTip().endsWith(QStringLiteral(": Not a directory")))
+                << recordingPlace()->toolTip().toStdString();
+            std::filesystem::remove(folder); // room for the folder by the next pass
+        } else {
+            EXPECT_EQ(recordingPlace()->text(), QStringLiteral("REC 1 frames"));
+            EXPECT_EQ(recordingsIn(folder).size(), 1u);
+        }
+    }
+    trigger("MenuFileDisconnect");
+    EXPECT_EQ(m_window->records().recordCount(), 2u);
+}
+
+TEST_F(LiveWindowTest, OnlyAnOrderlyCloseAfterAFrameThatCountsEndsAPass)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool reset;
+        const char* said; // the start of the message
+        ui::StatusLine::Tone tone;
+        bool recorded;      // the connection made a recording
+        bool record = true; // the pass is to be recorded
+    };
+    KissLogBuilder timeOnly;
+    timeOnly.timeText("2026-03-14 10:21:05.123 UTC");
+    KissLogBuilder otherCommand;
+    otherCommand.frame(std::vector<std::uint8_t>{0x06, 0x01, 0x02});
+    const std::vector<Case> cases{
+        {"closed before any frame",
+         {},
+         false,
+         "Connection lost, retrying in ",
+         ui::StatusLine::Tone::Trouble,
+         false},
+        {"closed after frames passed over", otherCommand.data(), false, "Connection lost, retrying in ",
+         ui::StatusLine::Tone::Trouble, false},
+        {"closed after a time frame", timeOnly.data(), false, "Pass ended ", ui::StatusLine::Tone::Ordinary,
+         true},
+        {"reset after a frame", frames(1, 1), true, "Connection lost, retrying in ",
+         ui::StatusLine::Tone::Trouble, true},
+        {"closed after a frame, not recorded", frames(1, 1), false, "Pass ended ",
+         ui::StatusLine::Tone::Ordinary, false, false},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the last Connect dialog
+        TempFolder folder;
+        config::ConfigSettings config;
+        config.recordDir = folder.path().string() + "/";
+        m_window->applySettings(config);
+        std::atomic<bool> received{false};
+        KissTestServer server;
+        server.serveOnce([&row, &received](const ScriptedClient& client) {
+            client.send(row.bytes);
+            if (row.reset) { // once the frame is in: a reset that overtakes the setup fails the attempt
+                             // instead
+                testing_support::waitFor([&] { return received.load(); });
+                client.resetOnClose();
+            }
+        });
+        connectTo(server.port(), row.record);
+        if (row.reset) {
+            waitForRecords(1);
+            received = true;
+        }
+        waitWhile([&] { return !text("Text4").startsWith(QLatin1String(row.said)); }, row.name);
+        expectTone(row.tone);
+        if (row.tone == ui::StatusLine::Tone::Ordinary) // a pass's end names its recording, when there is one
+            EXPECT_EQ(text("Text4").contains(QStringLiteral("recorded to")), row.recorded)
+                << text("Text4").toStdString();
+        const std::string held = recordingPlace()->toolTip().toStdString();
+        trigger("MenuFileDisconnect");
+        std::size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+            ++files;
+            EXPECT_EQ(entry.path().string(), held);
+            EXPECT_GT(std::filesystem::file_size(entry.path()), 0u);
+        }
+        EXPECT_EQ(files, row.recorded ? 1u : 0u) << "no recording of a connection without a pass";
+    }
 }
 
 TEST_F(LiveWindowTest, AFloodOfFramesAndBadBytesNeitherStopsNorBlocksTheWindow)
@@ -231,20 +483,6 @@ TEST_F(LiveWindowTest, ExitEndsALiveRunAtOnceWithTheRecordingClosed)
         EXPECT_EQ(reopened.recordCount(), 1u) << entry.path();
     }
     EXPECT_EQ(recordings, 1u);
-}
-
-/// The recordings in @p folder, each with its record count.
-std::map<std::string, std::size_t> recordingsIn(const std::filesystem::path& folder)
-{
-    std::map<std::string, std::size_t> found;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.path().extension() != ".kss" || !entry.path().filename().string().starts_with("veltra_"))
-            continue;
-        RecordStore reopened;
-        decodeLogFile(entry.path().string(), reopened);
-        found[entry.path().string()] = reopened.recordCount();
-    }
-    return found;
 }
 
 TEST_F(LiveWindowTest, DisconnectAndExitKeepEveryRecordDecoded)

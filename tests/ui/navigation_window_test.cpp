@@ -33,7 +33,7 @@ using testing_support::ScriptedClient;
 using testing_support::WindowTest;
 
 class NavigationWindowTest : public WindowTest {
-protected:
+  protected:
     void openRecords(int count)
     {
         accept({q(writeLog("pass.kss", count))});
@@ -112,7 +112,8 @@ TEST_F(NavigationWindowTest, RecordKeysMoveWhereverTheWindowHasTheFocus)
     EXPECT_EQ(text("Text2"), empty) << "no records, nowhere to move";
     QDialog* dialog = goTo(QStringLiteral("1"));
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("GoToProblem"))->text(), QStringLiteral("no records to go to"));
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("GoToProblem"))->text(),
+              QStringLiteral("no records to go to"));
     dialog->reject();
 
     openRecords(120);
@@ -227,6 +228,7 @@ TEST_F(NavigationWindowTest, GoToLeadsToARecordNumberOrTimeAndSaysWhyNot)
         auto* problem = dialog->findChild<QLabel*>(QStringLiteral("GoToProblem"));
         EXPECT_TRUE(problem->isVisible());
         EXPECT_EQ(problem->text(), QLatin1String(reason));
+        EXPECT_GE(problem->height(), problem->heightForWidth(problem->width())) << typed << ": the whole reason shows";
         EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("GoToText"))->selectedText(),
                   QLatin1String(typed))
             << "ready to be typed over";
@@ -277,7 +279,7 @@ TEST_F(NavigationWindowTest, GoingToARecordStopsFollowingThePassUntilBackOnTheNe
 }
 
 class StretchTest : public NavigationWindowTest {
-protected:
+  protected:
     StretchTest()
     {
         m_limits = m_folder.write("limits.ini", std::string_view("Bus VBatt Voltage = 6.8 7.2 8.4 8.6\n"));
@@ -322,6 +324,32 @@ TEST_F(StretchTest, F8AndShiftF8GoFromStretchStartToStretchStart)
     }
 }
 
+// On a log too long to judge on the spot, F8 pressed while the background
+// judges is answered once it has: the same record, and the window never stalls.
+TEST_F(NavigationWindowTest, F8WhileALongLogIsJudgedGoesWhereItWouldOnceJudged)
+{
+    const std::string limits = m_folder.write("limits.ini", std::string_view("Bus VBatt Voltage = 6.8 7.2 8.4 8.6\n"));
+    m_window->loadLimits(q(limits));
+    constexpr std::size_t kRecords = 70000;
+    constexpr std::size_t kRed = 69000;
+    tools::KissLogBuilder log;
+    log.timeText("2026-03-14 10:21:00.000 UTC");
+    tools::RawFields raw{};
+    for (std::size_t record = 1; record <= kRecords; ++record) {
+        raw[testing_support::kBattery] = tools::rawValueFor(testing_support::kBattery, record == kRed ? 6.5 : 8.0);
+        log.telemetry(raw);
+    }
+    accept({q(m_folder.write("long.kss", log))});
+    openAndWait();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    for (const bool forward : {true, false}) {
+        scrollBar()->setValue(forward ? 1 : static_cast<int>(kRecords));
+        QTest::keyClick(m_window.get(), Qt::Key_F8, forward ? Qt::NoModifier : Qt::ShiftModifier);
+        waitWhile([&] { return counted() != kRed; }, forward ? "F8" : "Shift+F8");
+        EXPECT_EQ(counted(), kRed);
+    }
+}
+
 // The same search, judged now or from the flags judged in the background.
 TEST_F(StretchTest, StretchesAreFoundWithOrWithoutTheJudgedFlags)
 {
@@ -338,6 +366,37 @@ TEST_F(StretchTest, StretchesAreFoundWithOrWithoutTheJudgedFlags)
         EXPECT_EQ(ui::stretchEnd(records, limits, 5, known), 5u);
         EXPECT_EQ(ui::stretchEnd(records, limits, 6, known), 7u);
     }
+}
+
+// Open with several files: each file's records come while the next is decoded,
+// and the window places them at most every tenth of a second.
+TEST_F(NavigationWindowTest, GoToWhileFilesAreDecodedStaysWhenTheNextFileComes)
+{
+    const std::string third = writeLog("third.kss", 120);
+    accept({q(writeLog("first.kss", 120)), q(writeLog("second.kss", 120)), q(third)});
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    // Go to as the third file starts, the status line naming it: the second file's records are in.
+    std::size_t wentTo = 0;
+    auto* status = find<QLineEdit>(QStringLiteral("Text4"));
+    QMetaObject::Connection hook;
+    hook = QObject::connect(status, &QLineEdit::textChanged, status, [&](const QString& shown) {
+        if (shown != q(third))
+            return;
+        QObject::disconnect(hook);
+        ASSERT_TRUE(m_window->isDecoding());
+        QTest::keyClick(m_window.get(), Qt::Key_G, Qt::ControlModifier);
+        QDialog* dialog = visibleDialog("GoToDialog");
+        ASSERT_NE(dialog, nullptr);
+        auto* box = dialog->findChild<QLineEdit*>(QStringLiteral("GoToText"));
+        QTest::keyClicks(box, QStringLiteral("200"));
+        QTest::keyClick(box, Qt::Key_Return);
+        wentTo = counted();
+    });
+    openAndWait();
+    EXPECT_EQ(wentTo, 200u) << "a record of the second file, before the window placed its records";
+    EXPECT_EQ(counted(), 200u) << "the record gone to stays when the next file comes";
+    EXPECT_EQ(valueBox(kMarkerField)->text(), QStringLiteral("80"));
 }
 
 TEST_F(NavigationWindowTest, TheUsualShortcutsShowInTheMenusWorkAndAreListed)

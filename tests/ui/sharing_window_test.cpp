@@ -85,9 +85,12 @@ TEST_F(SharingWindowTest, ALivePassFromTheReplayServerReachesTheServerFrameForFr
         return;
 
     waitForSharing(QStringLiteral("Shared 12 frames, 0 waiting, 0 refused"));
-    // Beside the pass's places, with the last frame's age, the counts alone and
-    // at the worst cut at their end: the tooltip has the whole sentence.
-    EXPECT_TRUE(sharingPlace().startsWith(QStringLiteral("Shared 12, 0 waiting"))) << sharingPlace().toStdString();
+    // Beside the pass's places, the whole sentence where they leave room for
+    // it, else the counts alone and at the worst cut at their end: the tooltip
+    // has the whole sentence.
+    EXPECT_TRUE(sharingPlace() == QStringLiteral("Shared 12 frames, 0 waiting, 0 refused") ||
+                sharingPlace().startsWith(QStringLiteral("Shared 12, 0 waiting")))
+        << sharingPlace().toStdString();
     EXPECT_EQ(m_server.bodies(), expectedBodies(made.frames));
     EXPECT_EQ(m_window->records().recordCount(), 12u);
     trigger("MenuFileDisconnect");

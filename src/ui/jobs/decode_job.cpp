@@ -90,22 +90,6 @@ namespace {
 // Tells the window how a live run stands, from the worker's thread.
 using PostState = std::function<void(LinkState)>;
 
-// The recording of the pass, when @p source asks for one and it can be made;
-// the window is told which.
-void openRecording(const LiveSource& source, const PostState& postState,
-                   std::optional<PassRecorder>& recorder)
-{
-    if (source.recordFolder) {
-        recorder.emplace(recordingName(*source.recordFolder, systemUtcMilliseconds()),
-                         PassRecorder::Taken::NextFreeName);
-        const bool open = recorder->isOpen();
-        postState({open ? LinkState::Kind::Recording : LinkState::Kind::RecordingFailed, 0,
-                   nativeText(open ? recorder->path() : recorder->error())});
-        if (!open)
-            recorder.reset();
-    }
-}
-
 // Where a live run's frames go: the first sink hands each on to the next,
 // and the last is the store of the records.
 struct LiveSinks {
@@ -140,24 +124,32 @@ struct LiveSinks {
 } // namespace
 
 // A live run on the worker's thread: what the link's calls do, and what the
-// run keeps between them.
+// run keeps between them. Each pass has a recording of its own, opened at its
+// first frame and named after its start, as the station's are.
 struct DecodeJob::LiveRun {
-    LiveRun(DecodeJob& job, const Work::Run& run, const PostState& postState, const std::string& name,
-            std::optional<PassRecorder>& recorder, LiveSinks& sinks, LiveDecoder& decoder)
-        : job(job), run(run), postState(postState), name(name), recorder(recorder), sinks(sinks),
-          decoder(decoder)
+    LiveRun(DecodeJob& job, const Work::Run& run, const PostState& postState, const LiveSource& source,
+            LiveSinks& sinks)
+        : job(job), run(run), postState(postState), source(source), name(source.server.text()), sinks(sinks)
     {
+        decoder.setBeforeFrame([this] { beforeFrame(); });
     }
 
     DecodeJob& job;
     const Work::Run& run;
     const PostState& postState;
-    const std::string& name;
-    std::optional<PassRecorder>& recorder;
+    const LiveSource& source;
+    const std::string name;
     LiveSinks& sinks;
-    LiveDecoder& decoder;
+    LiveDecoder decoder{*sinks.first};
 
+    bool inPass = false;
+    std::uint64_t passStart = 0;            ///< the records before the pass
+    std::unique_ptr<PassRecorder> recorder; ///< of the pass going on; none between passes
     bool recordingFailed = false;
+    // The recording of the last pass, closed at its end.
+    std::string lastRecording;
+    std::uint64_t lastRecordedFrames = 0;
+    std::string lastRecordingProblem;
     std::uint64_t handedOver = 0;
     std::chrono::steady_clock::time_point lastHandover = std::chrono::steady_clock::now();
     // Why frames of the pass are not in the outbox, told once each time it changes.
@@ -167,6 +159,9 @@ struct DecodeJob::LiveRun {
     LastRecords records() const;
     void handOver(bool now);
     void checkSharing();
+    void checkRecording();
+    void beforeFrame();
+    void endPass();
     void onLinkEvent(const LinkEvent& event);
     LastRecords end();
 };
@@ -180,10 +175,7 @@ LinkOptions DecodeJob::LiveRun::options()
         decoder.push(bytes);
         handOver(false);
         checkSharing();
-        if (recorder && !recordingFailed && !recorder->error().empty()) {
-            recordingFailed = true;
-            postState({LinkState::Kind::RecordingFailed, 0, nativeText(recorder->error())});
-        }
+        checkRecording();
     };
     options.onQuiet = [this] {
         handOver(true);
@@ -207,6 +199,11 @@ DecodeJob::LastRecords DecodeJob::LiveRun::records() const
         file->recording = QByteArray::fromStdString(recorder->path());
         file->recordedFrames = recorder->framesWritten();
         file->recordingProblem = nativeText(recorder->error());
+        file->recordingOpen = recorder->isOpen();
+    } else {
+        file->recording = QByteArray::fromStdString(lastRecording);
+        file->recordedFrames = lastRecordedFrames;
+        file->recordingProblem = nativeText(lastRecordingProblem);
     }
     return file;
 }
@@ -246,6 +243,59 @@ void DecodeJob::LiveRun::checkSharing()
     sharingProblem = problem;
 }
 
+void DecodeJob::LiveRun::checkRecording()
+{
+    if (recorder && !recordingFailed && !recorder->error().empty()) {
+        recordingFailed = true;
+        postState({LinkState::Kind::RecordingFailed, 0, nativeText(recorder->error())});
+    }
+}
+
+// The first frame after a pass's end, or the run's first, begins a pass.
+void DecodeJob::LiveRun::beforeFrame()
+{
+    if (inPass)
+        return;
+    inPass = true;
+    passStart = decoder.counts().records;
+    recordingFailed = false;
+    // The last pass's recording names nothing of this one: not its report either.
+    lastRecording.clear();
+    lastRecordedFrames = 0;
+    lastRecordingProblem.clear();
+    postState({LinkState::Kind::PassBegan});
+    if (source.recordFolder) {
+        recorder = recordPass(*source.recordFolder, systemUtcMilliseconds());
+        const bool open = recorder->isOpen();
+        postState({open ? LinkState::Kind::Recording : LinkState::Kind::RecordingFailed, 0,
+                   nativeText(open ? recorder->path() : recorder->error())});
+        if (!open)
+            recorder.reset();
+    }
+    decoder.setRecorder(recorder.get());
+}
+
+// The server closed the connection after the pass's frames: the recording is
+// complete, and closed before the window says so.
+void DecodeJob::LiveRun::endPass()
+{
+    inPass = false;
+    decoder.setRecorder(nullptr);
+    LinkState ended{LinkState::Kind::PassEnded};
+    ended.records = decoder.counts().records - passStart;
+    ended.utcMilliseconds = systemUtcMilliseconds();
+    if (recorder) {
+        lastRecording = recorder->path();
+        lastRecordedFrames = recorder->framesWritten();
+        lastRecordingProblem = recorder->error();
+        ended.detail = nativeText(lastRecording);
+        ended.problem = nativeText(lastRecordingProblem);
+        recorder.reset();
+    }
+    handOver(true);
+    postState(ended);
+}
+
 void DecodeJob::LiveRun::onLinkEvent(const LinkEvent& event)
 {
     switch (event.kind) {
@@ -260,8 +310,12 @@ void DecodeJob::LiveRun::onLinkEvent(const LinkEvent& event)
     case LinkEvent::Kind::Dropped:
         sinks.setLink("disconnected");
         decoder.connectionEnded();
+        checkRecording();
         handOver(true);
-        postState({LinkState::Kind::Dropped, 0, QString::fromStdString(event.reason)});
+        if (event.closed && inPass)
+            endPass();
+        else
+            postState({LinkState::Kind::Dropped, 0, QString::fromStdString(event.reason)});
         break;
     case LinkEvent::Kind::Retrying:
         sinks.setLink("connecting");
@@ -274,8 +328,6 @@ void DecodeJob::LiveRun::onLinkEvent(const LinkEvent& event)
 DecodeJob::LastRecords DecodeJob::LiveRun::end()
 {
     sinks.setLink("disconnected");
-    if (recorder && recorder->removeIfEmpty())
-        recorder.reset(); // a pass never heard leaves no empty file
     // Every record decoded, stopped or not: the window and the recording agree.
     try {
         return records();
@@ -292,17 +344,13 @@ void DecodeJob::startLive(const LiveSource& source)
         const PostState postState = [&](LinkState state) {
             run.post([this, state = std::move(state)] { emit linkChanged(state); });
         };
-        const std::string name = source.server.text();
-        std::optional<PassRecorder> recorder;
-        openRecording(source, postState, recorder);
         LiveSinks sinks(source);
-        LiveDecoder decoder(*sinks.first, recorder ? &*recorder : nullptr);
-        LiveRun live(*this, run, postState, name, recorder, sinks, decoder);
+        LiveRun live(*this, run, postState, source, sinks);
         const LinkOptions options = live.options();
         try {
             runKissLink(source.server, options);
         } catch (const std::bad_alloc&) {
-            postState({LinkState::Kind::OutOfMemory, 0, QString::number(decoder.counts().records)});
+            postState({LinkState::Kind::OutOfMemory, 0, QString::number(live.decoder.counts().records)});
         }
         return live.end();
     });

@@ -36,19 +36,25 @@ struct DecodedFile {
     bool live = false;
     // Of a live run:
     LiveCounts counts{};
-    QByteArray recording{};     ///< the recording, when there is one
+    QByteArray recording{}; ///< the recording of the pass going on, or of the last one
     std::uint64_t recordedFrames = 0;
     QString recordingProblem{}; ///< why the recording failed, if it did
+    bool recordingOpen = false; ///< the recording still grows: its pass goes on
 };
 
 /// Where a live run stands. A live run keeps trying to connect until it is
-/// cancelled.
+/// cancelled. A pass begins with the first frame that counts (a time frame or
+/// a data frame) and ends when the server closes the connection in order after
+/// it, as a TNC does once its satellite has set; a connection lost to an error
+/// leaves the pass going on, and its next connection goes on with it.
 struct LinkState {
     enum class Kind {
         Connected,
-        Dropped,         ///< the connection ended; `detail` says why
+        Dropped,         ///< the connection ended, and no pass with it; `detail` says why
         AttemptFailed,   ///< an attempt to connect failed; `detail` says why
         Retrying,        ///< another try in `seconds`; counted down every second
+        PassBegan,       ///< the first frame of a pass came
+        PassEnded,       ///< `records` records, at `utcMilliseconds`; recorded to `detail` unless it is empty
         Recording,       ///< the pass is recorded to `detail`
         RecordingFailed, ///< `detail` says why; decoding goes on
         OutOfMemory,     ///< after `detail` records; the run ends, and they are kept
@@ -56,7 +62,10 @@ struct LinkState {
     };
     Kind kind;
     int seconds = 0;
-    QString detail;
+    QString detail{};
+    std::uint64_t records = 0;
+    std::uint64_t utcMilliseconds = 0;
+    QString problem{}; ///< of a pass ended: why its recording stopped, if it did
 };
 
 /// Where a live run queues its frames to share, for one destination.

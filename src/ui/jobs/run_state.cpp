@@ -15,10 +15,11 @@ RunState RunState::ofFiles(const QList<QByteArray>& files)
     return run;
 }
 
-RunState RunState::ofServer(const QString& server, const QByteArray& passName)
+RunState RunState::ofServer(const QString& server, const QByteArray& passName, bool recordsPasses)
 {
     RunState run;
     run.m_source = Source::Live;
+    run.m_recordsPasses = recordsPasses;
     run.m_server = server;
     run.m_passName = passName;
     run.m_log = passName;
@@ -39,8 +40,21 @@ void RunState::fileNotRead(const QString& summary)
 void RunState::linkChanged(const LinkState& state)
 {
     switch (state.kind) {
+    case LinkState::Kind::PassBegan:
+        // A pass of its own: what the last one's recording did is said already.
+        ++m_passes;
+        m_betweenPasses = false;
+        m_recordingProblem.clear();
+        break;
+    case LinkState::Kind::PassEnded:
+        m_betweenPasses = true;
+        m_recordingOpen = false;
+        break;
     case LinkState::Kind::Recording:
         m_recording = QFile::encodeName(state.detail);
+        m_recordingOpen = true;
+        m_recordedFrames = 0;
+        ++m_recordedPasses;
         m_log = m_recording;
         break;
     case LinkState::Kind::RecordingFailed: m_recordingProblem = state.detail; break;
@@ -62,6 +76,7 @@ void RunState::feedReceived(const DecodedFile& feed)
 {
     m_counts = feed.counts;
     m_recording = feed.recording;
+    m_recordingOpen = feed.recordingOpen;
     m_log = feed.recording.isEmpty() ? m_passName : feed.recording;
     m_recordedFrames = feed.recordedFrames;
     if (!feed.recordingProblem.isEmpty())

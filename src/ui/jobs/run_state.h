@@ -27,7 +27,7 @@ public:
     static RunState ofFiles(const QList<QByteArray>& files);
     /// A live run from @p server; @p passName, named after the pass's UTC start,
     /// names its outputs until a recording does.
-    static RunState ofServer(const QString& server, const QByteArray& passName);
+    static RunState ofServer(const QString& server, const QByteArray& passName, bool recordsPasses = false);
 
     // What happens to a file run.
     /// File @p path was read, as @p summary says: the reports are named after it.
@@ -62,8 +62,18 @@ public:
     /// Why the link last failed, for the message of the next retry.
     const QString& problem() const { return m_problem; }
     const LiveCounts& counts() const { return m_counts; }
-    const QByteArray& recording() const { return m_recording; } ///< empty when the pass is not recorded
+    /// The recording of the pass going on, or of the last; empty when it is not recorded.
+    const QByteArray& recording() const { return m_recording; }
+    /// The recording still grows: its pass goes on.
+    bool recordingOpen() const { return m_recordingOpen && !m_ended; }
     std::uint64_t recordedFrames() const { return m_recordedFrames; }
+    /// Each pass is recorded; none may have begun yet.
+    bool recordsPasses() const { return m_recordsPasses; }
+    /// The passes begun, and those of them recorded.
+    int passes() const { return m_passes; }
+    int recordedPasses() const { return m_recordedPasses; }
+    /// The last pass ended, and the next has not begun: the retries are no trouble.
+    bool betweenPasses() const { return m_betweenPasses; }
     const QString& recordingProblem() const { return m_recordingProblem; }
     const QString& lastFrameTime() const { return m_lastFrameTime; } ///< "10:21:05 UTC" of the newest record
     /// When the newest record arrived, for "(12 s ago)"; none before the first.
@@ -90,7 +100,12 @@ private:
     QString m_problem;
     LiveCounts m_counts;
     QByteArray m_recording;
+    bool m_recordingOpen = false;
     std::uint64_t m_recordedFrames = 0;
+    bool m_recordsPasses = false;
+    int m_passes = 0;
+    int m_recordedPasses = 0;
+    bool m_betweenPasses = false;
     QString m_recordingProblem;
     QString m_lastFrameTime;
     std::optional<TimePoint> m_lastFrameArrival;
