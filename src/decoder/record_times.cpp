@@ -12,6 +12,10 @@ namespace {
 
 constexpr std::size_t kRtcField = fieldIndex("RTC Unix Time");
 
+// 10000-01-01 00:00 UTC: a time text names no later instant, and a CSV's ISO 8601
+// time, four digits of year, none at all.
+constexpr double kEndOfTimeTexts = 253'402'300'800.0;
+
 double receptionOf(const RecordSnapshot& records, std::size_t number)
 {
     double seconds = 0;
@@ -53,7 +57,8 @@ void estimateTimes(std::span<const double> reception, std::span<const double> cl
         bool runsForward = candidate && std::isfinite(clock[begin]);
         for (std::size_t i = begin + 1; i < end && runsForward; ++i)
             runsForward = std::isfinite(clock[i]) && clock[i] >= clock[i - 1];
-        const bool estimate = runsForward && clock[end - 1] - clock[begin] < room;
+        const bool estimate = runsForward && clock[end - 1] - clock[begin] < room &&
+                              shared + (clock[end - 1] - clock[begin]) < kEndOfTimeTexts;
         for (std::size_t i = begin; i < end; ++i)
             out[i] = estimate ? RecordTime{shared + (clock[i] - clock[begin]), i != begin}
                               : RecordTime{shared, false};

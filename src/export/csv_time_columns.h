@@ -48,8 +48,11 @@ class CsvRowTimer {
   public:
     using Deliver = std::function<void(PayloadView payload, const CsvRowTime& time)>;
 
-    /// The most records held at once: one time frame before hours of frames.
-    static constexpr std::size_t kMaxHeldGroup = 65536;
+    /// The most records held at once: one more than a group whose times can be
+    /// estimated tells that the group keeps its shared time, so that one time
+    /// frame before hours of frames neither fills memory nor holds back the
+    /// lines of a live run.
+    static constexpr std::size_t kMaxHeldGroup = kMostGroupRecords + 1;
 
     explicit CsvRowTimer(Deliver deliver) : m_deliver(std::move(deliver)) {}
 

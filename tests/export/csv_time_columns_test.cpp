@@ -131,6 +131,9 @@ TEST(CsvRowTimer, AGroupTooLongToHoldKeepsItsSharedTimeInOrder)
     }
     timer.finish();
     EXPECT_LE(most, CsvRowTimer::kMaxHeldGroup);
+    // One record more than any group that can be estimated tells the group's
+    // fate: a live "--csv -" does not wait hours for lines whose times are known.
+    EXPECT_LE(most, kMostGroupRecords + 1);
     ASSERT_EQ(times.size(), clocks.size());
     for (std::size_t i = 0; i < times.size(); ++i) {
         ASSERT_EQ(times[i].number, i + 1);
