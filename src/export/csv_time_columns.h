@@ -40,7 +40,8 @@ char* writeTimeCells(char* at, const CsvRowTime& time);
 /**
  * Gives each record, in order, its time columns. The records of one reception
  * time are held until the time after them is known (the next record's, or the
- * end), since their estimate depends on it; then they are handed on with their
+ * end; records without a time after them wait with them for the next time
+ * received), since their estimate depends on it; then they are handed on with their
  * times, in order. A group longer than kMaxHeldGroup records is handed on with
  * its shared time, so that memory stays bounded whatever the log.
  */
