@@ -178,19 +178,32 @@ bool extendChartKeys(ChartKeys& keys, const RecordSnapshot& store)
     // change the estimates of its records: that group is made again with the
     // new ones, the same records at the same positions. One too long to be
     // estimated keeps its shared time.
+    // Records left out after it, without a time, leave that estimate open
+    // until the next time received.
     std::size_t kept = held;
-    if (keys.axis == ChartAxis::ReceptionTime && held > 0 && keys.records[held - 1] == seen) {
-        const double shared = receptionOf(store, seen);
-        while (kept > 1 && held - kept < kMostGroupRecords &&
-               keys.records[kept - 2] + 1 == keys.records[kept - 1] &&
-               receptionOf(store, keys.records[kept - 2]) == shared)
-            --kept;
-        kept = held - kept < kMostGroupRecords ? kept - 1 : held;
+    std::size_t untimed = 0;
+    if (keys.axis == ChartAxis::ReceptionTime && held > 0 && keys.records[held - 1] <= seen &&
+        seen - keys.records[held - 1] < kMostGroupRecords) {
+        const std::size_t lastTimed = keys.records[held - 1];
+        untimed = seen - lastTimed;
+        bool onlyUntimed = true;
+        for (std::size_t number = lastTimed + 1; number <= seen && onlyUntimed; ++number)
+            onlyUntimed = std::isnan(receptionOf(store, number));
+        if (onlyUntimed) {
+            const double shared = receptionOf(store, lastTimed);
+            while (kept > 1 && held - kept < kMostGroupRecords &&
+                   keys.records[kept - 2] + 1 == keys.records[kept - 1] &&
+                   receptionOf(store, keys.records[kept - 2]) == shared)
+                --kept;
+            kept = held - kept < kMostGroupRecords ? kept - 1 : held;
+        }
     }
     const std::vector<double> before(keys.keys.begin() + static_cast<std::ptrdiff_t>(kept), keys.keys.end());
     const std::size_t from = kept < held ? keys.records[kept] : seen + 1;
     keys.keys.resize(kept);
     keys.records.resize(kept);
+    if (kept < held)
+        keys.leftOut -= untimed; // counted again as they are made again
     appendKeys(store, from, count, keys);
     const bool inOrder = std::is_sorted(
         keys.keys.begin() + static_cast<std::ptrdiff_t>(kept == 0 ? 0 : kept - 1), keys.keys.end());

@@ -99,11 +99,12 @@ QVector<QString> RecordTimeTicker::createLabelVector(const QVector<double>& tick
     QVector<QString> labels;
     labels.reserve(ticks.size());
     QString previous; // the time and date of the previous tick in view
+    QString namedDate; // the last date a label named
     bool firstInView = true;
     for (const double tick : ticks) {
         const auto number = static_cast<std::size_t>(std::max(0LL, std::llround(tick)));
-        // Ticks just outside the view are never drawn and name no time to follow.
-        if (!m_store || number < 1 || number > m_store->recordCount() || tick < m_range.lower ||
+        // Ticks outside the view or on its lower edge have no label drawn and name no time to follow.
+        if (!m_store || number < 1 || number > m_store->recordCount() || tick <= m_range.lower ||
             tick > m_range.upper) {
             labels << QString();
             continue;
@@ -120,8 +121,12 @@ QVector<QString> RecordTimeTicker::createLabelVector(const QVector<double>& tick
         }
         if (!time.isEmpty() && time + date != previous) {
             label += QLatin1Char('\n') + time;
-            if (!date.isEmpty() && (firstInView || m_crossesMidnight))
+            // Logs opened out of order may change the day between a first and
+            // a last record of one day.
+            if (!date.isEmpty() && (firstInView || m_crossesMidnight || date != namedDate)) {
                 label += QLatin1Char('\n') + date;
+                namedDate = date;
+            }
         }
         previous = time + date;
         firstInView = false;
@@ -200,9 +205,10 @@ QVector<double> UtcTicker::createTickVector(double tickStep, const QCPRange& ran
     constexpr int kMostTicks = 1000; // far out on the axis, steps of a day no longer part its doubles
     for (int i = 0; i <= count && i < kMostTicks; ++i)
         ticks << (first + i) * tickStep;
+    // A tick on the view's very edge has no label drawn: the day goes below the next.
     m_firstTick = -1;
     for (const double tick : ticks)
-        if (tick >= range.lower) {
+        if (tick > range.lower) {
             m_firstTick = tick <= range.upper ? tick : -1;
             break;
         }

@@ -79,8 +79,14 @@ void FieldChart::syncKeyRanges(const QCPRange& range)
     if (m_syncing)
         return;
     m_syncing = true;
+    // A view narrower than two of the finest steps (a second, a record) may
+    // hold no tick, and the axis would tell neither time nor day.
+    constexpr double kLeastSpan = 2;
+    const QCPRange shown = range.size() >= kLeastSpan
+                               ? range
+                               : QCPRange(range.center() - kLeastSpan / 2, range.center() + kLeastSpan / 2);
     for (QCPAxisRect* strip : m_strips)
-        strip->axis(QCPAxis::atBottom)->setRange(range);
+        strip->axis(QCPAxis::atBottom)->setRange(shown);
     m_syncing = false;
 }
 
@@ -190,6 +196,9 @@ void FieldChart::changeEvent(QEvent* event)
 
 void FieldChart::fitTicksToWidth()
 {
+    // The axis rect's width as the viewport gives it now: a resize or a chart
+    // drawn at a size of its own sets the viewport, the layout follows later.
+    updateLayout();
     const QFontMetrics metrics(xAxis->tickLabelFont());
     const int width = axisRect()->width();
     m_recordTicker->setMaxTicks(width / (metrics.horizontalAdvance(QStringLiteral("00:00:00")) + 24));

@@ -19,6 +19,15 @@ std::string FieldChart::drawChart(const QString& path, QSize size, QByteArray& b
     // The tracker belongs to the mouse, not to the chart saved.
     m_overlay->setVisible(false);
     const auto showTracker = qScopeGuard([this] { m_overlay->setVisible(true); });
+    // Ticks spaced for the size drawn: the export never shows the chart, and a
+    // screenshot may draw it at another size than the window's.
+    const QRect shown = viewport();
+    setViewport(QRect(QPoint(0, 0), size));
+    fitTicksToWidth();
+    const auto fitShown = qScopeGuard([this, shown] {
+        setViewport(shown);
+        fitTicksToWidth();
+    });
     const QString suffix = QFileInfo(path).suffix().toLower();
     bytes.clear();
     QBuffer buffer(&bytes);

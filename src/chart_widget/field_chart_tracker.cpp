@@ -42,14 +42,29 @@ std::optional<QPoint> FieldChart::pointOf(std::size_t record, std::size_t field)
             std::lround(slot->plottable->valueAxis()->coordToPixel(slot->series.values()[*position]))));
 }
 
-// Across the strips and the narrow gaps between them, not beside them.
+// Across the strips, a few pixels above and below them and the gaps between
+// them, where the nearer strip counts; not beside them. A mouse moving down
+// over the chart keeps its tracker.
 QCPAxisRect* FieldChart::stripAt(const QPoint& position) const
 {
     const int margin = static_cast<int>(kHitDistance);
-    for (QCPAxisRect* strip : m_strips)
-        if (strip->rect().adjusted(0, -margin, 0, margin).contains(position))
-            return strip;
-    return nullptr;
+    QCPAxisRect* nearest = nullptr;
+    int nearestDistance = 0;
+    for (QCPAxisRect* strip : m_strips) {
+        const QRect area = strip->rect();
+        if (position.x() < area.left() || position.x() > area.right())
+            continue;
+        const int distance = std::max({0, area.top() - position.y(), position.y() - area.bottom()});
+        if (!nearest || distance < nearestDistance) {
+            nearest = strip;
+            nearestDistance = distance;
+        }
+    }
+    if (!nearest || nearestDistance <= margin)
+        return nearest;
+    const bool between =
+        position.y() > m_strips.front()->rect().top() && position.y() < m_strips.back()->rect().bottom();
+    return between ? nearest : nullptr;
 }
 
 std::size_t FieldChart::nearestPosition(double key) const

@@ -81,6 +81,11 @@ QRect TrackerOverlay::box() const
     for (int candidate = top + kStep; candidate + height <= area.bottom() - kFromEdge; candidate += kStep)
         if (cost(candidate) < cost(top))
             top = candidate;
+    // In a chart too small for the box beside the strips, over the axes and
+    // the legend rather than cut off at the chart's edge.
+    const QRect chart = mParentPlot->viewport();
+    left = std::clamp(left, chart.left(), std::max(chart.left(), chart.right() + 1 - width));
+    top = std::clamp(top, chart.top(), std::max(chart.top(), chart.bottom() + 1 - height));
     return {left, top, width, height};
 }
 

@@ -65,8 +65,8 @@ bool applyConfigSetting(ConfigSettings& settings, const std::string& key, std::s
         folder(settings.recordDir);
     else if (key == "SCREENSHOT")
         settings.screenshotButtonVisible = isYes(value);
-    else if (key == "SAVE_DIALOGS")
-        settings.saveDialogs = isYes(value);
+    else if (key == "SAVE_DIALOGS") // only a plain NO: a slip of the pen must not replace files unasked
+        settings.saveDialogs = upperCase(value) != "NO";
     else if (key == "KISS_SERVER")
         settings.kissServer = std::string(value);
     else if (key == "LIMITS")

@@ -12,6 +12,10 @@ namespace {
 
 constexpr std::size_t kRtcField = fieldIndex("RTC Unix Time");
 
+// 10000-01-01 00:00 UTC: a time text names no later instant, and a CSV's ISO 8601
+// time, four digits of year, none at all.
+constexpr double kEndOfTimeTexts = 253'402'300'800.0;
+
 double receptionOf(const RecordSnapshot& records, std::size_t number)
 {
     double seconds = 0;
@@ -37,13 +41,24 @@ void estimateTimes(std::span<const double> reception, std::span<const double> cl
         std::size_t end = begin + 1;
         while (end < count && sameTime(reception[end], shared))
             ++end;
-        const double next = end < count ? reception[end] : following;
+        const bool candidate = !std::isnan(shared) && end - begin > 1 && end - begin <= kMostGroupRecords;
+        // The next time received bounds the group, past records without one:
+        // a time frame the log could not read still came after the group.
+        double next = following;
+        if (candidate) {
+            std::size_t after = end;
+            while (after < count && after - end < kMostGroupRecords && std::isnan(reception[after]))
+                ++after;
+            if (after < count)
+                next = after - end < kMostGroupRecords ? reception[after]
+                                                       : std::numeric_limits<double>::quiet_NaN();
+        }
         const double room = std::isnan(next) ? kOpenGroupSeconds : next - shared;
-        bool runsForward = std::isfinite(clock[begin]);
+        bool runsForward = candidate && std::isfinite(clock[begin]);
         for (std::size_t i = begin + 1; i < end && runsForward; ++i)
             runsForward = std::isfinite(clock[i]) && clock[i] >= clock[i - 1];
-        const bool estimate = !std::isnan(shared) && end - begin > 1 && end - begin <= kMostGroupRecords &&
-                              runsForward && clock[end - 1] - clock[begin] < room;
+        const bool estimate = runsForward && clock[end - 1] - clock[begin] < room &&
+                              shared + (clock[end - 1] - clock[begin]) < kEndOfTimeTexts;
         for (std::size_t i = begin; i < end; ++i)
             out[i] = estimate ? RecordTime{shared + (clock[i] - clock[begin]), i != begin}
                               : RecordTime{shared, false};
@@ -64,17 +79,24 @@ void recordTimes(const RecordSnapshot& records, std::size_t first, std::span<Rec
     while (begin > 1 && first - begin < kMostGroupRecords &&
            sameTime(receptionOf(records, begin - 1), firstTime))
         --begin;
+    const std::size_t count = records.recordCount();
     std::size_t end = last;
     const double lastTime = receptionOf(records, last);
-    double following = std::numeric_limits<double>::quiet_NaN();
-    while (end < records.recordCount() && end - last < kMostGroupRecords) {
-        const double next = receptionOf(records, end + 1);
-        if (!sameTime(next, lastTime)) {
-            following = next;
-            break;
-        }
+    while (end < count && end - last < kMostGroupRecords && sameTime(receptionOf(records, end + 1), lastTime))
         ++end;
+    // Records without a time at the run's end, and after it up to the next time
+    // received, as far as estimateTimes() looks past them.
+    std::size_t untimed = 0;
+    while (untimed < kMostGroupRecords && end - untimed >= begin &&
+           std::isnan(receptionOf(records, end - untimed)))
+        ++untimed;
+    while (end < count && untimed < kMostGroupRecords && std::isnan(receptionOf(records, end + 1))) {
+        ++end;
+        ++untimed;
     }
+    const double following = end < count && untimed < kMostGroupRecords
+                                 ? receptionOf(records, end + 1)
+                                 : std::numeric_limits<double>::quiet_NaN();
 
     const std::size_t size = end - begin + 1;
     std::vector<double> reception(size);

@@ -41,8 +41,10 @@ inline constexpr std::size_t kMostGroupRecords = 16384;
  * A group is a run of records with one reception time. Its records after the
  * first take that time plus their "RTC Unix Time" minus the first record's,
  * provided the clock never runs back within the group and its span stays under
- * the gap to the next group's time (@p following after the last group; NaN when
- * no time follows, then kOpenGroupSeconds bounds it), and the group holds at
+ * the gap to the next time received, looking past up to kMostGroupRecords
+ * records without one (@p following: the time received after the run, past
+ * such records; NaN when none follows that near, then kOpenGroupSeconds bounds
+ * it), and the group holds at
  * most kMostGroupRecords records. Otherwise, and for records without a
  * reception time (NaN), the shared time stands.
  *

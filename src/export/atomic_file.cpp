@@ -213,6 +213,8 @@ std::string AtomicFile::commit(std::stop_token stop)
         return m_error;
     m_out.flush();
     const bool streamGood = static_cast<bool>(m_out);
+    struct stat written {};
+    const bool known = !m_direct && ::fstat(m_buffer.fd(), &written) == 0;
     // On disk before its name is: a crash must leave the old file or the whole new one.
     if (!m_buffer.close(!m_direct) || !streamGood) {
         m_error = failure(m_path, m_buffer.error() != 0 ? m_buffer.error() : EIO);
@@ -224,6 +226,16 @@ std::string AtomicFile::commit(std::stop_token stop)
     if (stop.stop_requested()) {
         m_error = m_path + " left as it was: stopped by a signal";
         discard();
+        return m_error;
+    }
+    // A file saved under the temporary name meanwhile (another export, another
+    // program) is not ours to put in place of the target.
+    struct stat named {};
+    if (known && ::stat(m_temporary.c_str(), &named) == 0 &&
+        (named.st_dev != written.st_dev || named.st_ino != written.st_ino)) {
+        m_error = m_path + " left as it was: its temporary file was replaced";
+        forget(m_temporary);
+        m_temporary.clear(); // the name is no longer ours to remove
         return m_error;
     }
     if (std::rename(m_temporary.c_str(), m_path.c_str()) != 0) {

@@ -45,9 +45,19 @@ char* writeTimeCells(char* at, const CsvRowTime& time)
 
 void CsvRowTimer::add(PayloadView payload, double reception)
 {
+    // Records without a time after a group wait with it for the next time
+    // received, which bounds its estimate, as far as estimateTimes() looks.
+    const bool untimed = std::isnan(reception);
+    const bool groupHeld = !m_clock.empty() && !std::isnan(m_shared) && !m_passing &&
+                           m_clock.size() - m_untimed <= kMostGroupRecords;
+    if (untimed && groupHeld && m_untimed < kMostGroupRecords) {
+        hold(payload, reception);
+        ++m_untimed;
+        return;
+    }
     // NaN never equals itself: records without a time form no group.
-    if (reception != m_shared) {
-        handOn(reception, true);
+    if (reception != m_shared || m_untimed > 0) {
+        handOn(untimed ? std::numeric_limits<double>::quiet_NaN() : reception, true);
         m_shared = reception;
         m_passing = false;
     }
@@ -56,12 +66,18 @@ void CsvRowTimer::add(PayloadView payload, double reception)
         m_deliver(payload, {m_count, reception, reception});
         return;
     }
-    m_payloads.insert(m_payloads.end(), payload.begin(), payload.end());
-    m_clock.push_back(clockOf(payload));
+    hold(payload, reception);
     if (m_clock.size() == kMaxHeldGroup) {
         handOn(reception, false);
         m_passing = true;
     }
+}
+
+void CsvRowTimer::hold(PayloadView payload, double reception)
+{
+    m_payloads.insert(m_payloads.end(), payload.begin(), payload.end());
+    m_clock.push_back(clockOf(payload));
+    m_reception.push_back(reception);
 }
 
 void CsvRowTimer::finish()
@@ -74,6 +90,8 @@ void CsvRowTimer::discard()
 {
     m_payloads.clear();
     m_clock.clear();
+    m_reception.clear();
+    m_untimed = 0;
     m_count = 0;
     m_shared = std::numeric_limits<double>::quiet_NaN();
     m_passing = false;
@@ -84,19 +102,21 @@ void CsvRowTimer::handOn(double following, bool estimate)
     const std::size_t held = m_clock.size();
     if (held == 0)
         return;
-    const std::vector<double> reception(held, m_shared);
     std::vector<RecordTime> times(held);
     if (estimate)
-        estimateTimes(reception, m_clock, following, times);
+        estimateTimes(m_reception, m_clock, following, times);
     else
-        std::fill(times.begin(), times.end(), RecordTime{m_shared, false});
+        std::transform(m_reception.begin(), m_reception.end(), times.begin(),
+                       [](double reception) { return RecordTime{reception, false}; });
     for (std::size_t i = 0; i < held; ++i) {
         ++m_count;
         m_deliver(PayloadView(m_payloads.data() + i * kPayloadSize, kPayloadSize),
-                  {m_count, m_shared, times[i].seconds});
+                  {m_count, m_reception[i], times[i].seconds});
     }
     m_payloads.clear();
     m_clock.clear();
+    m_reception.clear();
+    m_untimed = 0;
 }
 
 } // namespace veltra

@@ -40,7 +40,8 @@ char* writeTimeCells(char* at, const CsvRowTime& time);
 /**
  * Gives each record, in order, its time columns. The records of one reception
  * time are held until the time after them is known (the next record's, or the
- * end), since their estimate depends on it; then they are handed on with their
+ * end; records without a time after them wait with them for the next time
+ * received), since their estimate depends on it; then they are handed on with their
  * times, in order. A group longer than kMaxHeldGroup records is handed on with
  * its shared time, so that memory stays bounded whatever the log.
  */
@@ -48,8 +49,11 @@ class CsvRowTimer {
   public:
     using Deliver = std::function<void(PayloadView payload, const CsvRowTime& time)>;
 
-    /// The most records held at once: one time frame before hours of frames.
-    static constexpr std::size_t kMaxHeldGroup = 65536;
+    /// The most records held at once: one more than a group whose times can be
+    /// estimated tells that the group keeps its shared time, so that one time
+    /// frame before hours of frames neither fills memory nor holds back the
+    /// lines of a live run.
+    static constexpr std::size_t kMaxHeldGroup = kMostGroupRecords + 1;
 
     explicit CsvRowTimer(Deliver deliver) : m_deliver(std::move(deliver)) {}
 
@@ -61,6 +65,7 @@ class CsvRowTimer {
     void discard();
 
   private:
+    void hold(PayloadView payload, double reception);
     void handOn(double following, bool estimate);
 
     Deliver m_deliver;
@@ -69,6 +74,8 @@ class CsvRowTimer {
     bool m_passing = false; ///< the held group was handed on unestimated; its later records follow it at once
     std::vector<std::uint8_t> m_payloads;
     std::vector<double> m_clock;
+    std::vector<double> m_reception;
+    std::size_t m_untimed = 0; ///< records without a time held after the group
 };
 
 } // namespace veltra

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace veltra::share {
 
@@ -245,14 +246,25 @@ void MqttPublisher::setStatus(const std::string& topic, std::string payload)
     sendStatus(status);
 }
 
+// Called by the run's thread and by the library's on each connection and
+// answer. Two threads that each took a message and then published it could
+// send the second before the first: one pumps, and sees what the others changed
+// on its next look.
 void MqttPublisher::pump()
 {
+    {
+        const std::lock_guard lock(m_mutex);
+        if (std::exchange(m_pumping, true))
+            return;
+    }
     for (;;) {
         Message message;
         {
             const std::lock_guard lock(m_mutex);
-            if (!m_mosquitto || !m_report.connected || m_queue.empty() || m_acks.messages() >= kMaxInFlight)
+            if (!m_mosquitto || !m_report.connected || m_queue.empty() || m_acks.messages() >= kMaxInFlight) {
+                m_pumping = false;
                 return;
+            }
             message = std::move(m_queue.front());
             m_queue.pop_front();
             m_queuedBytes -= message.payload.size();
@@ -267,6 +279,7 @@ void MqttPublisher::pump()
             m_acks.handed(std::nullopt, MqttAcks::Kind::Message);
             m_queuedBytes += message.payload.size();
             m_queue.push_front(std::move(message));
+            m_pumping = false;
             return;
         }
         if (m_acks.handed(mid, MqttAcks::Kind::Message))

@@ -137,6 +137,9 @@ private:
     std::condition_variable_any m_changed;
     std::deque<Message> m_queue;
     std::size_t m_queuedBytes = 0;
+    /// A thread is handing queued messages to the library: the others leave it
+    /// to that one, so that the messages go out in the order they were queued.
+    bool m_pumping = false;
     MqttAcks m_acks;
     std::optional<Message> m_status;
     MqttReport m_report;

@@ -59,6 +59,7 @@ void LimitsController::onRunStarted()
     setUnseenRed(0);
     m_limitScan.stop();
     m_outOfLimits.clear();
+    m_pendingStep.reset();
 }
 
 void LimitsController::setUnseenRed(std::size_t record)
@@ -138,8 +139,11 @@ void LimitsController::scanLimits()
             return flags;
         },
         [this](std::optional<std::vector<std::uint8_t>> flags) {
-            if (flags)
-                m_outOfLimits = std::move(*flags);
+            if (!flags || flags->empty())
+                return; // stopped: a later run answers
+            m_outOfLimits = std::move(*flags);
+            if (const std::optional<bool> forward = std::exchange(m_pendingStep, std::nullopt))
+                showNextOutOfLimits(*forward);
         });
 }
 
@@ -147,6 +151,13 @@ void LimitsController::scanLimits()
 // through a long one; Shift+F8 to the start of the stretch it stands in first.
 void LimitsController::showNextOutOfLimits(bool forward)
 {
+    // Judging a long log on the spot would stall the window on what the
+    // background is judging anyway: F8 waits for its flags instead.
+    static constexpr std::size_t kJudgedOnTheSpot = 65536;
+    if (m_limitScan.isRunning() && m_records.recordCount() > kJudgedOnTheSpot) {
+        m_pendingStep = forward;
+        return;
+    }
     const std::size_t position = m_shownRecord();
     if (const std::optional<std::size_t> found =
             findStretchStart(m_records, m_limits, position, forward, m_outOfLimits)) {

@@ -93,6 +93,8 @@ private:
     /// background once a run ended or the limits changed, so that F8 scans.
     std::vector<std::uint8_t> m_outOfLimits;
     BackgroundWork<std::vector<std::uint8_t>> m_limitScan{this};
+    /// F8 (true) or Shift+F8 pressed on a long log while it was judged: answered once it is.
+    std::optional<bool> m_pendingStep;
 };
 
 } // namespace veltra::ui

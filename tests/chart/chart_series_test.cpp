@@ -139,6 +139,12 @@ TEST(ChartKeys, GroupsSpreadOverTheTimeAxisAsLiveRecordsComeOrAllAtOnce)
         {"a clock that runs back in the group's last record: the whole group shares its time",
          {{kTen, 500, 0}, {kTen, 510, 0}, {kTen, 505, 0}},
          {kTenAt, kTenAt, kTenAt}},
+        {"a clock set back within the group, then forward again: the whole group shares its time",
+         {{kTen, 500, 0}, {kTen, 510, 0}, {kTen, 505, 0}, {kTen, 515, 0}, {kNext, 520, 0}},
+         {kTenAt, kTenAt, kTenAt, kTenAt, kNextAt}},
+        {"an unread time frame between two groups: the next time read still bounds the group before it",
+         {{kTen, 500, 0}, {kTen, 700, 0}, {"not a time", 701, 0}, {kNext, 702, 0}, {kNext, 703, 0}},
+         {kTenAt, kTenAt, kNextAt, kNextAt + 1}},
         {"a record without a time between two groups is left out",
          {{kTen, 500, 0}, {kTen, 505, 0}, {"", 506, 0}, {kNext, 507, 0}, {kNext, 509, 0}},
          {kTenAt, kTenAt + 5, kNextAt, kNextAt + 2}},
@@ -178,6 +184,23 @@ TEST(ChartKeys, AGroupGrownTooLongToEstimateFallsBackToItsSharedTimeLive)
         ASSERT_TRUE(extendChartKeys(keys, grown));
         EXPECT_EQ(keys.keys, chartKeys(grown, ChartAxis::ReceptionTime).keys);
         EXPECT_EQ(keys.keys.back(), kTenAt);
+    }
+}
+
+TEST(ChartKeys, AGroupAtTheMostRecordsThenATimeFrameIsTheSameLiveAsFromTheFile)
+{
+    for (const std::size_t size : {kMostGroupRecords - 1, kMostGroupRecords, kMostGroupRecords + 1}) {
+        SCOPED_TRACE(size);
+        RecordStore live;
+        for (std::size_t i = 0; i < size; ++i)
+            append(live, {kTen, static_cast<std::uint32_t>(500 + i / 1000), 0});
+        ChartKeys keys = chartKeys(live.snapshot(), ChartAxis::ReceptionTime);
+        append(live, {kNext, 600, 0});
+        const RecordSnapshot grown = live.snapshot();
+        ASSERT_TRUE(extendChartKeys(keys, grown));
+        const ChartKeys whole = chartKeys(grown, ChartAxis::ReceptionTime);
+        EXPECT_EQ(keys.keys, whole.keys);
+        EXPECT_EQ(whole.keys[size - 1], size <= kMostGroupRecords ? kTenAt + static_cast<double>((size - 1) / 1000) : kTenAt);
     }
 }
 

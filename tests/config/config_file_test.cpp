@@ -54,7 +54,10 @@ TEST(ConfigFile, SaveDialogsAskUnlessTurnedOff)
         {"", true},
         {"save_dialogs = yes", true},
         {"SAVE_DIALOGS = NO", false},
-        {"SAVE_DIALOGS =", false},
+        {"save_dialogs = no", false},
+        {"SAVE_DIALOGS =", true},
+        {"SAVE_DIALOGS = N0", true},
+        {"SAVE_DIALOGS = off", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(applyConfigText(c.text, kDefaults).saveDialogs, c.ask) << c.text;

@@ -67,6 +67,11 @@ TEST(RecordTimes, EstimatesWithinGroupsWhereTheClockAllows)
          {500, 501, 502},
          kNone,
          {{kT, false}, {kT, false}, {kT - 100, false}}},
+        {"an estimate past the year 9999, which no time text can name, keeps the shared time",
+         {253'402'300'799.0, 253'402'300'799.0},
+         {500, 600},
+         kNone,
+         {{253'402'300'799.0, false}, {253'402'300'799.0, false}}},
         {"records without a time stay without one",
          {kNone, kNone, kT},
          {500, 501, 502},
@@ -155,6 +160,76 @@ TEST(RecordTimes, AGroupLongerThanAnyPassKeepsItsSharedTimeWhereverItIsAskedFor)
                              all[0].seconds + (c.estimated ? static_cast<double>((number - 1) / 100) : 0.0));
         }
     }
+}
+
+} // namespace
+} // namespace veltra
+
+namespace veltra {
+namespace {
+
+struct StorePart {
+    const char* timeText; ///< the time frame before these records; "" for none, a bad one for a time unread
+    std::vector<std::uint32_t> clocks;
+};
+
+RecordStore storeOf(const std::vector<StorePart>& parts)
+{
+    RecordStore store;
+    for (const StorePart& part : parts) {
+        store.setTimeText(part.timeText);
+        for (const std::uint32_t clock : part.clocks)
+            testing_support::appendWithClock(store, clock);
+    }
+    return store;
+}
+
+TEST(RecordTimes, EverySubRangeAnswersAsTheWholeStore)
+{
+    const std::vector<std::vector<StorePart>> logs = {
+        {{"", {1, 2}},
+         {"2026-05-01 10:02:00.250 UTC", {100, 103, 109}},
+         {"2026-05-01 10:03:00.000 UTC", {160}},
+         {"2026-05-01 10:04:00.000 UTC", {220, 218, 225}},
+         {"2026-05-01 10:05:00.000 UTC", {280, 281}}},
+        {{"2026-05-01 10:02:00.000 UTC", {100, 110}},
+         {"not a time", {120, 121}},
+         {"2026-05-01 10:02:00.000 UTC", {130, 131}},
+         {"2026-04-01 09:00:00.000 UTC", {5, 6, 7}}},
+    };
+    for (const auto& log : logs) {
+        const RecordStore store = storeOf(log);
+        const RecordSnapshot records = store.snapshot();
+        const std::size_t count = records.recordCount();
+        std::vector<RecordTime> all(count);
+        recordTimes(records, 1, all);
+        for (std::size_t first = 1; first <= count; ++first)
+            for (std::size_t last = first; last <= count; ++last) {
+                SCOPED_TRACE(std::to_string(first) + " to " + std::to_string(last));
+                std::vector<RecordTime> part(last - first + 1);
+                recordTimes(records, first, part);
+                for (std::size_t i = 0; i < part.size(); ++i) {
+                    const RecordTime& whole = all[first - 1 + i];
+                    EXPECT_EQ(std::isnan(part[i].seconds), std::isnan(whole.seconds));
+                    if (!std::isnan(whole.seconds))
+                        EXPECT_EQ(part[i].seconds, whole.seconds);
+                    EXPECT_EQ(part[i].estimated, whole.estimated);
+                }
+            }
+    }
+}
+
+TEST(RecordTimes, AnEstimateNeverPassesTheNextTimeReceived)
+{
+    // A time frame the log could not read lies between two groups: the records
+    // after it were still received after the group before it.
+    const RecordStore store = storeOf({{"2026-05-01 10:02:00.000 UTC", {100, 400}},
+                                       {"not a time", {401}},
+                                       {"2026-05-01 10:03:00.000 UTC", {402, 403}}});
+    const RecordSnapshot records = store.snapshot();
+    std::vector<RecordTime> all(records.recordCount());
+    recordTimes(records, 1, all);
+    EXPECT_LT(all[1].seconds, all[3].seconds) << "a group spans less than the gap to the next time known";
 }
 
 } // namespace

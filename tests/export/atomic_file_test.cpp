@@ -55,6 +55,26 @@ TEST(WriteFileAtomically, StopBeforeTheRenameKeepsTheOldFile)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1) << "no temporary file";
 }
 
+TEST(WriteFileAtomically, ATemporaryFileReplacedWhileWrittenIsNeverPutInPlace)
+{
+    // The window's save dialog lists the CSV's temporary file while the CSV is
+    // written; a report saved under that name replaces it.
+    TempFolder folder;
+    const std::string path = folder.write("out.csv", std::string_view("old"));
+    std::string temporary;
+    const std::string error = writeFileAtomically(path, [&](std::ostream& out) {
+        out << "the new CSV";
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            if (entry.path().filename().string().starts_with("out.csv.tmp-"))
+                temporary = entry.path().string();
+        ASSERT_FALSE(temporary.empty());
+        EXPECT_EQ(writeFileAtomically(temporary, [](std::ostream& report) { report << "a report"; }), "");
+    });
+    EXPECT_EQ(error, path + " left as it was: its temporary file was replaced");
+    EXPECT_EQ(contentOf(path), "old");
+    EXPECT_EQ(contentOf(temporary), "a report") << "the file saved there stays";
+}
+
 TEST(WriteFileAtomically, ReplacesTheOldFileWhole)
 {
     testing_support::TempFolder folder;

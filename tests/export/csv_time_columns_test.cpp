@@ -84,6 +84,10 @@ TEST(CsvRowTimer, GivesEachRecordTheTimeTheWindowEstimates)
           {"2026-05-01 10:03:00.000 UTC", {300}}}},
         {"records before any time, and a time in another form",
          {{"", {1, 2}}, {"2026-05-01 10:02:31.250 UTC", {100, 101}}, {"yesterday", {5, 6}}}},
+        {"an unread time frame between two groups: the next time read bounds the first",
+         {{"2026-05-01 10:02:31.250 UTC", {100, 400}}, {"not a time", {401, 402}}, {"2026-05-01 10:03:31.000 UTC", {403}}}},
+        {"an unread time frame, then the first group's time again",
+         {{"2026-05-01 10:02:31.250 UTC", {100, 101}}, {"not a time", {102}}, {"2026-05-01 10:02:31.250 UTC", {103, 104}}}},
         {"a last group over ten minutes", {{"2026-05-01 10:02:31.250 UTC", {100, 800}}}},
         {"one time frame twice",
          {{"2026-05-01 10:02:31.250 UTC", {100}}, {"2026-05-01 10:02:31.250 UTC", {101}}}},
@@ -127,6 +131,9 @@ TEST(CsvRowTimer, AGroupTooLongToHoldKeepsItsSharedTimeInOrder)
     }
     timer.finish();
     EXPECT_LE(most, CsvRowTimer::kMaxHeldGroup);
+    // One record more than any group that can be estimated tells the group's
+    // fate: a live "--csv -" does not wait hours for lines whose times are known.
+    EXPECT_LE(most, kMostGroupRecords + 1);
     ASSERT_EQ(times.size(), clocks.size());
     for (std::size_t i = 0; i < times.size(); ++i) {
         ASSERT_EQ(times[i].number, i + 1);

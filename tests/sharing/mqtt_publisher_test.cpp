@@ -82,6 +82,23 @@ TEST(MqttPublisher, MessagesWaitForTheBrokerAndTheOldestGoPastTheBound)
     EXPECT_EQ(subscriber.messages("/status").back().payload, R"({"state":"offline"})");
 }
 
+// The run publishes while the broker's answers free room in flight: both hand
+// messages on, and the subscriber must still hear them in the order published.
+TEST(MqttPublisher, MessagesArriveInTheOrderTheyWerePublished)
+{
+    MqttTestBroker broker;
+    MqttSubscriber subscriber(broker.port(), "t/");
+    MqttPublisher publisher(*mqttBrokerOf(broker.url()), "t/status", statusMessage("offline"));
+    ASSERT_TRUE(testing_support::waitFor([&] { return publisher.report().connected; }));
+    constexpr int kMessages = 900; // under the broker's queue for one subscriber, 1000
+    for (int i = 0; i < kMessages; ++i)
+        publisher.publish("t/telemetry", std::to_string(i), true);
+    ASSERT_TRUE(subscriber.waitForMessages("/telemetry", kMessages));
+    const std::vector<testing_support::MqttMessage> heard = subscriber.messages("/telemetry");
+    for (int i = 0; i < kMessages; ++i)
+        ASSERT_EQ(heard[static_cast<std::size_t>(i)].payload, std::to_string(i)) << "message " << i;
+}
+
 TEST(MqttPublisher, ItsFirstConnectionUnderWayIsNoProblem)
 {
     MqttTestBroker broker;

@@ -23,7 +23,8 @@ namespace {
 constexpr std::size_t kClockField = fieldIndex("RTC Unix Time");
 constexpr double kMorning = 1773482400; // 2026-03-14 10:00 UTC
 
-/// The labels of the ticks inside @p lower to @p upper, with their ticks.
+/// The labels of the ticks drawn between @p lower and @p upper, with their
+/// ticks: one on the lower edge has no label drawn.
 QList<std::pair<double, QString>> ticksInView(QCustomPlot& plot, double lower, double upper)
 {
     plot.xAxis->setRange(lower, upper);
@@ -32,7 +33,7 @@ QList<std::pair<double, QString>> ticksInView(QCustomPlot& plot, double lower, d
     const QVector<double> ticks = plot.xAxis->tickVector();
     const QVector<QString> labels = plot.xAxis->tickVectorLabels();
     for (qsizetype i = 0; i < ticks.size(); ++i)
-        if (ticks[i] >= lower && ticks[i] <= upper)
+        if (ticks[i] > lower && ticks[i] <= upper)
             shown.append({ticks[i], labels[i]});
     return shown;
 }
@@ -60,6 +61,13 @@ TEST(RecordTimeTicker, NeighbouringTicksNeverRepeatALabel)
          [&](int i) { return std::pair(at(kMorning + 100 * (i / 10)), 500u + 10 * i); }, 20.5, 32.5, 8, -1},
         {"a record a second for twenty minutes: minutes repeat between ticks", 1200,
          [&](int i) { return std::pair(at(kMorning + i), 500u + i); }, 0.5, 1200.5, 40, -1},
+        {"two logs, the first across midnight, the second a morning earlier: the day is named where it "
+         "changes",
+         240,
+         [&](int i) {
+             return std::pair(at(i < 120 ? kMorning + 14 * 3600 - 60 + i : kMorning + i - 120), 500u + i);
+         },
+         0.5, 240.5, 12, -1},
         {"records across midnight", 240,
          [&](int i) { return std::pair(at(kMorning + 14 * 3600 - 60 + i), 500u + i); }, 0.5, 240.5, 12, -1},
     };
@@ -146,6 +154,7 @@ TEST(UtcTicker, EveryTickStandsExactlyAtTheTimeItsLabelNames)
         {"seven and a half minutes in three", kMorning - 1, 450, 3},
         {"a minute and a half", kMorning + 0.25, 90, 8},
         {"five hours", kMorning, 5 * 3600, 8},
+        {"three and a half minutes from a tick on the lower edge", kMorning - 30, 210, 8},
         {"three days across midnight", kMorning - 5000, 3 * 86400, 8},
         {"forty days", kMorning, 40 * 86400, 8},
     };
@@ -183,6 +192,65 @@ TEST(UtcTicker, EveryTickStandsExactlyAtTheTimeItsLabelNames)
             EXPECT_EQ(static_cast<double>(QDateTime(day, time, QTimeZone::utc()).toSecsSinceEpoch()), tick);
         }
     }
+}
+
+} // namespace
+} // namespace veltra
+
+namespace veltra {
+namespace {
+
+TEST(UtcTicker, EveryZoomFromAMillisecondToTwentyYearsNamesItsTicksExactly)
+{
+    const std::pair<const char*, double> places[] = {
+        {"1970", 0},
+        {"before 1970", -86400.0 * 400 - 7.5},
+        {"midnight", 1773532800 - 0.3},
+        {"a leap day", 1709164800 + 43200},
+        {"the 32-bit clock's end", 4294967295.0 - 1000},
+        {"a morning", kMorning + 0.123},
+    };
+    const std::vector<double> spans = {0.001, 0.01,  0.1,   1,    1.5,
+                                       3,     7,     20,    45,   100,
+                                       250,   600,   1000,  2000, 5000,
+                                       10000, 30000, 80000, 2e5,  6e5,
+                                       2e6,   1e7,   3e7,   1e8,  20 * 365.25 * 86400};
+    for (const auto& [placeName, place] : places)
+        for (const double span : spans)
+            for (const int count : {2, 5, 12, 30}) {
+                SCOPED_TRACE(std::string(placeName) + " span " + std::to_string(span) + " ticks " +
+                             std::to_string(count));
+                QCustomPlot plot;
+                plot.resize(1000, 300);
+                auto ticker = QSharedPointer<chart::UtcTicker>::create();
+                ticker->setTickCount(count);
+                plot.xAxis->setTicker(ticker);
+                const auto shown = ticksInView(plot, place, place + span);
+                EXPECT_LE(shown.size(), 3 * count + 2);
+                QDate day;
+                for (qsizetype i = 0; i < shown.size(); ++i) {
+                    const auto& [tick, label] = shown[i];
+                    SCOPED_TRACE(label.toStdString());
+                    if (i > 0)
+                        EXPECT_NE(label, shown[i - 1].second);
+                    const QStringList lines = label.split(QLatin1Char('\n'));
+                    QTime time(0, 0);
+                    if (lines[0].size() == 10) {
+                        day = QDate::fromString(lines[0], QStringLiteral("yyyy-MM-dd"));
+                    } else {
+                        time = QTime::fromString(lines[0], lines[0].size() == 8 ? QStringLiteral("hh:mm:ss")
+                                                                                : QStringLiteral("hh:mm"));
+                        if (lines.size() > 1)
+                            day = QDate::fromString(lines[1], QStringLiteral("yyyy-MM-dd"));
+                    }
+                    ASSERT_TRUE(day.isValid());
+                    ASSERT_TRUE(time.isValid());
+                    EXPECT_EQ(
+                        static_cast<double>(QDateTime(day, time, QTimeZone::utc()).toMSecsSinceEpoch()) /
+                            1000,
+                        tick);
+                }
+            }
 }
 
 } // namespace

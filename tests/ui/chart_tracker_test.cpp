@@ -215,6 +215,18 @@ TEST_F(ChartTrackerTest, AnywhereOverTheStripsItNamesTheNearestRecordAndKeepsOut
     EXPECT_FALSE(chart()->tracker());
 }
 
+TEST_F(ChartTrackerTest, MovingDownAcrossTheStripsItStaysOn)
+{
+    const QList<QCPAxisRect*> strips = chart()->axisRects();
+    ASSERT_GE(strips.size(), 3);
+    const int x = chart()->pointOf(5, kPanel)->x();
+    for (int y = strips.front()->top(); y <= strips.back()->bottom(); ++y) {
+        QTest::mouseMove(chart(), QPoint(x, y));
+        ASSERT_TRUE(chart()->tracker()) << y << ", the gaps between the strips included";
+        EXPECT_EQ(chart()->tracker()->record, 5u) << y;
+    }
+}
+
 TEST_F(ChartTrackerTest, NoToolTipAndNothingLeftOnceTheMouseLeaves)
 {
     QTest::mouseMove(valueBox(kPanel));
@@ -327,6 +339,36 @@ TEST_F(ChartMarkTest, TheMarkShowsInsideTheStripAtTheFirstAndTheLastRecord)
 }
 
 } // namespace
+
+/// A small chart with six fields: the box is larger than the strips, not than the chart.
+TEST(ChartTrackerSmall, TheBoxStaysInsideTheChart)
+{
+    RecordStore store;
+    for (int i = 0; i < 10; ++i) {
+        tools::RawFields raw{};
+        raw[kResets] = static_cast<std::uint32_t>(i + 1);
+        store.appendPayload(payloadOf(tools::telemetryFrameContent(raw)));
+    }
+    const RecordSnapshot records = store.snapshot();
+    const std::vector<std::size_t> six{
+        kPanel, kBattery, kResets, kState, fieldIndex("Battery Temp"), fieldIndex("Ch. 5A Curr")};
+    for (const QSize size : {QSize(700, 300), QSize(320, 200), QSize(250, 170)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        chart::FieldChart view;
+        view.resize(size);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        view.fill(&records, six);
+        for (const QCPAxisRect* strip : view.axisRects()) {
+            for (const int x : {strip->left(), strip->center().x(), strip->right()}) {
+                QTest::mouseMove(&view, QPoint(x, strip->center().y()));
+                ASSERT_TRUE(view.tracker()) << x;
+                ASSERT_LE(view.trackerBox().height(), size.height()) << "a chart that can hold the box";
+                EXPECT_TRUE(view.rect().contains(view.trackerBox())) << x << "," << strip->center().y();
+            }
+        }
+    }
+}
 
 /// A chart fed as a live pass feeds it, the mouse resting over its right end.
 TEST(ChartTrackerLive, FollowsThePointsAsTheyArrive)

@@ -206,11 +206,13 @@ TEST_F(ChartWindowTest, TicksAlwaysTellTheDayAndShowSecondsWhenZoomedIn)
         view->xAxis->setRange(from, to);
         view->replot();
     };
-    auto labels = [&] {
+    auto labels = [&] { // as drawn: a tick on the lower edge has no label drawn
         QStringList shown;
-        for (const QString& label : view->xAxis->tickVectorLabels())
-            if (!label.isEmpty())
-                shown << label;
+        const QVector<double> ticks = view->xAxis->tickVector();
+        const QCPRange range = view->xAxis->range();
+        for (qsizetype i = 0; i < ticks.size(); ++i)
+            if (ticks[i] > range.lower && ticks[i] <= range.upper && !view->xAxis->tickVectorLabels()[i].isEmpty())
+                shown << view->xAxis->tickVectorLabels()[i];
         return shown;
     };
     const QRegularExpression withSeconds(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d"));
@@ -239,6 +241,31 @@ TEST_F(ChartWindowTest, TicksAlwaysTellTheDayAndShowSecondsWhenZoomedIn)
             EXPECT_TRUE(withSeconds.match(time).hasMatch()) << shown[i].toStdString();
             EXPECT_EQ(time.contains(QLatin1Char('\n')), i == 0) << shown[i].toStdString();
         }
+    }
+}
+
+TEST_F(ChartWindowTest, ZoomedInAsFarAsTheWheelGoesTheAxisStillNamesATimeAndItsDay)
+{
+    openArchive();
+    chart::FieldChart* view = chart();
+    for (const char* axis : {"Record Number", "Reception Time (UTC)"}) {
+        SCOPED_TRACE(axis);
+        chooseFromMenu(QString::fromLatin1(axis));
+        const QPointF centre = view->axisRect()->center();
+        for (int step = 0; step < 60; ++step) {
+            QWheelEvent wheel(centre, view->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(view, &wheel);
+        }
+        view->replot();
+        QStringList shown;
+        const QVector<double> ticks = view->xAxis->tickVector();
+        const QVector<QString> labels = view->xAxis->tickVectorLabels();
+        for (qsizetype i = 0; i < ticks.size(); ++i)
+            if (view->xAxis->range().contains(ticks[i]) && !labels[i].isEmpty())
+                shown << labels[i];
+        ASSERT_FALSE(shown.isEmpty()) << view->xAxis->range().size();
+        EXPECT_TRUE(shown.first().contains(QStringLiteral("\n2026-03-1"))) << shown.first().toStdString();
     }
 }
 
@@ -337,6 +364,64 @@ TEST(FieldChartDecimation, ASpikeOfOneRecordAmongAMillionIsDrawnAndClickedOn)
     QTest::mouseClick(&view, Qt::LeftButton, {}, top);
     ASSERT_EQ(clicked.count(), 1);
     EXPECT_EQ(clicked.front().front().value<std::size_t>(), kSpike);
+}
+
+TEST(FieldChartTicks, LabelsNeverOverlapInTheChartDrawnAtAnyWidth)
+{
+    // An hour across midnight, ten records after each time frame 100 s apart.
+    RecordStore store;
+    for (int group = 0; group < 36; ++group) {
+        store.setTimeText(formatUtcMilliseconds(static_cast<std::uint64_t>(1773532800 - 1800 + 100 * group) * 1000));
+        for (int i = 0; i < 10; ++i) {
+            tools::RawFields raw{};
+            raw[fieldIndex("RTC Unix Time")] = static_cast<std::uint32_t>(1000000 + 100 * group + 10 * i);
+            store.appendPayload(payloadOf(tools::telemetryFrameContent(raw)));
+        }
+    }
+    const RecordSnapshot records = store.snapshot();
+    struct Case {
+        ChartAxis axis;
+        int width;
+        bool shown; ///< in a window; the exporter draws a chart never shown
+    };
+    const Case cases[] = {{ChartAxis::ReceptionTime, 320, false}, {ChartAxis::ReceptionTime, 1400, false},
+                          {ChartAxis::RecordNumber, 260, false},  {ChartAxis::ReceptionTime, 300, true},
+                          {ChartAxis::RecordNumber, 300, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + (c.shown ? " shown" : " drawn"));
+        chart::FieldChart view;
+        view.resize(900, 400);
+        if (c.shown)
+            view.show();
+        view.setAxis(c.axis);
+        view.fill(&records, kChartPanel);
+        view.resize(c.width, 300);
+        // The ticks as the picture is laid out, at the width drawn.
+        QList<std::pair<double, QString>> drawn;
+        QObject::connect(&view, &QCustomPlot::afterLayout, &view, [&] {
+            if (view.viewport().width() != c.width)
+                return;
+            drawn.clear();
+            const QVector<double> ticks = view.xAxis->tickVector();
+            const QVector<QString> labels = view.xAxis->tickVectorLabels();
+            for (qsizetype i = 0; i < ticks.size(); ++i)
+                if (view.xAxis->range().contains(ticks[i]))
+                    drawn.append({view.xAxis->coordToPixel(ticks[i]), labels[i]});
+        });
+        QByteArray bytes;
+        ASSERT_EQ(view.drawChart(QStringLiteral("chart.png"), QSize(c.width, 300), bytes), "");
+        ASSERT_FALSE(drawn.isEmpty());
+        const QFontMetrics metrics(view.xAxis->tickLabelFont());
+        const auto widthOf = [&](const QString& label) {
+            int widest = 0;
+            for (const QString& line : label.split(QLatin1Char('\n')))
+                widest = std::max(widest, metrics.horizontalAdvance(line));
+            return widest;
+        };
+        for (qsizetype i = 1; i < drawn.size(); ++i)
+            EXPECT_GE(drawn[i].first - drawn[i - 1].first, (widthOf(drawn[i].second) + widthOf(drawn[i - 1].second)) / 2.0)
+                << drawn[i - 1].second.toStdString() << " | " << drawn[i].second.toStdString();
+    }
 }
 
 /// Opens View / Chart Window with clicks on the menu, as a user does.

@@ -25,6 +25,8 @@
 #include <functional>
 #include <limits>
 #include <sstream>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -157,6 +159,60 @@ TEST_F(SaveDialogTest, OffersTheUsualPlaceThenTheFolderLastChosenForEachKind)
     EXPECT_EQ(asked->requests[1].path, q(m_folder.file("pass1.tlm")));
 }
 
+TEST_F(SaveDialogTest, ADamagedFileOfRememberedFoldersGivesTheUsualPlaces)
+{
+    const std::string state = QDir::homePath().toStdString() + "/.local/state/veltra-decoder/export-folders";
+    const std::string elsewhere = m_folder.file("kept-elsewhere");
+    const std::string picked = m_folder.file("picked");
+    std::filesystem::create_directory(picked);
+    std::ofstream(m_folder.file("a-file")) << "x";
+    const struct {
+        const char* name;
+        std::function<void()> place;
+        bool remembers; ///< the folder chosen is offered by the next window
+    } cases[] = {
+        {"bytes of no text", [&] { std::ofstream(state) << std::string("\0\xff\xfe CSV\n= =\nCSV = \0\n", 22); }, true},
+        {"larger than any such file", [&] { std::ofstream(state) << std::string(200000, 'x'); }, true},
+        {"a remembered folder now a file",
+         [&] { std::ofstream(state) << "CSV = " << m_folder.file("a-file") << "\n"; }, true},
+        {"a folder in its place", [&] { std::filesystem::create_directory(state); }, false},
+        {"a link to a file elsewhere",
+         [&] {
+             std::ofstream(elsewhere) << "CSV = /nonexistent-veltra-folder\n";
+             std::filesystem::create_symlink(elsewhere, state);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(state);
+        c.place();
+        auto ask = [&](const QString& answer) {
+            ui::MainWindow window;
+            auto dialog = std::make_unique<testing_support::ScriptedSaveDialog>();
+            testing_support::ScriptedSaveDialog* asked = dialog.get();
+            if (!answer.isEmpty())
+                dialog->answers.push_back({answer});
+            window.setSaveFileDialog(std::move(dialog));
+            window.setMessagePresenter([this](const QString& text) { m_messages << text; });
+            window.openFiles(QStringList{q(m_folder.file("pass1.kss"))});
+            waitWhile([&] { return window.isDecoding(); }, "the decode");
+            window.writeCsvFile();
+            waitWhile([&] { return window.isWritingCsv(); }, "the CSV");
+            return asked->requests.empty() ? QString() : asked->requests.front().path;
+        };
+        EXPECT_EQ(ask(q(picked + "/mine.csv")), q(m_folder.file("all_veltra.csv")));
+        EXPECT_TRUE(std::filesystem::exists(picked + "/mine.csv"));
+        EXPECT_EQ(ask({}), q(c.remembers ? picked + "/all_veltra.csv" : m_folder.file("all_veltra.csv")));
+        EXPECT_TRUE(m_messages.isEmpty()) << m_messages.join(QLatin1Char('\n')).toStdString();
+        if (std::string(c.name) == "a link to a file elsewhere") {
+            EXPECT_TRUE(std::filesystem::is_symlink(state)) << "written through the link";
+            EXPECT_NE(contentOf(elsewhere).find(picked), std::string::npos);
+        }
+    }
+    std::filesystem::remove_all(state);
+}
+
 TEST_F(SaveDialogTest, CancelAndKeepingTheOldFileWriteNothing)
 {
     const struct {
@@ -190,20 +246,65 @@ TEST_F(SaveDialogTest, AnOpenedLogChosenInTheDialogIsNeverOverwritten)
 {
     const std::string log = m_folder.file("pass1.kss");
     const std::string before = contentOf(log);
+    std::filesystem::create_symlink(log, m_folder.file("link.kss"));
+    std::filesystem::create_hard_link(log, m_folder.file("hard.kss"));
+    std::filesystem::create_directory(m_folder.file("sub"));
+    const std::string names[] = {log, m_folder.file("link.kss"), m_folder.file("hard.kss"),
+                                 m_folder.file("sub/../pass1.kss")};
     const std::pair<const char*, const char*> kinds[] = {
         {"CSV", "CSV file"}, {"TLM", "TLM report"}, {"screenshot", "screenshot"}};
-    for (const Export& e : exports()) {
-        SCOPED_TRACE(e.name);
-        m_messages.clear();
-        m_saveDialog->answers.push_back({q(log)});
-        e.run(*this);
-        const char* what = std::find_if(std::begin(kinds), std::end(kinds), [&](const auto& k) {
-                               return std::string(k.first) == e.name;
-                           })->second;
-        ASSERT_EQ(m_messages.size(), 1);
-        EXPECT_EQ(m_messages[0], q("The " + std::string(what) + " " + log + " is the input file " + log +
-                                   "; not overwriting it."));
-        EXPECT_EQ(contentOf(log), before);
+    for (const std::string& name : names) {
+        for (const Export& e : exports()) {
+            SCOPED_TRACE(std::string(e.name) + " as " + name);
+            m_messages.clear();
+            m_saveDialog->answers.push_back({q(name)});
+            e.run(*this);
+            const char* what = std::find_if(std::begin(kinds), std::end(kinds), [&](const auto& k) {
+                                   return std::string(k.first) == e.name;
+                               })->second;
+            ASSERT_EQ(m_messages.size(), 1);
+            EXPECT_TRUE(m_messages[0].startsWith(q("The " + std::string(what) + " ")));
+            EXPECT_TRUE(m_messages[0].endsWith(q(" is the input file " + log + "; not overwriting it.")))
+                << m_messages[0].toStdString();
+            EXPECT_EQ(contentOf(log), before);
+            EXPECT_TRUE(std::filesystem::is_symlink(m_folder.file("link.kss")));
+        }
+    }
+}
+
+TEST_F(SaveDialogTest, AFileNamedLikeTheShotsBmpBesideThePngIsLeftAsItIs)
+{
+    const std::string elsewhere = m_folder.file("elsewhere.bmp");
+    const struct {
+        const char* name;
+        std::string png; ///< the dialog's answer, or empty for the usual place
+        bool link;       ///< the BMP's name is a dangling link, else a picture of the user's
+    } cases[] = {
+        {"the user's picture beside a PNG chosen", m_folder.file("holiday.png"), false},
+        {"the user's picture beside the usual PNG", "", false},
+        {"a dangling link beside a PNG chosen", m_folder.file("link.png"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string png = c.png.empty() ? m_folder.file("shots/veltra_pass1.png") : c.png;
+        const std::string bmp = png.substr(0, png.size() - 4) + ".bmp";
+        if (c.link)
+            std::filesystem::create_symlink(elsewhere, bmp);
+        else
+            std::ofstream(bmp) << "a picture of mine";
+        m_saveDialog->answers.push_back({q(png)});
+        shot();
+        EXPECT_EQ(text("Text4"), q(png + " saved"));
+        EXPECT_FALSE(QImage(q(png)).isNull());
+        if (c.link) {
+            EXPECT_TRUE(std::filesystem::is_symlink(bmp));
+            EXPECT_FALSE(std::filesystem::exists(elsewhere)) << "nothing written through the link";
+        } else {
+            EXPECT_EQ(contentOf(bmp), "a picture of mine");
+        }
+        EXPECT_FALSE(std::filesystem::exists(png.substr(0, png.size() - 4) + "-2.bmp"))
+            << "the shot's own BMP goes";
+        std::filesystem::remove(bmp);
     }
 }
 
@@ -239,6 +340,63 @@ TEST_F(SaveDialogTest, TheCsvsTimeColumnsAreAFileTypeOfTheDialog)
     EXPECT_TRUE(contentOf(timed).starts_with("RTC Unix Time;NumResets;"));
 }
 
+TEST_F(ExportCommandsTest, TheWindowsCsvWithTimeColumnsIsTheExportersForAnyLogs)
+{
+    // A log as its frames: a time text, or a telemetry frame with the on-board clock.
+    struct Frame {
+        const char* time;
+        std::uint32_t clock = 0;
+    };
+    using Log = std::vector<Frame>;
+    const struct {
+        const char* name;
+        std::vector<Log> logs;
+    } cases[] = {
+        {"the second log begins earlier, its first records undated",
+         {{{"2026-05-01 10:00:00.000 UTC"}, {nullptr, 100}, {nullptr, 110}},
+          {{nullptr, 500}, {nullptr, 505}, {"2026-04-01 10:00:00.000 UTC"}, {nullptr, 600}, {nullptr, 610}}}},
+        {"a clock running back, a time that is none, the last year a time text names",
+         {{{"2026-05-01 10:00:00.000 UTC"}, {nullptr, 100}, {nullptr, 50},
+           {"2026-02-30 10:00:00.000 UTC"}, {nullptr, 1}, {nullptr, 2},
+           {"9999-12-31 23:59:59.000 UTC"}, {nullptr, 0}, {nullptr, 100}}}},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExportArguments arguments;
+        QStringList opened;
+        for (const Log& frames : c.logs) {
+            tools::KissLogBuilder log;
+            tools::RawFields raw{};
+            for (const Frame& frame : frames) {
+                if (frame.time) {
+                    log.timeText(frame.time);
+                    continue;
+                }
+                raw[fieldIndex("RTC Unix Time")] = frame.clock;
+                log.telemetry(raw);
+            }
+            arguments.files.push_back(m_folder.write("log" + std::to_string(++run) + ".kss", log));
+            opened << q(arguments.files.back());
+        }
+        accept(opened);
+        openAndWait();
+        const std::string timed = m_folder.file("timed" + std::to_string(run) + ".csv");
+        m_saveDialog->answers.push_back({q(timed), 1});
+        trigger("WriteCSVFile");
+        waitForCsv();
+
+        arguments.csvPath = "-";
+        arguments.timeColumns = true;
+        arguments.quiet = true;
+        std::ostringstream out;
+        std::ostringstream err;
+        ASSERT_EQ(runExport(arguments, textLocale(QLocale::system()), out, err), ExportStatus::Ok) << err.str();
+        EXPECT_EQ(contentOf(timed), out.str());
+        EXPECT_EQ(out.str().find("10000-"), std::string::npos);
+    }
+}
+
 TEST_F(ExportCommandsTest, SaveDialogsOffInConfIniWriteAtOneClickInTheUsualPlaces)
 {
     config::ConfigSettings settings = screenshots(m_folder.path().string() + "/");
@@ -271,6 +429,24 @@ TEST_F(ExportCommandsTest, AShotWhosePngCannotBeWrittenNamesTheBmpThatStays)
     EXPECT_TRUE(text("Text4").startsWith(q(png + " could not be written: "))) << text("Text4").toStdString();
     EXPECT_TRUE(text("Text4").endsWith(q("; the shot stays in " + bmp))) << text("Text4").toStdString();
     EXPECT_FALSE(QImage(q(bmp)).isNull());
+}
+
+TEST_F(ExportCommandsTest, ABmpCutShortLikeOnAFullDiskIsRemovedAndSaysWhy)
+{
+    m_window->applySettings(screenshots(m_folder.path().string() + "/"));
+    openLog(3);
+    // Files of this process end at 100 kB, as a disk that fills does, with a reason of their own.
+    rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 100000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("Command1")), Qt::LeftButton);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(text("Text4"), q(m_folder.file("veltra_pass1.png") + " could not be saved: File too large"));
+    EXPECT_FALSE(std::filesystem::exists(m_folder.file("veltra_pass1.bmp"))) << "no half picture";
 }
 
 TEST_F(ExportCommandsTest, CsvHoldsEveryRecordAndReplacesTheOldFile)

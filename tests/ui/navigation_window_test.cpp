@@ -324,6 +324,32 @@ TEST_F(StretchTest, F8AndShiftF8GoFromStretchStartToStretchStart)
     }
 }
 
+// On a log too long to judge on the spot, F8 pressed while the background
+// judges is answered once it has: the same record, and the window never stalls.
+TEST_F(NavigationWindowTest, F8WhileALongLogIsJudgedGoesWhereItWouldOnceJudged)
+{
+    const std::string limits = m_folder.write("limits.ini", std::string_view("Bus VBatt Voltage = 6.8 7.2 8.4 8.6\n"));
+    m_window->loadLimits(q(limits));
+    constexpr std::size_t kRecords = 70000;
+    constexpr std::size_t kRed = 69000;
+    tools::KissLogBuilder log;
+    log.timeText("2026-03-14 10:21:00.000 UTC");
+    tools::RawFields raw{};
+    for (std::size_t record = 1; record <= kRecords; ++record) {
+        raw[testing_support::kBattery] = tools::rawValueFor(testing_support::kBattery, record == kRed ? 6.5 : 8.0);
+        log.telemetry(raw);
+    }
+    accept({q(m_folder.write("long.kss", log))});
+    openAndWait();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    for (const bool forward : {true, false}) {
+        scrollBar()->setValue(forward ? 1 : static_cast<int>(kRecords));
+        QTest::keyClick(m_window.get(), Qt::Key_F8, forward ? Qt::NoModifier : Qt::ShiftModifier);
+        waitWhile([&] { return counted() != kRed; }, forward ? "F8" : "Shift+F8");
+        EXPECT_EQ(counted(), kRed);
+    }
+}
+
 // The same search, judged now or from the flags judged in the background.
 TEST_F(StretchTest, StretchesAreFoundWithOrWithoutTheJudgedFlags)
 {

@@ -12,7 +12,8 @@
 
 int main(int argc, char* argv[])
 {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The screen that CTest gives, so that a run by hand sees the same one.
+    ::setenv("QT_QPA_PLATFORM", "offscreen:configfile=" VELTRA_UI_DESKTOP_SCREEN, 0);
     // Tests run side by side: each process gets a home of its own, and with it
     // its own settings, outbox and recordings.
     std::string home = (std::filesystem::temp_directory_path() / "veltra-ui-home-XXXXXX").string();

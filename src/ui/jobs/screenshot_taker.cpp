@@ -1,9 +1,18 @@
 #include "screenshot_taker.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
 
+#include <algorithm>
+
 namespace veltra::ui {
+
+namespace {
+// Past so many BMPs of one name something else is wrong.
+constexpr int kMostBmpNames = 1000;
+} // namespace
 
 ScreenshotTaker::ScreenshotTaker(const ScreenshotForm& form, QObject* parent) : QObject(parent), m_form(form) {}
 
@@ -51,10 +60,37 @@ QString ScreenshotTaker::save(const QImage& shot, const QString& pngPath)
 {
     // The full picture is on disk at once, so that a shot survives an exit
     // before its reduction; the PNG then takes its place.
-    const QString bmpPath = screenshotBmpPath(pngPath);
-    QImageWriter writer(bmpPath, "bmp");
-    if (!writer.write(shot))
-        return pngPath + QStringLiteral(" could not be saved: ") + writer.errorString();
+    // It takes a name that no file has: a picture of the user's beside the
+    // chosen PNG, or the BMP of a shot still being reduced, stays untouched.
+    QString bmpPath = screenshotBmpPath(pngPath);
+    const QString stem = bmpPath.chopped(4);
+    QFile file;
+    for (int n = 2;; ++n) {
+        file.setFileName(bmpPath);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+            break;
+        const QFileInfo taken(bmpPath);
+        if ((!taken.exists() && !taken.isSymLink()) || n > kMostBmpNames)
+            return pngPath + QStringLiteral(" could not be saved: ") + file.errorString();
+        bmpPath = stem + QStringLiteral("-%1.bmp").arg(n);
+    }
+    // Formed in memory first: a writer that meets a full disk says only "Unknown error".
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "bmp");
+    const bool formed = writer.write(shot);
+    // A write cut short by a full disk gives its reason only when the rest is tried.
+    qsizetype done = 0;
+    for (qint64 wrote = 0; formed && done < bytes.size() && wrote >= 0; done += std::max<qint64>(wrote, 0))
+        wrote = file.write(bytes.constData() + done, bytes.size() - done);
+    const bool written = formed && done == bytes.size();
+    const QString reason = formed ? file.errorString() : writer.errorString();
+    file.close();
+    if (!written) {
+        QFile::remove(bmpPath); // half a picture is no shot
+        return pngPath + QStringLiteral(" could not be saved: ") + reason;
+    }
 
     // The reduction takes a moment; the window does not wait for it.
     m_waiting.push_back({shot, pngPath, bmpPath});

@@ -22,7 +22,8 @@ public:
 
     /// @p picture at its size in points, whatever the display's scale.
     static QImage inPoints(QImage picture);
-    /// Saves @p shot as a BMP beside @p pngPath and starts its reduction to the
+    /// Saves @p shot as a new BMP beside @p pngPath (screenshotBmpPath(), or
+    /// "-2", "-3"... before ".bmp" when that name is taken) and starts its reduction to the
     /// PNG. Returns what the status line says of it until converted() or
     /// conversionFailed() tells how it ended.
     QString save(const QImage& shot, const QString& pngPath);
@@ -47,8 +48,8 @@ private:
     void convertNext();
 
     ScreenshotForm m_form;
-    // Shots are reduced one at a time, each from its own picture: quick clicks
-    // rewrite the one BMP and PNG while an earlier shot is still being reduced.
+    // Shots are reduced one at a time, each from its own picture and BMP: quick
+    // clicks rewrite the one PNG while an earlier shot is still being reduced.
     std::deque<Shot> m_waiting;
     struct Conversion {
         QString pngPath;
