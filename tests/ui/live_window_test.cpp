@@ -387,6 +387,9 @@ TEST_F(LiveWindowTest, OnlyAnOrderlyCloseAfterAFrameThatCountsEndsAPass)
     timeOnly.timeText("2026-03-14 10:21:05.123 UTC");
     KissLogBuilder otherCommand;
     otherCommand.frame(std::vector<std::uint8_t>{0x06, 0x01, 0x02});
+    // A frame, then the server goes in the middle of the next: the pass ends with the whole one.
+    std::vector<std::uint8_t> cutShort = frames(1, 2);
+    cutShort.resize(cutShort.size() - 40);
     const std::vector<Case> cases{
         {"closed before any frame",
          {},
@@ -400,6 +403,7 @@ TEST_F(LiveWindowTest, OnlyAnOrderlyCloseAfterAFrameThatCountsEndsAPass)
          true},
         {"reset after a frame", frames(1, 1), true, "Connection lost, retrying in ",
          ui::StatusLine::Tone::Trouble, true},
+        {"closed in the middle of a frame", cutShort, false, "Pass ended ", ui::StatusLine::Tone::Ordinary, true},
         {"closed after a frame, not recorded", frames(1, 1), false, "Pass ended ",
          ui::StatusLine::Tone::Ordinary, false, false},
     };
