@@ -166,12 +166,13 @@ TEST_F(SaveDialogTest, ADamagedFileOfRememberedFoldersGivesTheUsualPlaces)
     const std::string picked = m_folder.file("picked");
     std::filesystem::create_directory(picked);
     std::ofstream(m_folder.file("a-file")) << "x";
+    static constexpr char kJunk[] = "\0\xff\xfe CSV\n= =\nCSV = \0\n";
     const struct {
         const char* name;
         std::function<void()> place;
         bool remembers; ///< the folder chosen is offered by the next window
     } cases[] = {
-        {"bytes of no text", [&] { std::ofstream(state) << std::string("\0\xff\xfe CSV\n= =\nCSV = \0\n", 22); }, true},
+        {"bytes of no text", [&] { std::ofstream(state) << std::string(kJunk, sizeof kJunk - 1); }, true},
         {"larger than any such file", [&] { std::ofstream(state) << std::string(200000, 'x'); }, true},
         {"a remembered folder now a file",
          [&] { std::ofstream(state) << "CSV = " << m_folder.file("a-file") << "\n"; }, true},

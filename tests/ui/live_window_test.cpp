@@ -353,6 +353,12 @@ TEST_F(LiveWindowTest, ARecordingThatCannotBeMadeIsSaidAndTriedAgainWithTheNextP
         EXPECT_EQ(text("Text4").contains(QStringLiteral(", recorded to ")), recordable)
             << text("Text4").toStdString();
         if (!recordable) {
+            // The pass's end says it was not recorded, as it says why a recording stopped.
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^Pass ended \\S+ UTC: 1 records; cannot record to .+: "
+                                                          "Not a directory; waiting for the next pass$"))
+                            .match(text("Text4"))
+                            .hasMatch())
+                << text("Text4").toStdString();
             EXPECT_EQ(recordingPlace()->text(), QStringLiteral("REC failed"));
             EXPECT_TRUE(recordingPlace()->toolTip().endsWith(QStringLiteral(": Not a directory")))
                 << recordingPlace()->toolTip().toStdString();
@@ -381,6 +387,9 @@ TEST_F(LiveWindowTest, OnlyAnOrderlyCloseAfterAFrameThatCountsEndsAPass)
     timeOnly.timeText("2026-03-14 10:21:05.123 UTC");
     KissLogBuilder otherCommand;
     otherCommand.frame(std::vector<std::uint8_t>{0x06, 0x01, 0x02});
+    // A frame, then the server goes in the middle of the next: the pass ends with the whole one.
+    std::vector<std::uint8_t> cutShort = frames(1, 2);
+    cutShort.resize(cutShort.size() - 40);
     const std::vector<Case> cases{
         {"closed before any frame",
          {},
@@ -394,6 +403,7 @@ TEST_F(LiveWindowTest, OnlyAnOrderlyCloseAfterAFrameThatCountsEndsAPass)
          true},
         {"reset after a frame", frames(1, 1), true, "Connection lost, retrying in ",
          ui::StatusLine::Tone::Trouble, true},
+        {"closed in the middle of a frame", cutShort, false, "Pass ended ", ui::StatusLine::Tone::Ordinary, true},
         {"closed after a frame, not recorded", frames(1, 1), false, "Pass ended ",
          ui::StatusLine::Tone::Ordinary, false, false},
     };

@@ -269,8 +269,10 @@ void DecodeJob::LiveRun::beforeFrame()
         const bool open = recorder->isOpen();
         postState({open ? LinkState::Kind::Recording : LinkState::Kind::RecordingFailed, 0,
                    nativeText(open ? recorder->path() : recorder->error())});
-        if (!open)
+        if (!open) {
+            lastRecordingProblem = recorder->error(); // the pass's end says it went unrecorded
             recorder.reset();
+        }
     }
     decoder.setRecorder(recorder.get());
 }
@@ -291,6 +293,8 @@ void DecodeJob::LiveRun::endPass()
         ended.detail = nativeText(lastRecording);
         ended.problem = nativeText(lastRecordingProblem);
         recorder.reset();
+    } else {
+        ended.problem = nativeText(lastRecordingProblem);
     }
     handOver(true);
     postState(ended);
