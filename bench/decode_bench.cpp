@@ -1,5 +1,6 @@
-// Throughput of the decoding core, the chart's keys on each axis, the "0.00" form, the CSV writer, the CSV
-// file with and without its sync to disk, and a long limits line.
+// Throughput of the decoding core, the chart's keys on each axis, the "0.00"
+// form, the CSV writer, the CSV file with and without its sync to disk, and a
+// long limits line.
 //
 //   veltra-bench [--log FILE] [--out FOLDER] [benchmark flags]
 // decodes FILE (default: a generated 64 MiB log) into the record store, and
@@ -65,7 +66,6 @@ void BM_DecodeLogFile(benchmark::State& state)
 }
 BENCHMARK(BM_DecodeLogFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The values a CSV file holds: the decoded fields of the bench log.
 // The records' places on the chart's horizontal axis: by number, by reception
 // time (each estimated within its group) and by the on-board clock.
 void BM_ChartKeys(benchmark::State& state)
@@ -91,6 +91,7 @@ BENCHMARK(BM_ChartKeys)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The values a CSV file holds: the decoded fields of the bench log.
 void BM_DecimalText(benchmark::State& state)
 {
     RecordStore store;

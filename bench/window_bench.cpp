@@ -2,8 +2,8 @@
 // (with the longest stall of the event loop meanwhile), choosing a field,
 // showing a record, one scroll step, judging every record against limits on
 // every field, F8 over them and across a stretch of them, Go to a time,
-// "Write CSV File", memory per record, and a live feed of the log's frames as fast as a replay server sends
-// them.
+// "Write CSV File", memory per record, and a live feed of the log's frames as
+// fast as a replay server sends them.
 //
 //   veltra-window-bench LOG [FOLDER_OF_MANY_LOGS]
 //   veltra-window-bench --chart LOG     the chart alone, for logs of ten million records

@@ -4,6 +4,7 @@
 
 #include "require.h"
 
+#include "decoder/time_frame.h"
 #include "outbox/share_request.h"
 #include "outbox/submit_settings.h"
 
@@ -109,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::array<std::pair<const char*, std::string>, 8> expected{{
         {"noradID", station.noradId},
         {"source", station.callsign},
-        {"timestamp", isoTimestamp(frame.receivedMs)},
+        {"timestamp", veltra::isoUtcMilliseconds(frame.receivedMs)},
         {"frame", ""},
         {"locator", "longLat"},
         {"longitude", hemisphereForm(*degreesOf(station.longitude, 180, 'E', 'W'), 'E', 'W')},

@@ -4,6 +4,7 @@
 // it on the offscreen platform with fixed fonts, so that the pictures come out
 // the same each time.
 
+#include "decoder/field_panels.h"
 #include "decoder/field_table.h"
 #include "ui/main_window.h"
 
@@ -12,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QPixmap>
-#include <QRadioButton>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QWidget>
@@ -52,12 +52,8 @@ bool save(QWidget* widget, const QString& path)
 /// The tab that holds field @p index, as a user turns to it before reading it.
 void showTabOf(const MainWindow& window, std::size_t index)
 {
-    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("SSTab1"));
-    QWidget* page = window.findChild<QRadioButton*>(QStringLiteral("Option1_%1").arg(index));
-    while (tabs && page && tabs->indexOf(page) < 0)
-        page = page->parentWidget();
-    if (tabs && page)
-        tabs->setCurrentWidget(page);
+    if (auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("SSTab1")))
+        tabs->setCurrentIndex(static_cast<int>(veltra::panels::kFieldTab[index]));
 }
 
 } // namespace

@@ -59,13 +59,6 @@ void inHalves(std::size_t begin, std::size_t end, std::size_t align, const Work&
     work(begin, middle);
 }
 
-double receptionOf(const RecordSnapshot& store, std::size_t number)
-{
-    double seconds = 0;
-    store.receptionSeconds(number, std::span(&seconds, 1));
-    return seconds;
-}
-
 // The reception times of records @p first on, each estimated within its group,
 // into @p out. Runs end between groups, so that a group is read once; one too
 // long to estimate may end a run anywhere.
@@ -75,8 +68,8 @@ void estimatedReception(const RecordSnapshot& store, std::size_t first, std::spa
     for (std::size_t i = 0; i < out.size();) {
         std::size_t end = std::min(i + kChunk, out.size());
         const std::size_t most = std::min(end + kMostGroupRecords, out.size());
-        const double shared = receptionOf(store, first + end - 1);
-        while (end < most && receptionOf(store, first + end) == shared)
+        const double shared = store.receptionSeconds(first + end - 1);
+        while (end < most && store.receptionSeconds(first + end) == shared)
             ++end;
         times.resize(end - i);
         recordTimes(store, first + i, times);
@@ -188,12 +181,12 @@ bool extendChartKeys(ChartKeys& keys, const RecordSnapshot& store)
         untimed = seen - lastTimed;
         bool onlyUntimed = true;
         for (std::size_t number = lastTimed + 1; number <= seen && onlyUntimed; ++number)
-            onlyUntimed = std::isnan(receptionOf(store, number));
+            onlyUntimed = std::isnan(store.receptionSeconds(number));
         if (onlyUntimed) {
-            const double shared = receptionOf(store, lastTimed);
+            const double shared = store.receptionSeconds(lastTimed);
             while (kept > 1 && held - kept < kMostGroupRecords &&
                    keys.records[kept - 2] + 1 == keys.records[kept - 1] &&
-                   receptionOf(store, keys.records[kept - 2]) == shared)
+                   store.receptionSeconds(keys.records[kept - 2]) == shared)
                 --kept;
             kept = held - kept < kMostGroupRecords ? kept - 1 : held;
         }

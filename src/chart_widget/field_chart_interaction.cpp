@@ -4,7 +4,6 @@
 
 #include "field_chart_p.h"
 
-
 #include "series_plottable.h"
 
 #include <QMenu>

@@ -68,18 +68,26 @@ constexpr bool everyFieldOnce()
             return false;
     return true;
 }
+
+constexpr std::array<std::size_t, kFieldCount> fieldTabs()
+{
+    std::array<std::size_t, kFieldCount> tabs{};
+    for (const RowSpec& row : kRows)
+        for (const int field : row.fields)
+            if (field != kNone)
+                tabs[static_cast<std::size_t>(field)] = kPanelTab[row.panel];
+    return tabs;
+}
 } // namespace detail
 static_assert(detail::everyFieldOnce(), "every field must have exactly one row");
 
+/// The tab that each field stands on, an index into kTabCaptions.
+inline constexpr std::array<std::size_t, kFieldCount> kFieldTab = detail::fieldTabs();
 
-/// The tab that field @p field (0 to 110) stands on.
+/// The caption of the tab that field @p field (0 to 110) stands on.
 constexpr std::string_view fieldTab(std::size_t field)
 {
-    for (const RowSpec& row : kRows)
-        for (const int shown : row.fields)
-            if (shown == static_cast<int>(field))
-                return kTabCaptions[kPanelTab[row.panel]];
-    return {};
+    return field < kFieldCount ? kTabCaptions[kFieldTab[field]] : std::string_view();
 }
 
 } // namespace veltra::panels

@@ -158,8 +158,8 @@ std::string_view withoutZone(std::string_view text)
     };
     if (endsWithUtc(text))
         return trimmed(text.substr(0, text.size() - 3));
-    if (!text.empty() && (text.back() | 0x20) == 'z')
-        return text.substr(0, text.size() - 1);
+    if (!text.empty() && (text.back() | 0x20) == 'z') // "10:02Z" and "10:02 Z" alike, as "UTC" is
+        return trimmed(text.substr(0, text.size() - 1));
     return text;
 }
 

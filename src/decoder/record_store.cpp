@@ -87,11 +87,8 @@ void RecordStore::receptionSeconds(std::size_t first, std::span<double> out) con
     // Run by run, as column() reads: finding each record's chunk alone would
     // cost more than its time.
     forEachRun(first, out.size(), [&](const StoredRecord* run, std::size_t length, std::size_t done) {
-        for (std::size_t i = 0; i < length; ++i) {
-            const std::uint64_t time = run[i].time;
-            out[done + i] = time == kNoTime || (time & kTextIndexFlag) ? std::numeric_limits<double>::quiet_NaN()
-                                                                      : static_cast<double>(time - 1) / 1000.0;
-        }
+        for (std::size_t i = 0; i < length; ++i)
+            out[done + i] = secondsOf(run[i].time);
     });
 }
 

@@ -7,7 +7,9 @@
 #include "frame_sink.h"
 #include "telemetry_record.h"
 
+#include <cassert>
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -60,6 +62,12 @@ public:
     /// seconds since 1970 UTC, to the millisecond; NaN for a record without a
     /// time or with a time text in another form.
     void receptionSeconds(std::size_t first, std::span<double> out) const;
+    /// The same of record @p number alone.
+    double receptionSeconds(std::size_t number) const
+    {
+        assert(number >= 1 && number <= recordCount());
+        return secondsOf(stored(number).time);
+    }
 
     void setTimeText(std::string_view text) override;
     void appendPayload(PayloadView payload) override;
@@ -82,6 +90,12 @@ private:
     static constexpr std::size_t kRecordsPerChunk = (std::size_t{2} << 20) / sizeof(StoredRecord);
 
     const StoredRecord& stored(std::size_t number) const { return m_records[number - 1]; }
+    /// A stored time in seconds; NaN for none or for a time text.
+    static double secondsOf(std::uint64_t time)
+    {
+        return time == kNoTime || (time & kTextIndexFlag) ? std::numeric_limits<double>::quiet_NaN()
+                                                         : static_cast<double>(time - 1) / 1000.0;
+    }
     /// Calls @p work(run, length, done) for each run of @p count records from
     /// record @p first on that lies in one chunk; done counts those before it.
     template <typename Work>

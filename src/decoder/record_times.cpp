@@ -16,13 +16,6 @@ constexpr std::size_t kRtcField = fieldIndex("RTC Unix Time");
 // time, four digits of year, none at all.
 constexpr double kEndOfTimeTexts = 253'402'300'800.0;
 
-double receptionOf(const RecordSnapshot& records, std::size_t number)
-{
-    double seconds = 0;
-    records.receptionSeconds(number, std::span(&seconds, 1));
-    return seconds;
-}
-
 // NaN never equals itself, so records without a time form no group.
 bool sameTime(double a, double b)
 {
@@ -75,27 +68,28 @@ void recordTimes(const RecordSnapshot& records, std::size_t first, std::span<Rec
     // look that stops at kMostGroupRecords more records of the group sees a
     // group too long to estimate, whatever lies beyond.
     std::size_t begin = first;
-    const double firstTime = receptionOf(records, first);
+    const double firstTime = records.receptionSeconds(first);
     while (begin > 1 && first - begin < kMostGroupRecords &&
-           sameTime(receptionOf(records, begin - 1), firstTime))
+           sameTime(records.receptionSeconds(begin - 1), firstTime))
         --begin;
     const std::size_t count = records.recordCount();
     std::size_t end = last;
-    const double lastTime = receptionOf(records, last);
-    while (end < count && end - last < kMostGroupRecords && sameTime(receptionOf(records, end + 1), lastTime))
+    const double lastTime = records.receptionSeconds(last);
+    while (end < count && end - last < kMostGroupRecords &&
+           sameTime(records.receptionSeconds(end + 1), lastTime))
         ++end;
     // Records without a time at the run's end, and after it up to the next time
     // received, as far as estimateTimes() looks past them.
     std::size_t untimed = 0;
     while (untimed < kMostGroupRecords && end - untimed >= begin &&
-           std::isnan(receptionOf(records, end - untimed)))
+           std::isnan(records.receptionSeconds(end - untimed)))
         ++untimed;
-    while (end < count && untimed < kMostGroupRecords && std::isnan(receptionOf(records, end + 1))) {
+    while (end < count && untimed < kMostGroupRecords && std::isnan(records.receptionSeconds(end + 1))) {
         ++end;
         ++untimed;
     }
     const double following = end < count && untimed < kMostGroupRecords
-                                 ? receptionOf(records, end + 1)
+                                 ? records.receptionSeconds(end + 1)
                                  : std::numeric_limits<double>::quiet_NaN();
 
     const std::size_t size = end - begin + 1;

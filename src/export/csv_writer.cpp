@@ -186,9 +186,7 @@ bool writeCsv(std::ostream& out, const RecordSnapshot& store, std::string_view d
         [&](PayloadView payload, const CsvRowTime& time) { writer.writeRecord(payload, time); });
     for (std::size_t number = 1; number <= store.recordCount(); ++number) {
         if (timeColumns) {
-            double reception = 0;
-            store.receptionSeconds(number, std::span(&reception, 1));
-            timer.add(store.payload(number), reception);
+            timer.add(store.payload(number), store.receptionSeconds(number));
         } else {
             writer.writeRecord(store.payload(number));
         }

@@ -2,9 +2,9 @@
 
 #include "sharing/exact_number.h"
 #include "sharing/field_names.h"
-#include "sharing/iso_time.h"
 
 #include "decoder/field_table.h"
+#include "decoder/time_frame.h"
 
 #include <cmath>
 
@@ -15,7 +15,7 @@ namespace {
 void appendTime(std::string& out, std::optional<std::uint64_t> milliseconds)
 {
     if (milliseconds)
-        out += '"' + isoTimestamp(*milliseconds) + '"';
+        out += '"' + isoUtcMilliseconds(*milliseconds) + '"';
     else
         out += "null";
 }

@@ -50,7 +50,7 @@ std::string formBody(const ShareStation& station, const SharedFrame& frame)
         return degrees ? hemisphereForm(*degrees, positive, negative) : given;
     };
     return "noradID=" + formEncoded(station.noradId) + "&source=" + formEncoded(station.callsign) +
-           "&timestamp=" + formEncoded(isoTimestamp(frame.receivedMs)) + "&frame=" + hex +
+           "&timestamp=" + formEncoded(isoUtcMilliseconds(frame.receivedMs)) + "&frame=" + hex +
            "&locator=longLat&longitude=" + formEncoded(position(station.longitude, 180, 'E', 'W')) +
            "&latitude=" + formEncoded(position(station.latitude, 90, 'N', 'S')) +
            "&version=" + formEncoded(kSenderVersion);

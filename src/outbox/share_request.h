@@ -5,7 +5,7 @@
 
 #include "submit_settings.h"
 
-#include "sharing/iso_time.h"
+#include "decoder/time_frame.h"
 
 #include <cstdint>
 #include <span>

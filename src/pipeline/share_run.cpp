@@ -1,6 +1,7 @@
 #include "share_run.h"
 
 #include "config/config_file.h"
+#include "decoder/time_frame.h"
 #include "mqtt/mqtt_messages.h"
 #include "outbox/frame_destination.h"
 
@@ -103,7 +104,7 @@ bool handleRefused(const RefusedRequest& request, std::ostream& out, std::ostrea
             ids.push_back(frame.id);
             if (request.action != RefusedRequest::Action::List)
                 continue;
-            out << frame.server << '\t' << share::isoTimestamp(frame.frame.receivedMs) << '\t'
+            out << frame.server << '\t' << isoUtcMilliseconds(frame.frame.receivedMs) << '\t'
                 << share::shortDigest(frame.frame.bytes) << "\tHTTP "
                 << frame.httpStatus << '\t' << share::escapedAnswer(firstLine(frame.answer)) << '\n';
         }
@@ -430,7 +431,7 @@ bool ShareRun::finish(Target& target, bool quiet, std::ostream& err)
         constexpr std::size_t kNamed = 10;
         for (const share::RefusedFrame& frame : target.outbox->refused(kNamed))
             err << "refused: frame " << share::shortDigest(frame.frame.bytes) << " of "
-                << share::isoTimestamp(frame.frame.receivedMs) << ": HTTP " << frame.httpStatus << ": "
+                << isoUtcMilliseconds(frame.frame.receivedMs) << ": HTTP " << frame.httpStatus << ": "
                 << share::escapedAnswer(frame.answer.substr(0, 200)) << '\n';
         if (now.refused > kNamed)
             err << "and " << now.refused - kNamed << " more refused\n";

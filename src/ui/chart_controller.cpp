@@ -9,7 +9,6 @@
 #include "ui/jobs/csv_write_job.h"
 
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QMenu>
@@ -20,7 +19,7 @@ ChartController::ChartController(const RecordSnapshot& records, const LimitTable
                                  QGroupBox& frame, RecordPanel& panel, StatusLine& status, QWidget& window,
                                  QObject* parent)
     : QObject(parent), m_records(records), m_limits(limits), m_chart(chart), m_frame(frame), m_panel(panel),
-      m_status(status), m_window(window)
+      m_status(status), m_window(window), m_saveDialog(std::make_unique<SystemSaveFileDialog>())
 {
     m_chartData = new CsvWriteJob(this);
     connect(m_chartData, &CsvWriteJob::progress, this,
@@ -185,16 +184,18 @@ void ChartController::saveChart(bool data, chart::FieldChart* chart)
         m_status.showMessage(QStringLiteral("%1 is still being written; wait until it is done").arg(m_chartDataPath));
         return;
     }
-    const QString caption = data ? QStringLiteral("Save Chart Data") : QStringLiteral("Save Chart");
-    const QString filter =
-        data ? QStringLiteral("CSV (*.csv)") : QStringLiteral("PNG image (*.png);;SVG drawing (*.svg);;PDF document (*.pdf)");
-    QString chosenFilter;
-    QString path = m_chooseSaveName ? m_chooseSaveName(caption, filter)
-                                    : QFileDialog::getSaveFileName(&m_window, caption, QString(), filter, &chosenFilter);
+    SaveRequest request;
+    request.caption = data ? QStringLiteral("Save Chart Data") : QStringLiteral("Save Chart");
+    request.filters = data ? QStringList{QStringLiteral("CSV (*.csv)")}
+                           : QStringList{QStringLiteral("PNG image (*.png)"), QStringLiteral("SVG drawing (*.svg)"),
+                                         QStringLiteral("PDF document (*.pdf)")};
+    const SaveChoice choice = m_saveDialog->choose(&m_window, request);
+    QString path = choice.path;
     if (path.isEmpty())
         return;
     if (QFileInfo(path).suffix().isEmpty()) {
         // A name typed without its extension takes the filter's.
+        const QString chosenFilter = request.filters.value(choice.filter);
         const qsizetype star = chosenFilter.indexOf(QLatin1String("*."));
         path += star >= 0 ? chosenFilter.mid(star + 1, 4) : QStringLiteral(".csv");
     }

@@ -7,6 +7,7 @@
 
 #include "chart/chart_series.h"
 #include "decoder/record_store.h"
+#include "file_dialog.h"
 #include "limits/field_limits.h"
 #include "ui/jobs/background_work.h"
 
@@ -14,7 +15,7 @@
 #include <QPointer>
 #include <QString>
 
-#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -46,11 +47,8 @@ public:
     void addMenuItems(QMenu* menu);
     /// Where the chart window keeps its size and place, ending in "/"; empty: nowhere.
     void setStateFolder(const QString& folder) { m_stateDir = folder; }
-    /// Replaces the save dialog, for tests: given its caption and filter, the path chosen or empty for Cancel.
-    void setSaveNameChooser(std::function<QString(const QString&, const QString&)> choose)
-    {
-        m_chooseSaveName = std::move(choose);
-    }
+    /// Replaces the save dialog of "Save Chart..." and "Save Chart Data...", for tests.
+    void setSaveDialog(std::unique_ptr<SaveFileDialog> dialog) { m_saveDialog = std::move(dialog); }
 
     /// Charts field @p index alone, names it over the chart and highlights its value box.
     void selectField(std::size_t index);
@@ -98,7 +96,7 @@ private:
     CsvWriteJob* m_chartData = nullptr;
     QString m_chartDataPath; ///< where the last "Save Chart Data..." writes, for its messages
     QString m_stateDir;
-    std::function<QString(const QString&, const QString&)> m_chooseSaveName;
+    std::unique_ptr<SaveFileDialog> m_saveDialog;
 };
 
 } // namespace veltra::ui

@@ -6,6 +6,7 @@
 #include "locale/locale_text.h"
 #include "record_panel.h"
 #include "screenshot/screenshot.h"
+#include "state_file.h"
 #include "status_line.h"
 #include "ui/jobs/csv_write_job.h"
 #include "ui/jobs/run_state.h"
@@ -96,8 +97,7 @@ void ExportsController::setStateFolder(const QString& folder)
     if (m_stateFile.isEmpty())
         return;
     // A damaged or missing file leaves the usual places.
-    std::string problem;
-    const std::optional<std::string> text = config::readConfigText(toNative(m_stateFile), problem);
+    const std::optional<std::string> text = readStateFile(m_stateFile);
     if (!text)
         return;
     for (const config::ConfigLine& line : config::configLines(*text))
@@ -122,8 +122,7 @@ void ExportsController::rememberFolder(Kind kind, const QString& folder)
         if (fitsALine(m_lastFolder[i]))
             text += std::string(kKindNames[i]) + " = " + toNative(m_lastFolder[i]) + '\n';
     // Forgetting a folder is no reason to bother the user: a write that fails keeps the last file.
-    QDir().mkpath(QFileInfo(m_stateFile).path());
-    (void)writeFileAtomically(toNative(m_stateFile), [&](std::ostream& out) { out << text; });
+    (void)writeStateFile(m_stateFile, text);
 }
 
 std::optional<ExportsController::Target>

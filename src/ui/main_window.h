@@ -104,12 +104,10 @@ public:
     /// Whether the records are being judged in the background for F8.
     bool isJudgingLimits() const { return m_limits->isJudgingLimits(); }
 
-    /// Replaces the save dialog of "Save Chart..." and "Save Chart Data...",
-    /// for tests: given the dialog's caption and filter, the path chosen or
-    /// empty for Cancel.
-    void setSaveNameChooser(std::function<QString(const QString&, const QString&)> choose)
+    /// Replaces the save dialog of "Save Chart..." and "Save Chart Data...", for tests.
+    void setChartSaveDialog(std::unique_ptr<SaveFileDialog> dialog)
     {
-        m_charts->setSaveNameChooser(std::move(choose));
+        m_charts->setSaveDialog(std::move(dialog));
     }
 
     /// Keeps the frames to share in the outbox at @p path instead of the one in

@@ -111,7 +111,6 @@ void RecordPanel::buildRows(const std::array<QWidget*, 5>& panels)
                 emit fieldChosen(static_cast<std::size_t>(field));
             });
 
-            m_tabOf[static_cast<std::size_t>(field)] = static_cast<int>(kPanelTab[row.panel]);
             controls.value = new QLineEdit(panel);
             controls.value->setObjectName(QStringLiteral("Text1_%1").arg(field));
             controls.value->setGeometry(TwipRect{left + kValueOffset, row.top, kValueWidth, kValueHeight}.pixels());
@@ -237,7 +236,7 @@ std::pair<int, int> RecordPanel::limitCounts(int tab) const
     int red = 0;
     int yellow = 0;
     for (std::size_t i = 0; i < kFieldCount; ++i) {
-        if (m_tabOf[i] != tab)
+        if (static_cast<int>(panels::kFieldTab[i]) != tab)
             continue;
         red += m_levels[i] == LimitLevel::Red ? 1 : 0;
         yellow += m_levels[i] == LimitLevel::Yellow ? 1 : 0;

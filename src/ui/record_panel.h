@@ -72,7 +72,6 @@ private:
     void paintValueBox(std::size_t field);
 
     std::array<FieldRow, kFieldCount> m_rows;
-    std::array<int, kFieldCount> m_tabOf{};
     std::array<LimitLevel, kFieldCount> m_levels{};
     std::array<QColor, kFieldCount> m_tints{}; ///< of the charted fields' value boxes; invalid for the others
     Qt::KeyboardModifiers m_clickModifiers; ///< of the mouse button release that clicks an option button

@@ -1,5 +1,6 @@
 #include "refused_frames_dialog.h"
 
+#include "decoder/time_frame.h"
 #include "ui/jobs/native_text.h"
 
 #include <QDialogButtonBox>
@@ -82,7 +83,7 @@ void RefusedFramesDialog::showPage(const Sharing::RefusedPage& page)
     m_table->setRowCount(static_cast<int>(page.frames.size()));
     for (int row = 0; row < m_table->rowCount(); ++row) {
         const share::RefusedFrame& frame = page.frames[static_cast<std::size_t>(row)];
-        auto* time = new QTableWidgetItem(QString::fromStdString(share::isoTimestamp(frame.frame.receivedMs)));
+        auto* time = new QTableWidgetItem(QString::fromStdString(isoUtcMilliseconds(frame.frame.receivedMs)));
         time->setData(Qt::UserRole, QVariant::fromValue<qint64>(frame.id));
         m_table->setItem(row, 0, time);
         m_table->setItem(row, 1, new QTableWidgetItem(QString::number(frame.httpStatus)));

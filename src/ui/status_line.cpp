@@ -79,11 +79,7 @@ void StatusLine::showMessage(const QString& text, Tone tone, const QStringList& 
 
 void StatusLine::setMessage(const QString& text, const QList<TextSpan>& paths)
 {
-    m_paths = paths;
-    setText(text);
-    setCursorPosition(0);
-    updateToolTip();
-    update();
+    replaceText(text, paths);
     if (text.isEmpty())
         return;
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -95,7 +91,12 @@ void StatusLine::setMessage(const QString& text, const QList<TextSpan>& paths)
 
 void StatusLine::updateMessage(const QString& text)
 {
-    m_paths = pathSpans(text);
+    replaceText(text, pathSpans(text));
+}
+
+void StatusLine::replaceText(const QString& text, const QList<TextSpan>& paths)
+{
+    m_paths = paths;
     setText(text);
     setCursorPosition(0);
     updateToolTip();

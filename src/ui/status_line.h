@@ -75,8 +75,11 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-  private:
+private:
+    /// Shows @p text, its paths at @p spans, and adds it to the history.
     void setMessage(const QString& text, const QList<TextSpan>& spans);
+    /// Shows @p text, its paths at @p spans, without a line in the history.
+    void replaceText(const QString& text, const QList<TextSpan>& spans);
     void setTone(Tone tone);
     void updateToolTip();
     int messageRoom() const;

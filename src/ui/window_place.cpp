@@ -1,12 +1,8 @@
 #include "window_place.h"
 
-#include "config/config_file.h"
-#include "export/atomic_file.h"
+#include "state_file.h"
 
-#include <QDir>
 #include <QEvent>
-#include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QScreen>
@@ -182,9 +178,7 @@ std::optional<RememberedPlace> WindowPlace::readFile() const
     if (m_file.isEmpty())
         return std::nullopt;
     // A place that will not do (a damaged file, one that cannot be read) leaves the default.
-    std::string problem;
-    const std::optional<std::string> saved =
-        config::readConfigText(QFile::encodeName(m_file).toStdString(), problem);
+    const std::optional<std::string> saved = readStateFile(m_file);
     if (!saved)
         return std::nullopt;
     const QString text = QString::fromStdString(*saved);
@@ -269,12 +263,7 @@ void WindowPlace::write()
         return;
     // Forgetting the place is no reason to bother the user: a write that fails
     // leaves the last one.
-    QDir().mkpath(QFileInfo(m_file).path());
-    AtomicFile file(QFile::encodeName(m_file).toStdString());
-    if (!file.isOpen())
-        return;
-    file.stream() << placeText(now).toStdString();
-    if (file.commit().empty())
+    if (writeStateFile(m_file, placeText(now).toStdString()))
         m_written = now;
 }
 

@@ -69,7 +69,7 @@ protected:
             SCOPED_TRACE(i);
             const QJsonObject message = jsonOf(messages[i].payload);
             EXPECT_EQ(message["record"].toInt(), static_cast<int>(i + 1));
-            EXPECT_EQ(message["time"].toString().toStdString(), share::isoTimestamp(made.frames[i].receivedMs));
+            EXPECT_EQ(message["time"].toString().toStdString(), isoUtcMilliseconds(made.frames[i].receivedMs));
             std::vector<std::uint8_t> content{0x00};
             content.insert(content.end(), made.frames[i].bytes.begin(), made.frames[i].bytes.end());
             FieldValues values{};

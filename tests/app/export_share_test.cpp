@@ -205,7 +205,7 @@ TEST_F(ExportShare, ExitsOneWhenFramesAreRefusedOrStillWait)
     EXPECT_EQ(listed.status, 0) << listed.err;
     std::string expected;
     for (const share::SharedFrame& frame : frames)
-        expected += share::destinationOf(m_server.url()) + "\t" + share::isoTimestamp(frame.receivedMs) + "\t" +
+        expected += share::destinationOf(m_server.url()) + "\t" + isoUtcMilliseconds(frame.receivedMs) + "\t" +
                     share::shortDigest(frame.bytes) + "\tHTTP 400\tbad frame\n";
     EXPECT_EQ(listed.out, expected);
     const ExporterRun elsewhere =

@@ -54,9 +54,9 @@ TEST(FormBody, WritesThePositionWithItsHemisphere)
 
 TEST(FormBody, TimestampsAreUtcWithMilliseconds)
 {
-    EXPECT_EQ(isoTimestamp(0), "1970-01-01T00:00:00.000Z");
-    EXPECT_EQ(isoTimestamp(951'782'400'999), "2000-02-29T00:00:00.999Z");
-    EXPECT_EQ(isoTimestamp(4'102'444'799'500), "2099-12-31T23:59:59.500Z");
+    EXPECT_EQ(isoUtcMilliseconds(0), "1970-01-01T00:00:00.000Z");
+    EXPECT_EQ(isoUtcMilliseconds(951'782'400'999), "2000-02-29T00:00:00.999Z");
+    EXPECT_EQ(isoUtcMilliseconds(4'102'444'799'500), "2099-12-31T23:59:59.500Z");
 }
 
 TEST(ShareStation, NamesTheFirstFault)

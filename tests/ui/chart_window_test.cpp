@@ -317,10 +317,10 @@ TEST_F(ChartWindowTest, SavesTheChartAndTheDataOfTheVisibleRange)
 {
     openArchive();
     QStringList asked;
-    m_window->setSaveNameChooser([&](const QString& caption, const QString&) {
+    m_window->setChartSaveDialog(std::make_unique<ChooseSaveName>([&](const QString& caption, const QString&) {
         asked << caption;
         return q(m_folder.file(caption == QLatin1String("Save Chart") ? "chart.svg" : "visible.csv"));
-    });
+    }));
     chart()->xAxis->setRange(1.5, 4.5); // records 2 to 4
     chooseFromMenu(QStringLiteral("Save Chart..."));
     chooseFromMenu(QStringLiteral("Save Chart Data..."));

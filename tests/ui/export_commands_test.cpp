@@ -612,7 +612,8 @@ TEST_F(ExportCommandsTest, CloseWaitsOnceForAllBlockedJobs)
     const std::string data = m_folder.file("chart.csv");
     for (const std::string& fifo : {csv, data})
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    m_window->setSaveNameChooser([&](const QString&, const QString&) { return q(data); });
+    m_window->setChartSaveDialog(
+        std::make_unique<testing_support::ChooseSaveName>([&](const QString&, const QString&) { return q(data); }));
     trigger("WriteCSVFile");
     QMenu* menu = m_window->findChild<chart::FieldChart*>()->contextMenu();
     const QList<QAction*> actions = menu->actions();

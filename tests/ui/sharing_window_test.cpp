@@ -120,7 +120,7 @@ TEST_F(SharingWindowTest, SharesTheOpenLogsOnceAndRetriesRefusedFramesOnRequest)
     waitWhile([&] { return dialog->isLoading(); }, "reading the refused frames");
     auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("RefusedTable"));
     ASSERT_EQ(table->rowCount(), 1);
-    EXPECT_EQ(table->item(0, 0)->text(), q(share::isoTimestamp(made.frames[0].receivedMs)));
+    EXPECT_EQ(table->item(0, 0)->text(), q(isoUtcMilliseconds(made.frames[0].receivedMs)));
     EXPECT_EQ(table->item(0, 1)->text(), QStringLiteral("400"));
     EXPECT_EQ(table->item(0, 2)->text(), QStringLiteral("bad\\x09frame"));
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("RetryRefused")), Qt::LeftButton);

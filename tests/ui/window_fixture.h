@@ -29,6 +29,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <vector>
 
 // Readable QStrings in failure messages.
@@ -93,6 +94,22 @@ public:
     std::deque<SaveAnswer> answers;
     std::vector<ui::SaveRequest> requests; ///< what it was asked, in order
     int replaceAsked = 0;
+};
+
+/// Answers the chart's save dialog by @p choose(caption, filters): the path chosen, or empty for Cancel.
+class ChooseSaveName : public ui::SaveFileDialog {
+public:
+    explicit ChooseSaveName(std::function<QString(const QString&, const QString&)> choose)
+        : m_choose(std::move(choose))
+    {
+    }
+    ui::SaveChoice choose(QWidget*, const ui::SaveRequest& request) override
+    {
+        return {m_choose(request.caption, request.filters.join(QStringLiteral(";;"))), request.filter};
+    }
+
+private:
+    std::function<QString(const QString&, const QString&)> m_choose;
 };
 
 class WindowTest : public ::testing::Test {
