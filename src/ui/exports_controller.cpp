@@ -6,7 +6,6 @@
 #include "locale/locale_text.h"
 #include "record_panel.h"
 #include "screenshot/screenshot.h"
-#include "state_file.h"
 #include "status_line.h"
 #include "ui/jobs/csv_write_job.h"
 #include "ui/jobs/run_state.h"
@@ -94,6 +93,7 @@ void ExportsController::setSaveDialog(std::unique_ptr<SaveFileDialog> dialog)
 void ExportsController::setStateFolder(const QString& folder)
 {
     m_stateFile = folder.isEmpty() ? QString() : folder + QStringLiteral("export-folders");
+    m_folderWriter.setPath(m_stateFile);
     if (m_stateFile.isEmpty())
         return;
     // A damaged or missing file leaves the usual places.
@@ -122,7 +122,7 @@ void ExportsController::rememberFolder(Kind kind, const QString& folder)
         if (fitsALine(m_lastFolder[i]))
             text += std::string(kKindNames[i]) + " = " + toNative(m_lastFolder[i]) + '\n';
     // Forgetting a folder is no reason to bother the user: a write that fails keeps the last file.
-    (void)writeStateFile(m_stateFile, text);
+    m_folderWriter.write(std::move(text));
 }
 
 std::optional<ExportsController::Target>

@@ -7,6 +7,7 @@
 
 #include "config/config_file.h"
 #include "file_dialog.h"
+#include "state_file.h"
 #include "ui/jobs/background_work.h"
 
 #include <QImage>
@@ -59,6 +60,7 @@ public:
     /// or where the save dialog says, in the background.
     void writeCsvFile();
     bool isWritingCsv() const;
+    bool isRememberingFolders() const { return m_folderWriter.isWriting(); }
     /// "Write TLM File...": the record on screen, beside the log file read last
     /// or where the save dialog says.
     void writeTlmFile();
@@ -102,6 +104,7 @@ private:
     std::unique_ptr<SaveFileDialog> m_saveDialog;
     std::array<QString, KindCount> m_lastFolder;
     QString m_stateFile; ///< where m_lastFolder outlives the run; empty: it does not
+    StateFileWriter m_folderWriter;
     int m_csvFilter = 0; ///< the CSV's file type chosen last: with time columns or not
     QByteArray m_csvPath; ///< of the CSV being written
     CsvWriteJob* m_csv = nullptr;

@@ -80,6 +80,8 @@ public:
     /// "Write CSV File...": all records, in the background, where the save dialog says.
     void writeCsvFile() { m_exports->writeCsvFile(); }
     bool isWritingCsv() const { return m_exports->isWritingCsv(); }
+    /// The folders last chosen for the exports are still being written down.
+    bool isRememberingFolders() const { return m_exports->isRememberingFolders(); }
     /// Whether "Save Chart Data..." is writing in the background.
     bool isSavingChartData() const { return m_charts->isSavingChartData(); }
     /// "Write TLM File...": the record on screen, where the save dialog says.

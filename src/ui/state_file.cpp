@@ -22,4 +22,31 @@ bool writeStateFile(const QString& path, const std::string& text)
         .empty();
 }
 
+void StateFileWriter::write(std::string text, std::function<void(bool)> done)
+{
+    m_waiting = Waiting{std::move(text), std::move(done)};
+    if (!m_work.isRunning())
+        startWaiting();
+}
+
+void StateFileWriter::startWaiting()
+{
+    if (!m_waiting || m_path.isEmpty())
+        return;
+    Waiting next = std::move(*m_waiting);
+    m_waiting.reset();
+    const std::uint64_t id = m_work.start(
+        [path = m_path, text = std::move(next.text)](const BackgroundWork<bool>::Run&) {
+            return writeStateFile(path, text);
+        },
+        [this, done = next.done](std::optional<bool> written) {
+            if (done)
+                done(written.value_or(false));
+            if (written) // not when the write was left behind, as at exit
+                startWaiting();
+        });
+    if (id == 0 && next.done) // no thread to be had: the state is not worth a message
+        next.done(false);
+}
+
 } // namespace veltra::ui

@@ -167,6 +167,7 @@ QRect openingGeometry(const std::optional<QRect>& remembered, const WantedSize& 
 WindowPlace::WindowPlace(QWidget& window, const QString& file)
     : QObject(&window), m_window(window), m_file(file)
 {
+    m_writer.setPath(file);
     m_writeLater.setSingleShot(true);
     m_writeLater.setInterval(kSettleMilliseconds);
     connect(&m_writeLater, &QTimer::timeout, this, &WindowPlace::write);
@@ -263,8 +264,10 @@ void WindowPlace::write()
         return;
     // Forgetting the place is no reason to bother the user: a write that fails
     // leaves the last one.
-    if (writeStateFile(m_file, placeText(now).toStdString()))
-        m_written = now;
+    m_writer.write(placeText(now).toStdString(), [this, now](bool written) {
+        if (written)
+            m_written = now;
+    });
 }
 
 } // namespace veltra::ui

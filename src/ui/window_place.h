@@ -4,6 +4,8 @@
 // main window and the chart window open where they were, within the screens
 // there are now, and at a size that fits them.
 
+#include "state_file.h"
+
 #include <QList>
 #include <QMargins>
 #include <QObject>
@@ -73,6 +75,7 @@ private:
 
     QWidget& m_window;
     QString m_file;
+    StateFileWriter m_writer;
     QTimer m_writeLater;       ///< a move or a resize is written once it settles
     RememberedPlace m_written; ///< what the file holds: nothing is written twice
     QRect m_normal;            ///< the geometry last seen neither maximised nor minimised

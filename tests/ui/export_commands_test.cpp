@@ -144,6 +144,7 @@ TEST_F(SaveDialogTest, OffersTheUsualPlaceThenTheFolderLastChosenForEachKind)
 
     // The next start remembers them; a folder gone since gives the usual place back.
     std::filesystem::remove_all(m_folder.file("picked-TLM"));
+    waitWhile([this] { return m_window->isRememberingFolders(); }, "remembering the folders");
     ui::MainWindow next;
     auto dialog = std::make_unique<testing_support::ScriptedSaveDialog>();
     testing_support::ScriptedSaveDialog* asked = dialog.get();
@@ -200,6 +201,7 @@ TEST_F(SaveDialogTest, ADamagedFileOfRememberedFoldersGivesTheUsualPlaces)
             waitWhile([&] { return window.isDecoding(); }, "the decode");
             window.writeCsvFile();
             waitWhile([&] { return window.isWritingCsv(); }, "the CSV");
+            waitWhile([&] { return window.isRememberingFolders(); }, "remembering the folder");
             return asked->requests.empty() ? QString() : asked->requests.front().path;
         };
         EXPECT_EQ(ask(q(picked + "/mine.csv")), q(m_folder.file("all_veltra.csv")));

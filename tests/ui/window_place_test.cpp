@@ -290,5 +290,24 @@ TEST(WindowPlace, ItsFileReadsBackAndADamagedOneIsRefused)
     }
 }
 
+// Writes queued while one is under way leave the newest text in the file, its
+// folder made, and each kept write says so; one overtaken says nothing.
+TEST(StateFileWriter, WritesTheNewestTextLastAndMakesItsFolder)
+{
+    const TempFolder folder;
+    const QString path = QString::fromStdString(folder.file("state/deeper/place"));
+    ui::StateFileWriter writer;
+    writer.setPath(path);
+    std::vector<std::string> heard;
+    for (const char* text : {"first\n", "second\n", "third\n"})
+        writer.write(text, [&heard, text](bool written) {
+            if (written)
+                heard.emplace_back(text);
+        });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !writer.isWriting(); }, 30000));
+    EXPECT_EQ(contentOf(folder.file("state/deeper/place")), "third\n");
+    EXPECT_EQ(heard, (std::vector<std::string>{"first\n", "third\n"})) << "the second was overtaken";
+}
+
 } // namespace
 } // namespace veltra
