@@ -110,6 +110,8 @@ TEST_F(ExportMqtt, EveryRecordAndAlarmArrivesExactAndTheStatusSaysGoodbye)
               QStringLiteral("red"));
 
     // An alarm message per alarm line, the same record, time, field, level and bound.
+    // The broker took them all before the exporter ended; the subscriber hears them when it may.
+    ASSERT_TRUE(subscriber.waitForMessages("/alarms", 5));
     const std::vector<testing_support::MqttMessage> alarms = subscriber.messages("/alarms");
     ASSERT_EQ(alarms.size(), 5u);
     const QStringList lines = QString::fromStdString(testing_support::contentOf(m_folder.file("alarms.csv")))
@@ -126,8 +128,8 @@ TEST_F(ExportMqtt, EveryRecordAndAlarmArrivesExactAndTheStatusSaysGoodbye)
         EXPECT_EQ(alarm["bound"].toString(), cells[5]);
     }
 
+    ASSERT_TRUE(subscriber.waitForMessages("/status", 2));
     const std::vector<testing_support::MqttMessage> status = subscriber.messages("/status");
-    ASSERT_GE(status.size(), 2u);
     const QJsonObject online = jsonOf(status.front().payload);
     EXPECT_EQ(online["state"].toString(), QStringLiteral("online"));
     EXPECT_EQ(online["link"].toString(), QStringLiteral("files"));
