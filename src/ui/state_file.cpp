@@ -24,6 +24,8 @@ bool writeStateFile(const QString& path, const std::string& text)
 
 void StateFileWriter::write(std::string text, std::function<void(bool)> done)
 {
+    if (m_path.isEmpty())
+        return;
     m_waiting = Waiting{std::move(text), std::move(done)};
     if (!m_work.isRunning())
         startWaiting();
@@ -31,7 +33,7 @@ void StateFileWriter::write(std::string text, std::function<void(bool)> done)
 
 void StateFileWriter::startWaiting()
 {
-    if (!m_waiting || m_path.isEmpty())
+    if (!m_waiting)
         return;
     Waiting next = std::move(*m_waiting);
     m_waiting.reset();

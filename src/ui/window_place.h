@@ -75,11 +75,12 @@ private:
 
     QWidget& m_window;
     QString m_file;
-    StateFileWriter m_writer;
     QTimer m_writeLater;       ///< a move or a resize is written once it settles
     RememberedPlace m_written; ///< what the file holds: nothing is written twice
     QRect m_normal;            ///< the geometry last seen neither maximised nor minimised
     bool m_frameChecked = false;
+    /// Last, so that a write it delivers while it goes finds the rest still there.
+    StateFileWriter m_writer;
 };
 
 } // namespace veltra::ui
